@@ -1,0 +1,154 @@
+#include "model/work_room_layout.h"
+
+#include "model/canvas.h"
+#include "support/exception.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+int32_t RoundHalfEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+
+const QColor kReportedDot(128, 255, 0);
+
+} // namespace
+
+// ---- TMachinePos ----
+
+void TMachinePos::PlaceOnGrid(double AScaleX, double AScaleY) {
+    ScaleX = AScaleX;
+    ScaleY = AScaleY;
+    Col = RoundHalfEven(X * AScaleX);
+    Row = RoundHalfEven(Y * AScaleY);
+}
+
+QPoint TMachinePos::TagPoint() const { return LeftRow ? QPoint(X - 8250, Y) : QPoint(X + 8250, Y); }
+
+void TMachinePos::DrawMachine(QPainter& Canvas) const {
+    const QSize text = canvas::TextExtent(Canvas, Name);
+    if (Reported)
+        Canvas.setBrush(kReportedDot);
+    else
+        Canvas.setBrush(Qt::NoBrush);
+    const QPoint tag = TagPoint();
+    const int px = RoundHalfEven(tag.x() * ScaleX);
+    const int py = RoundHalfEven(tag.y() * ScaleY);
+    canvas::Ellipse(Canvas, px - 3, py - 3, px + 3, py + 3);
+    Canvas.setBrush(Qt::NoBrush);
+    const int tx = LeftRow ? px + 6 : px - text.width() - 6;
+    canvas::TextOut(Canvas, tx, py - text.height() / 2, Name);
+    canvas::Rectangle(Canvas, Col - 3, Row - 3, Col + 3, Row + 3);
+}
+
+// ---- TWorkRoomMachineLayout ----
+
+void TWorkRoomMachineLayout::SetWorkroom(const QString& Name, int32_t AGridWidth, int32_t AGridHeight) {
+    GridWidth = AGridWidth;
+    GridHeight = AGridHeight;
+    using Builder = void (TWorkRoomMachineLayout::*)();
+    static const struct {
+        const char* Name;
+        Builder Build;
+    } builders[] = {
+        {"一车间", &TWorkRoomMachineLayout::BuildLayout1}, {"二车间", &TWorkRoomMachineLayout::BuildLayout2},
+        {"三车间", &TWorkRoomMachineLayout::BuildLayout3}, {"四车间", &TWorkRoomMachineLayout::BuildLayout4},
+        {"五车间", &TWorkRoomMachineLayout::BuildLayout5}, {"六车间", &TWorkRoomMachineLayout::BuildLayout6},
+        {"七车间", &TWorkRoomMachineLayout::BuildLayout7},
+    };
+    for (const auto& b : builders) {
+        if (Name == QString::fromUtf8(b.Name)) {
+            (this->*b.Build)();
+            return;
+        }
+    }
+    throw Exception(QStringLiteral("未知的车间布局：%1").arg(Name));
+}
+
+void TWorkRoomMachineLayout::GetValuesAt(QPoint P, double& Temp, double& RH) const {
+    const size_t i = static_cast<size_t>(P.y()) * static_cast<size_t>(GridWidth) + static_cast<size_t>(P.x());
+    Temp = static_cast<double>(TempGrid[i]);
+    RH = static_cast<double>(RHGrid[i]);
+}
+
+void TWorkRoomMachineLayout::DrawMachines(QPainter& Canvas) const {
+    for (const TMachinePos& m : Machines)
+        m.DrawMachine(Canvas);
+}
+
+void TWorkRoomMachineLayout::DrawMaxHint(const TMachinePos& Pos, QPainter& Canvas, const QString& Caption) const {
+    DrawHint(Pos, Canvas, Caption, true);
+}
+
+void TWorkRoomMachineLayout::DrawMinHint(const TMachinePos& Pos, QPainter& Canvas, const QString& Caption) const {
+    DrawHint(Pos, Canvas, Caption, false);
+}
+
+void TWorkRoomMachineLayout::DrawHint(const TMachinePos& Pos, QPainter& Canvas, const QString& Caption,
+                                      bool Max) const {
+    const QString text = QString::asprintf("%.1f℃ %.1f%% %.1fg/ml", Pos.Temperature, Pos.RH, Pos.AbsHumidity);
+    const bool absolute = Caption.contains(QStringLiteral("绝对湿度"));
+    QColor brush, font;
+    if (Max) {
+        brush = absolute ? QColor(0, 128, 0) : QColor(255, 255, 0);
+        font = Qt::black;
+    } else {
+        brush = absolute ? QColor(240, 240, 240) : QColor(32, 32, 32);
+        font = absolute ? QColor(Qt::black) : QColor(192, 192, 192);
+    }
+    Canvas.setBrush(brush);
+    canvas::Rectangle(Canvas, Pos.Col - 3, Pos.Row - 3, Pos.Col + 3, Pos.Row + 3);
+    const QSize c = canvas::TextExtent(Canvas, Caption);
+    const QSize t = canvas::TextExtent(Canvas, text);
+    const int w = std::max(c.width(), t.width());
+    const int left = Pos.LeftRow ? Pos.Col + 6 : Pos.Col - w - 6;
+    const int top = Pos.Row - c.height() / 2;
+    canvas::FillRect(Canvas, left, top, left + w, top + c.height() + t.height());
+    const QPen pen = Canvas.pen();
+    Canvas.setPen(font);
+    canvas::TextOut(Canvas, left, top, Caption);
+    canvas::TextOut(Canvas, left, top + c.height(), text);
+    Canvas.setPen(pen);
+}
+
+void TWorkRoomMachineLayout::ClearReadings() {
+    for (TMachinePos& m : Machines) {
+        m.Temperature = 0;
+        m.RH = 0;
+        m.Reported = false;
+    }
+}
+
+int32_t TWorkRoomMachineLayout::SetReading(const QString& Name, double Temperature, double RH,
+                                           double AbsHumidity) {
+    for (size_t i = 0; i < Machines.size(); ++i) {
+        TMachinePos& m = Machines[i];
+        if (m.Name == Name) {
+            m.Temperature = Temperature;
+            m.RH = RH;
+            m.AbsHumidity = AbsHumidity;
+            m.Reported = true;
+            return static_cast<int32_t>(i);
+        }
+    }
+    return -1;
+}
+
+QString TWorkRoomMachineLayout::QuotedMachineList() const {
+    QString list;
+    for (const TMachinePos& m : Machines) {
+        QString quoted = m.Name;
+        quoted.replace(QLatin1Char('\''), QLatin1String("''"));
+        if (!list.isEmpty())
+            list += QLatin1Char(',');
+        list += QLatin1Char('\'') + quoted + QLatin1Char('\'');
+    }
+    return list;
+}
+
+double TWorkRoomMachineLayout::AbsoluteHumidity(double Temperature, double RH) {
+    const TExtended t = Temperature;
+    const TExtended density = (((0.0005533L * t) - 0.01161L) * t + 0.834L) * t + 0.7964L;
+    return static_cast<double>(density * RH / 100);
+}

@@ -1,0 +1,124 @@
+#pragma once
+// The model of one workroom: where each machine stands on the floor, the last loaded
+// reading of each machine, the extreme machines of that reading, and the temperature and
+// relative-humidity grids interpolated over the floor (one cell per pixel of the field images).
+
+#include "math/kl_matrix.h"
+#include "support/date_time.h"
+
+#include <QPoint>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QPainter;
+
+// One machine of a workroom and its last reading. A value type: the extreme getters hand out copies.
+struct TMachinePos {
+    QString Name;         // machine number as stored in machine_num, e.g. BF3001
+    bool LeftRow = false; // row nearer X = 0: labels go to the right of the point
+    int32_t X = 0;        // mm across the width
+    int32_t Y = 0;        // mm along the length
+    int32_t Col = 0;      // grid column of X
+    int32_t Row = 0;      // grid row of Y
+    double ScaleX = 0;    // columns per mm used for Col
+    double ScaleY = 0;    // rows per mm used for Row
+    double Temperature = 0; // degC; 0 = no reading
+    double RH = 0;          // %; exactly 0 marks a machine without reading for gap filling
+    double AbsHumidity = 0; // g/m3
+    TNumberArray SpareA, SpareB; // always empty
+    // True only while the values come from a reading stored by SetReading since the last
+    // ClearReadings. Gap filling gives silent machines values too; this keeps them apart.
+    bool Reported = false;
+
+    // Col := X * ScaleX and Row := Y * ScaleY, each to the nearest integer, halves to even.
+    void PlaceOnGrid(double AScaleX, double AScaleY);
+    // The machine's label point in mm, 8250 mm towards its side wall.
+    QPoint TagPoint() const;
+    // Dot at the tag point (filled when reported), the name beside it, a square at the cell.
+    // Outlines and the name use the painter's current pen.
+    void DrawMachine(QPainter& Canvas) const;
+};
+
+// A value of an extreme and the index of the machine that holds it.
+struct TExtreme {
+    double Value = 0;
+    int32_t Index = 0;
+};
+
+class TWorkRoomMachineLayout {
+public:
+    using TNotifyEvent = std::function<void(TWorkRoomMachineLayout* Sender)>;
+
+    TWorkRoomMachineLayout() = default;
+    TWorkRoomMachineLayout(const TWorkRoomMachineLayout&) = delete;
+    TWorkRoomMachineLayout& operator=(const TWorkRoomMachineLayout&) = delete;
+    virtual ~TWorkRoomMachineLayout() = default;
+
+    int32_t Kind = -1;
+    TNotifyEvent OnCompute;
+    int32_t RoomWidth = 0;
+    int32_t RoomLength = 0;
+    int32_t GridWidth = 0;
+    int32_t GridHeight = 0;
+    TDateTime LoadedTime = 0;
+    int32_t MachineCount = 0;
+    std::vector<TMachinePos> Machines;
+    TExtreme MinTemp, MaxTemp, MinRH, MaxRH, MinAbsHum, MaxAbsHum;
+    TNumberArray TempGrid; // row-major, GridWidth x GridHeight
+    TNumberArray RHGrid;
+
+    // Stores the grid size, then builds the named floor plan; an unknown name raises
+    // "未知的车间布局：<name>".
+    void SetWorkroom(const QString& Name, int32_t AGridWidth, int32_t AGridHeight);
+    bool HasData() const { return LoadedTime > 0; }
+    // No range check: P must lie inside the grids.
+    void GetValuesAt(QPoint P, double& Temp, double& RH) const;
+
+    TMachinePos GetMinTempPos() const { return Machines.at(MinTemp.Index); }
+    TMachinePos GetMaxTempPos() const { return Machines.at(MaxTemp.Index); }
+    TMachinePos GetMinRHPos() const { return Machines.at(MinRH.Index); }
+    TMachinePos GetMaxRHPos() const { return Machines.at(MaxRH.Index); }
+    TMachinePos GetMinAbsHumPos() const { return Machines.at(MinAbsHum.Index); }
+    TMachinePos GetMaxAbsHumPos() const { return Machines.at(MaxAbsHum.Index); }
+
+    void DrawMachines(QPainter& Canvas) const;
+    void DrawMaxHint(const TMachinePos& Pos, QPainter& Canvas, const QString& Caption) const;
+    void DrawMinHint(const TMachinePos& Pos, QPainter& Canvas, const QString& Caption) const;
+
+    void ClearReadings();
+    // Stores the values in the first machine named exactly Name; its index, or -1.
+    int32_t SetReading(const QString& Name, double Temperature, double RH, double AbsHumidity);
+    // 'BF3001','BF3002',... for an SQL "in" list; empty without machines.
+    QString QuotedMachineList() const;
+
+    static double AbsoluteHumidity(double Temperature, double RH);
+
+    // Field computation of the two-row floor plan (the OnCompute handler it installs).
+    void ComputeFields(TWorkRoomMachineLayout* Sender);
+    void FillMissingReadings();
+    int32_t PrevWithReading(int32_t I) const;
+    int32_t NextWithReading(int32_t I) const;
+    void ComputePairRow(int32_t K);
+    void BlendRows(int32_t K);
+
+private:
+    void BuildLayout1();
+    void BuildLayout2();
+    void BuildLayout3();
+    void BuildLayout4();
+    void BuildLayout5();
+    void BuildLayout6();
+    void BuildLayout7();
+    void BuildEmptyLayout(int32_t AKind);
+    // Places every machine on the current grid, keeping each cell inside it.
+    void PlaceMachines();
+
+    void DrawHint(const TMachinePos& Pos, QPainter& Canvas, const QString& Caption, bool Max) const;
+
+    // The grid size the machines' cells were computed for.
+    int32_t FPlacedGridWidth = 0;
+    int32_t FPlacedGridHeight = 0;
+};

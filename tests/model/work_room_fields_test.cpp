@@ -1,0 +1,302 @@
+#include "model/work_room_layout.h"
+
+#include "support/thread_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+const QString kHall3 = QStringLiteral("三车间");
+
+// Readings that differ from pair to pair, so that rows can be told apart.
+void SetDistinctReadings(TWorkRoomMachineLayout& l) {
+    for (int i = 0; i < l.MachineCount; ++i)
+        l.SetReading(l.Machines[i].Name, 20 + 0.1 * i, 50 + 0.2 * (i % 37), 0);
+}
+
+void SetUniformReadings(TWorkRoomMachineLayout& l, double left, double right) {
+    for (int i = 0; i < l.MachineCount; ++i) {
+        const double t = l.Machines[i].LeftRow ? left : right;
+        l.SetReading(l.Machines[i].Name, t, t + 30, 0);
+    }
+}
+
+long double Cell(const TNumberArray& grid, const TWorkRoomMachineLayout& l, int col, int row) {
+    return grid[static_cast<size_t>(row) * l.GridWidth + col];
+}
+
+// The interpolation run one task after another in pair order, every task writing all its
+// rows: the result a parallel run must reproduce whatever the grid size.
+void SerialReference(TWorkRoomMachineLayout& l, TNumberArray& temp, TNumberArray& rh) {
+    const int n = l.MachineCount, pairs = n / 2, w = l.GridWidth, h = l.GridHeight;
+    temp.assign(static_cast<size_t>(w) * h, 0);
+    rh.assign(static_cast<size_t>(w) * h, 0);
+    const int xL = l.Machines[0].Col, xR = l.Machines[n - 1].Col, xD = l.RoomLength - 1;
+    auto solve = [&](long double a, long double b) {
+        TklMatrix m = TklMatrix::Create(4, 4, 0);
+        m.SetRow(0, CubicSlopeRow(0));
+        m.SetRow(1, CubicValueRow(xL));
+        m.SetRow(2, CubicValueRow(xR));
+        m.SetRow(3, CubicSlopeRow(xD));
+        TklVector v = TklVector::CreateFrom({0, a, b, 0});
+        if (!m.Solve(v))
+            v = TklVector::CreateFrom({0, 0, 0, (a + b) * 0.5L});
+        return v;
+    };
+    for (int k = 0; k < pairs; ++k) {
+        const TMachinePos& a = l.Machines[k];
+        const TMachinePos& b = l.Machines[n - 1 - k];
+        const TklVector bt = solve(a.Temperature, b.Temperature), br = solve(a.RH, b.RH);
+        for (int j = 0; j < w; ++j) {
+            const size_t c = static_cast<size_t>(a.Row) * w + j;
+            temp[c] = bt.Dot(CubicValueRow(j));
+            rh[c] = br.Dot(CubicValueRow(j));
+            if (k == 0) {
+                temp[j] = temp[c] - 1;
+                rh[j] = rh[c] - 0.5L;
+            }
+            if (k == pairs - 1) {
+                temp[static_cast<size_t>(h - 1) * w + j] = temp[c] - 1;
+                rh[static_cast<size_t>(h - 1) * w + j] = rh[c] - 0.5L;
+            }
+        }
+    }
+    for (int k = 0; k < pairs; ++k) {
+        const int a = k == 0 ? 0 : l.Machines[k - 1].Row;
+        const int e = k == pairs - 1 ? h - 1 : l.Machines[k].Row;
+        for (int r = a + 1; r < e; ++r) {
+            const long double t = static_cast<long double>(r - a) / (e - a), s = (3 - 2 * t) * t * t;
+            for (int j = 0; j < w; ++j) {
+                for (TNumberArray* g : {&temp, &rh}) {
+                    auto& v = *g;
+                    v[static_cast<size_t>(r) * w + j] =
+                        (v[static_cast<size_t>(e) * w + j] - v[static_cast<size_t>(a) * w + j]) * s +
+                        v[static_cast<size_t>(a) * w + j];
+                }
+            }
+        }
+    }
+}
+
+class FieldsTest : public ::testing::Test {
+protected:
+    // The computation runs on a real pool of four threads, as in the program.
+    TProcThreadPoolLifetime pool{4};
+};
+
+} // namespace
+
+TEST_F(FieldsTest, PairRowCurveThroughBothMachines) {
+    TWorkRoomMachineLayout l;
+    l.SetWorkroom(kHall3, 440, 467);
+    SetUniformReadings(l, 25, 30);
+    l.ComputeFields(&l);
+    ASSERT_EQ(l.TempGrid.size(), 440u * 467u);
+    ASSERT_EQ(l.RHGrid.size(), 440u * 467u);
+
+    const int row = l.Machines[20].Row;
+    const struct {
+        int col;
+        double temp;
+        double tolerance;
+    } cases[] = {{0, 24.1907, 1e-4}, {119, 25, 1e-12}, {319, 30, 1e-12}, {439, 35.1855, 1e-4}};
+    for (const auto& c : cases) {
+        EXPECT_NEAR(static_cast<double>(Cell(l.TempGrid, l, c.col, row)), c.temp, c.tolerance) << "col " << c.col;
+        EXPECT_NEAR(static_cast<double>(Cell(l.RHGrid, l, c.col, row)), c.temp + 30, c.tolerance) << "col " << c.col;
+    }
+}
+
+TEST_F(FieldsTest, CurveIsFlatAtTheLeftWall) {
+    // The system of a row at 440 columns: xL 119, xR 319, xD 121817.
+    TklMatrix m = TklMatrix::Create(4, 4, 0);
+    m.SetRow(0, CubicSlopeRow(0));
+    m.SetRow(1, CubicValueRow(119));
+    m.SetRow(2, CubicValueRow(319));
+    m.SetRow(3, CubicSlopeRow(121817));
+    TklVector b = TklVector::CreateFrom({0, 25, 30, 0});
+    ASSERT_TRUE(m.Solve(b));
+    EXPECT_EQ(b.Data[2], 0); // linear coefficient c exactly 0
+}
+
+TEST_F(FieldsTest, WallRowsFollowTheNearestPair) {
+    TWorkRoomMachineLayout l;
+    l.SetWorkroom(kHall3, 440, 467);
+    SetUniformReadings(l, 25, 30);
+    l.ComputeFields(&l);
+    const int first = l.Machines[0].Row;
+    const int inner = l.Machines[1].Row; // every pair has the same curve here
+    for (int j = 0; j < 440; ++j) {
+        EXPECT_EQ(Cell(l.TempGrid, l, j, 0), Cell(l.TempGrid, l, j, first) - 1) << j;
+        EXPECT_EQ(Cell(l.RHGrid, l, j, 0), Cell(l.RHGrid, l, j, first) - 0.5L) << j;
+        EXPECT_EQ(Cell(l.TempGrid, l, j, 466), Cell(l.TempGrid, l, j, inner) - 1) << j;
+        EXPECT_EQ(Cell(l.RHGrid, l, j, 466), Cell(l.RHGrid, l, j, inner) - 0.5L) << j;
+    }
+}
+
+TEST_F(FieldsTest, PairRowsCarryTheirMachinesValues) {
+    TWorkRoomMachineLayout l;
+    l.SetWorkroom(kHall3, 440, 467);
+    SetDistinctReadings(l);
+    l.ComputeFields(&l);
+    // The last pair's row is blended over (its values reach the grid through the bottom wall).
+    for (int k = 0; k < 59; ++k) {
+        const TMachinePos& a = l.Machines[k];
+        const TMachinePos& b = l.Machines[119 - k];
+        EXPECT_NEAR(static_cast<double>(Cell(l.TempGrid, l, a.Col, a.Row)), a.Temperature, 1e-9) << k;
+        EXPECT_NEAR(static_cast<double>(Cell(l.TempGrid, l, b.Col, b.Row)), b.Temperature, 1e-9) << k;
+        EXPECT_NEAR(static_cast<double>(Cell(l.RHGrid, l, a.Col, a.Row)), a.RH, 1e-9) << k;
+        EXPECT_NEAR(static_cast<double>(Cell(l.RHGrid, l, b.Col, b.Row)), b.RH, 1e-9) << k;
+    }
+}
+
+TEST_F(FieldsTest, BlendBetweenPairRowsIsSmoothstep) {
+    TWorkRoomMachineLayout l;
+    l.SetWorkroom(kHall3, 440, 467);
+    SetDistinctReadings(l);
+    l.ComputeFields(&l);
+    int checked = 0;
+    for (int k = 1; k < 59; ++k) {
+        const int a = l.Machines[k - 1].Row, e = l.Machines[k].Row;
+        if ((e - a) % 4 != 0)
+            continue;
+        for (int j : {0, 119, 200, 439}) {
+            const long double top = Cell(l.TempGrid, l, j, a), bottom = Cell(l.TempGrid, l, j, e);
+            EXPECT_NEAR(static_cast<double>(Cell(l.TempGrid, l, j, a + (e - a) / 2)),
+                        static_cast<double>((top + bottom) / 2), 1e-12);
+            EXPECT_NEAR(static_cast<double>(Cell(l.TempGrid, l, j, a + (e - a) / 4)),
+                        static_cast<double>(top + (bottom - top) * 0.15625L), 1e-12);
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 0) << "no pair gap divisible by 4 at this grid size";
+}
+
+TEST_F(FieldsTest, GapFillingTakesArrayNeighbours) {
+    TWorkRoomMachineLayout l;
+    l.SetWorkroom(kHall3, 440, 467);
+    l.SetReading(QStringLiteral("BF3005"), 24, 60, 0); // index 4
+    l.SetReading(QStringLiteral("BF3009"), 28, 68, 0); // index 8
+    EXPECT_EQ(l.PrevWithReading(6), 4);
+    EXPECT_EQ(l.NextWithReading(6), 8);
+    EXPECT_EQ(l.PrevWithReading(4), -1);
+    EXPECT_EQ(l.NextWithReading(8), -1);
+    l.FillMissingReadings();
+    const struct {
+        int index;
+        double t, rh;
+    } cases[] = {
+        {0, 24, 60},     {3, 24, 60},     {5, 26, 64},     {6, 27, 66},
+        {7, 27.5, 67},   {9, 28, 68},     {119, 28, 68},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(l.Machines[c.index].Temperature, c.t) << c.index;
+        EXPECT_EQ(l.Machines[c.index].RH, c.rh) << c.index;
+    }
+    // Filled machines did not report.
+    EXPECT_FALSE(l.Machines[5].Reported);
+    EXPECT_TRUE(l.Machines[4].Reported);
+}
+
+TEST_F(FieldsTest, NoReadingsLeaveEveryMachineAtZero) {
+    TWorkRoomMachineLayout l;
+    l.SetWorkroom(kHall3, 440, 467);
+    l.FillMissingReadings();
+    for (const TMachinePos& m : l.Machines) {
+        EXPECT_EQ(m.Temperature, 0);
+        EXPECT_EQ(m.RH, 0);
+    }
+}
+
+TEST_F(FieldsTest, AnyGridSizeMatchesTheSerialRunAndStaysFinite) {
+    // Small grids put several pairs on one row (and machines near the far wall past the last
+    // row before they are kept inside); two columns or fewer make the solve fail.
+    const struct {
+        int w, h;
+    } sizes[] = {{440, 467}, {960, 1000}, {440, 30}, {100, 61}, {3, 5}, {2, 10}, {1, 1}, {50, 2}, {7, 100}};
+    for (const auto& s : sizes) {
+        TWorkRoomMachineLayout l;
+        l.SetWorkroom(kHall3, s.w, s.h);
+        for (const TMachinePos& m : l.Machines) {
+            ASSERT_GE(m.Col, 0);
+            ASSERT_LT(m.Col, s.w) << m.Name.toStdString();
+            ASSERT_GE(m.Row, 0);
+            ASSERT_LT(m.Row, s.h) << m.Name.toStdString();
+        }
+        SetDistinctReadings(l);
+        TNumberArray temp, rh;
+        SerialReference(l, temp, rh);
+        for (int round = 0; round < 20; ++round) {
+            l.ComputeFields(&l);
+            ASSERT_EQ(l.TempGrid, temp) << s.w << "x" << s.h << " round " << round;
+            ASSERT_EQ(l.RHGrid, rh) << s.w << "x" << s.h << " round " << round;
+        }
+        for (size_t i = 0; i < temp.size(); ++i)
+            ASSERT_TRUE(std::isfinite(static_cast<double>(temp[i])) && std::isfinite(static_cast<double>(rh[i])))
+                << s.w << "x" << s.h << " cell " << i;
+    }
+}
+
+TEST_F(FieldsTest, FailedSolveGivesAFlatRowAtTheMean) {
+    TWorkRoomMachineLayout l;
+    l.SetWorkroom(kHall3, 2, 467);
+    ASSERT_EQ(l.Machines[0].Col, l.Machines[119].Col);
+    SetUniformReadings(l, 25, 30);
+    l.TempGrid.assign(2 * 467, std::nanl("")); // stale memory must not survive
+    l.RHGrid.assign(2 * 467, std::nanl(""));
+    l.ComputeFields(&l);
+    const int row = l.Machines[10].Row;
+    for (int j = 0; j < 2; ++j) {
+        EXPECT_EQ(Cell(l.TempGrid, l, j, row), 27.5L);
+        EXPECT_EQ(Cell(l.RHGrid, l, j, row), 57.5L);
+    }
+    for (size_t i = 0; i < l.TempGrid.size(); ++i)
+        ASSERT_FALSE(std::isnan(static_cast<double>(l.TempGrid[i]))) << i;
+}
+
+TEST_F(FieldsTest, NewGridSizeMovesMachinesAndRecomputesLoadedGrids) {
+    TWorkRoomMachineLayout l;
+    l.SetWorkroom(kHall3, 440, 467);
+    SetDistinctReadings(l);
+    l.OnCompute(&l);
+    l.LoadedTime = 45000.5;
+
+    l.SetWorkroom(kHall3, 120, 40);
+    EXPECT_EQ(l.LoadedTime, 45000.5);
+    ASSERT_EQ(l.TempGrid.size(), 120u * 40u);
+
+    TWorkRoomMachineLayout fresh;
+    fresh.SetWorkroom(kHall3, 120, 40);
+    SetDistinctReadings(fresh);
+    fresh.OnCompute(&fresh);
+    for (int i = 0; i < 120; ++i) {
+        EXPECT_EQ(l.Machines[i].Col, fresh.Machines[i].Col) << i;
+        EXPECT_EQ(l.Machines[i].Row, fresh.Machines[i].Row) << i;
+        EXPECT_EQ(l.Machines[i].Temperature, fresh.Machines[i].Temperature) << i;
+    }
+    EXPECT_EQ(l.TempGrid, fresh.TempGrid);
+    EXPECT_EQ(l.RHGrid, fresh.RHGrid);
+
+    // Nothing loaded: the machines move, no computation runs.
+    TWorkRoomMachineLayout idle;
+    idle.SetWorkroom(kHall3, 440, 467);
+    idle.SetWorkroom(kHall3, 120, 40);
+    EXPECT_TRUE(idle.TempGrid.empty());
+    EXPECT_EQ(idle.Machines[59].Row, fresh.Machines[59].Row);
+}
+
+TEST_F(FieldsTest, GetValuesAtReadsTheCell) {
+    TWorkRoomMachineLayout l;
+    l.SetWorkroom(kHall3, 440, 467);
+    SetDistinctReadings(l);
+    l.ComputeFields(&l);
+    double t = 0, rh = 0;
+    const TMachinePos& m = l.Machines[30];
+    l.GetValuesAt(QPoint(m.Col, m.Row), t, rh);
+    EXPECT_NEAR(t, m.Temperature, 1e-9);
+    EXPECT_NEAR(rh, m.RH, 1e-9);
+    l.GetValuesAt(QPoint(439, 466), t, rh);
+    EXPECT_EQ(t, static_cast<double>(l.TempGrid.back()));
+    EXPECT_EQ(rh, static_cast<double>(l.RHGrid.back()));
+}
