@@ -1,5 +1,13 @@
 #pragma once
 // Date-times as the plant's database and the program compare them: days since
-// 1899-12-30 in local time, the fraction being the time of day.
+// 1899-12-30 in local time, the fraction being the time of day. Converted to and from
+// QDateTime only at the edges (pickers, labels, SQL parameters).
+
+#include <QDateTime>
 
 using TDateTime = double;
+
+// A negative serial counts its whole days back from 1899-12-30, while its fraction still
+// runs forward from midnight (-1.25 is 1899-12-29 06:00).
+QDateTime DateTimeToQDateTime(TDateTime Value);
+TDateTime QDateTimeToDateTime(const QDateTime& Value);

@@ -1,5 +1,7 @@
 #include "app/color_scale.h"
 
+#include "common/qt_print.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -2,6 +2,8 @@
 
 #include "support/thread_pool.h"
 
+#include "common/qt_print.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include "common/qt_print.h"
+
 #include <gtest/gtest.h>
 
 #include <set>

@@ -2,6 +2,8 @@
 
 #include "support/exception.h"
 
+#include "common/qt_print.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>

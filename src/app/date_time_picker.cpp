@@ -1,0 +1,40 @@
+#include "app/date_time_picker.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+const QString kFormat = QStringLiteral("yyyy-MM-dd HH:mm");
+
+// "yy-MM-dd HH:mm" with a two-digit year: rewritten with the expanded year.
+bool ExpandShortYear(QString& Input) {
+    static const QRegularExpression shortYear(QStringLiteral("^\\s*(\\d{2})(-\\d{1,2}-\\d{1,2}\\s+\\d{1,2}:\\d{2})\\s*$"));
+    const QRegularExpressionMatch m = shortYear.match(Input);
+    if (!m.hasMatch())
+        return false;
+    Input = QString::number(TDateTimePicker::ExpandTwoDigitYear(m.captured(1).toInt())) + m.captured(2);
+    return true;
+}
+
+} // namespace
+
+TDateTimePicker::TDateTimePicker(QWidget* Parent) : QDateTimeEdit(Parent) {
+    setDisplayFormat(kFormat);
+    setCalendarPopup(true);
+    // Unfinished input goes through fixup (where a two-digit year is expanded) instead of
+    // being thrown away for the previous value.
+    setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+    setDateTimeRange(DateTimeToQDateTime(-53780), DateTimeToQDateTime(2958465).addMSecs(86400000 - 1));
+    connect(this, &QAbstractSpinBox::editingFinished, this, &TDateTimePicker::editingDone);
+}
+
+TDateTime TDateTimePicker::DateTime() const { return QDateTimeToDateTime(dateTime()); }
+
+void TDateTimePicker::SetDateTime(TDateTime Value) { setDateTime(DateTimeToQDateTime(Value)); }
+
+int TDateTimePicker::ExpandTwoDigitYear(int Year) { return Year >= 41 ? 1900 + Year : 2000 + Year; }
+
+void TDateTimePicker::fixup(QString& Input) const {
+    ExpandShortYear(Input);
+    QDateTimeEdit::fixup(Input);
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Date-time picker of the main window: "yyyy-MM-dd HH:mm" (24-hour clock, leading zeros, no
+// seconds), a drop-down calendar for the date, the range 1752-10-01 to 9999-12-31, and a
+// two-digit year typed in the year field read as 1941 to 2040.
+
+#include "support/date_time.h"
+
+#include <QDateTimeEdit>
+
+class TDateTimePicker : public QDateTimeEdit {
+    Q_OBJECT
+public:
+    explicit TDateTimePicker(QWidget* Parent);
+
+    TDateTime DateTime() const;
+    void SetDateTime(TDateTime Value);
+
+    // The four-digit year of a two-digit year: 41..99 -> 1941..1999, 00..40 -> 2000..2040.
+    static int ExpandTwoDigitYear(int Year);
+
+Q_SIGNALS:
+    // The user has finished an edit (Enter, or focus leaving after a change).
+    void editingDone();
+
+protected:
+    // A year left at two digits when the edit is confirmed is expanded here.
+    void fixup(QString& Input) const override;
+};

@@ -1,0 +1,78 @@
+#include "app/panel.h"
+
+#include <QPainter>
+
+TPanel::TPanel(QWidget* Parent, int DesignWidth) : QFrame(Parent), FDesignWidth(DesignWidth) {
+    setFrameStyle(QFrame::Panel | QFrame::Raised);
+    setLineWidth(1);
+}
+
+void TPanel::SetCaption(const QString& Caption) {
+    FCaption = Caption;
+    update();
+}
+
+void TPanel::AlignChild(QWidget* Child, TAlign Align) {
+    FAligned.push_back({Child, Align});
+    Realign();
+}
+
+void TPanel::AnchorChild(QWidget* Child, QRect DesignRect, bool AnchorLeft, bool AnchorRight) {
+    FAnchored.push_back({Child, DesignRect, AnchorLeft, AnchorRight});
+    Realign();
+}
+
+void TPanel::Realign() {
+    QRect free = contentsRect();
+    for (TAlign pass : {TAlign::Top, TAlign::Bottom, TAlign::Left, TAlign::Right, TAlign::Client}) {
+        for (const Aligned& a : FAligned) {
+            if (a.Align != pass || a.Child->isHidden())
+                continue;
+            QWidget* c = a.Child;
+            switch (pass) {
+            case TAlign::Top:
+                c->setGeometry(free.left(), free.top(), free.width(), c->height());
+                free.setTop(free.top() + c->height());
+                break;
+            case TAlign::Bottom:
+                c->setGeometry(free.left(), free.bottom() + 1 - c->height(), free.width(), c->height());
+                free.setBottom(free.bottom() - c->height());
+                break;
+            case TAlign::Left:
+                c->setGeometry(free.left(), free.top(), c->width(), free.height());
+                free.setLeft(free.left() + c->width());
+                break;
+            case TAlign::Right:
+                c->setGeometry(free.right() + 1 - c->width(), free.top(), c->width(), free.height());
+                free.setRight(free.right() - c->width());
+                break;
+            case TAlign::Client:
+                c->setGeometry(free);
+                break;
+            }
+        }
+    }
+    const int grow = width() - FDesignWidth;
+    for (const Anchored& a : FAnchored) {
+        QRect r = a.DesignRect;
+        if (a.Left && a.Right)
+            r.setWidth(std::max(0, r.width() + grow));
+        else if (a.Right)
+            r.moveLeft(r.left() + grow);
+        a.Child->setGeometry(r);
+    }
+}
+
+void TPanel::resizeEvent(QResizeEvent* Event) {
+    QFrame::resizeEvent(Event);
+    Realign();
+    Q_EMIT resized();
+}
+
+void TPanel::paintEvent(QPaintEvent* Event) {
+    QFrame::paintEvent(Event);
+    if (FCaption.isEmpty())
+        return;
+    QPainter p(this);
+    p.drawText(contentsRect(), Qt::AlignCenter, FCaption);
+}

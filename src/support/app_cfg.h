@@ -1,0 +1,50 @@
+#pragma once
+// The settings store: the user's choices as "key=value" lines in zudazu.cfg in the per-user
+// directory. Keys compare without regard to letter case and the first matching line wins;
+// lines keep their order and nothing is ever deleted. The file is UTF-8 without byte-order
+// mark, every line ending in CR LF; CR LF, LF and CR all end a line when reading.
+
+#include <QString>
+#include <QStringList>
+
+class TAppConfig {
+public:
+    // FileName defaults to AppConfigFile(). Loads the file; raises Exception naming the file
+    // when it exists but cannot be read.
+    explicit TAppConfig(bool AutoSave = false, const QString& FileName = QString());
+    ~TAppConfig(); // saves when modified
+    TAppConfig(const TAppConfig&) = delete;
+    TAppConfig& operator=(const TAppConfig&) = delete;
+
+    bool Modified = false;
+    const bool AutoSave;
+    const QString FileName;
+
+    void Load();
+    QString GetValue(const QString& Key) const;
+    void SetValue(const QString& Key, const QString& Value);
+    // Writes the whole list when modified, atomically (a temporary file renamed into place).
+    // Failures are silent and leave Modified set.
+    void Save();
+
+    const QStringList& Lines() const { return FLines; }
+
+    static QStringList SplitLines(const QString& Text);
+
+private:
+    int IndexOfKey(const QString& Key) const;
+    QStringList FLines;
+};
+
+// The process-wide store (nullptr while none exists).
+TAppConfig* AppConfig();
+
+// Creates the process-wide store (AutoSave off, loaded from AppConfigFile()); on destruction
+// saves it and releases it.
+class TAppConfigLifetime {
+public:
+    TAppConfigLifetime();
+    ~TAppConfigLifetime();
+    TAppConfigLifetime(const TAppConfigLifetime&) = delete;
+    TAppConfigLifetime& operator=(const TAppConfigLifetime&) = delete;
+};

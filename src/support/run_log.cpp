@@ -1,0 +1,123 @@
+#include "support/run_log.h"
+
+#include "support/app_identity.h"
+#include "support/exception.h"
+
+#include <QDateTime>
+#include <QDir>
+
+#include <cstdarg>
+#include <mutex>
+
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <system_error>
+#else
+#include <sys/file.h>
+#endif
+
+namespace {
+
+std::mutex logMutex; // guards the pointer below and every write
+std::unique_ptr<TRunLog> runLog;
+
+const char* LevelWord(TLogLevel Level) {
+    switch (Level) {
+    case TLogLevel::Info:
+        return "Info";
+    case TLogLevel::Warning:
+        return "Warning";
+    case TLogLevel::Error:
+        return "Error";
+    }
+    return "Info";
+}
+
+void WriteEntry(TLogLevel Level, const QString& Message) {
+    std::lock_guard lock(logMutex);
+    if (runLog)
+        runLog->Write(Level, Message);
+}
+
+} // namespace
+
+TRunLog::TRunLog(const QString& FileName) : FFileName(FileName), FFile(FileName) {
+    const QString shown = QDir::toNativeSeparators(FileName);
+#ifdef Q_OS_WIN
+    // Others may read the log but not write it while this run holds it.
+    const HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(shown.utf16()), GENERIC_WRITE, FILE_SHARE_READ,
+                                 nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        throw Exception(QStringLiteral("无法打开运行日志文件 %1：%2")
+                            .arg(shown, QString::fromStdString(std::system_category().message(GetLastError()))));
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+    if (fd < 0 || !FFile.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        CloseHandle(h);
+        throw Exception(QStringLiteral("无法打开运行日志文件 %1").arg(shown));
+    }
+#else
+    // Opened without truncation first: the old content goes only once the lock is ours.
+    if (!FFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        throw Exception(QStringLiteral("无法打开运行日志文件 %1：%2").arg(shown, FFile.errorString()));
+    if (::flock(FFile.handle(), LOCK_EX | LOCK_NB) != 0) {
+        FFile.close();
+        throw Exception(QStringLiteral("运行日志文件 %1 正被另一个运行中的 %2 使用，不能同时运行两个 %2。")
+                            .arg(shown, GetApplicationName()));
+    }
+    if (!FFile.resize(0)) {
+        const QString error = FFile.errorString();
+        FFile.close();
+        throw Exception(QStringLiteral("无法清空运行日志文件 %1：%2").arg(shown, error));
+    }
+#endif
+}
+
+TRunLog::~TRunLog() { FFile.close(); }
+
+QByteArray TRunLog::FormatEntry(const QDateTime& Time, TLogLevel Level, const QString& Message) {
+    return (QStringLiteral(" [") + Time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) + QLatin1Char(' ') +
+            QLatin1String(LevelWord(Level)) + QStringLiteral("] ") + Message + QStringLiteral("\r\n"))
+        .toUtf8();
+}
+
+void TRunLog::Write(TLogLevel Level, const QString& Message) {
+    FFile.write(FormatEntry(QDateTime::currentDateTime(), Level, Message));
+}
+
+TRunLogLifetime::TRunLogLifetime() {
+    QDir().mkpath(AppConfigDir());
+    auto log = std::make_unique<TRunLog>(AppConfigDir() + QStringLiteral("running.log"));
+    {
+        std::lock_guard lock(logMutex);
+        runLog = std::move(log);
+    }
+    LogInfo(QStringLiteral("程序开始运行"));
+}
+
+TRunLogLifetime::~TRunLogLifetime() {
+    LogInfo(QStringLiteral("程序结束运行"));
+    std::lock_guard lock(logMutex);
+    runLog.reset();
+}
+
+QString RunLogFileName() {
+    std::lock_guard lock(logMutex);
+    return runLog ? runLog->FileName() : QString();
+}
+
+void LogInfo(const QString& Message) { WriteEntry(TLogLevel::Info, Message); }
+void LogWarning(const QString& Message) { WriteEntry(TLogLevel::Warning, Message); }
+void LogError(const QString& Message) { WriteEntry(TLogLevel::Error, Message); }
+
+void LogErrorFmt(const char* Fmt, ...) {
+    va_list args;
+    va_start(args, Fmt);
+    const QString message = QString::vasprintf(Fmt, args);
+    va_end(args);
+    WriteEntry(TLogLevel::Error, message);
+}
+
+void LogDebug(const QString& /*Message*/) {}

@@ -1,0 +1,92 @@
+#include "app/services.h"
+
+#include "common/temp_home.h"
+#include "support/app_identity.h"
+#include "support/exception.h"
+#include "test_paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include "common/qt_print.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+QStringList LogMessages(const TTempHome& Home) {
+    QFile f(Home.AppDir() + QStringLiteral("running.log"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList messages;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        messages.append(line.mid(line.indexOf(QStringLiteral("] ")) + 2));
+    return messages;
+}
+
+const QString kStart = QStringLiteral("程序开始运行");
+const QString kEnd = QStringLiteral("程序结束运行");
+
+} // namespace
+
+TEST(Services, StartInOrderAndStopInReverse) {
+    TTempHome home;
+    {
+        TServices services;
+        EXPECT_EQ(LogMessages(home), QStringList{kStart});
+        ASSERT_NE(UserSession(), nullptr);
+        ASSERT_NE(AppConfig(), nullptr);
+        ASSERT_NE(ProcThreadPool(), nullptr);
+        AppConfig()->SetValue(QStringLiteral("查看温湿度场.车间"), QStringLiteral("三车间"));
+    }
+    EXPECT_EQ(ProcThreadPool(), nullptr);
+    EXPECT_EQ(AppConfig(), nullptr);
+    EXPECT_EQ(UserSession(), nullptr);
+    EXPECT_EQ(RunLogFileName(), QString());
+    EXPECT_EQ(LogMessages(home), (QStringList{kStart, kEnd}));
+    QFile cfg(home.AppDir() + QStringLiteral("zudazu.cfg"));
+    ASSERT_TRUE(cfg.open(QIODevice::ReadOnly));
+    EXPECT_EQ(cfg.readAll(), QStringLiteral("查看温湿度场.车间=三车间\r\n").toUtf8());
+}
+
+TEST(Services, UnreadableSettingsStopStartUpAndUndoTheRest) {
+    TTempHome home;
+    ASSERT_TRUE(QDir().mkpath(home.AppDir() + QStringLiteral("zudazu.cfg")));
+    try {
+        TServices services;
+        FAIL() << "started without a settings file";
+    } catch (const Exception& e) {
+        EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QStringLiteral("zudazu.cfg")), -1) << e.what();
+    }
+    EXPECT_EQ(UserSession(), nullptr);
+    EXPECT_EQ(RunLogFileName(), QString());
+    EXPECT_EQ(LogMessages(home), (QStringList{kStart, kEnd}));
+}
+
+// The program itself, on the offscreen platform: it starts, and the system's request to end
+// (SIGTERM) closes it the normal way. A second copy stops at once and leaves the first one's log.
+TEST(Program, RunsAndEndsWithBothLogLines) {
+    TTempHome home;
+    QProcess first;
+    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    first.start(QStringLiteral(ZUDAZU_EXECUTABLE), {});
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LogMessages(home) == QStringList{kStart}; }, 20000));
+
+    QProcess second;
+    second.start(QStringLiteral(ZUDAZU_EXECUTABLE), {});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_NE(QString::fromLocal8Bit(second.readAllStandardError()).indexOf(QStringLiteral("running.log")), -1);
+    EXPECT_EQ(LogMessages(home), QStringList{kStart}) << "the second copy must not touch the first one's log";
+
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(20000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_EQ(LogMessages(home), (QStringList{kStart, kEnd}));
+}

@@ -1,0 +1,175 @@
+#include "support/host_check.h"
+
+#include "common/temp_home.h"
+#include "support/run_log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include "common/qt_print.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A stand-in "ping" first on PATH. Each run takes the next line of the plan ("<status> <output>")
+// and records its arguments; the plan's last line repeats once it runs out.
+class StandInPing {
+public:
+    explicit StandInPing(const QString& Dir) : FDir(Dir), FOldPath(qgetenv("PATH")) {
+        QDir().mkpath(FDir);
+        QFile script(FDir + QStringLiteral("/ping"));
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(R"(#!/bin/sh
+dir=$(dirname "$0")
+n=$(cat "$dir/count" 2>/dev/null || echo 0)
+n=$((n + 1))
+echo "$n" > "$dir/count"
+echo "$*" >> "$dir/args"
+line=$(sed -n "${n}p" "$dir/plan")
+[ -n "$line" ] || line=$(tail -n 1 "$dir/plan")
+printf '%s\n' "${line#* }"
+exit "${line%% *}"
+)");
+        script.close();
+        script.setPermissions(script.permissions() | QFile::ExeOwner);
+        qputenv("PATH", FDir.toUtf8() + ':' + FOldPath);
+    }
+    ~StandInPing() { qputenv("PATH", FOldPath); }
+
+    void Plan(const QStringList& Runs) {
+        QFile::remove(FDir + QStringLiteral("/count"));
+        QFile::remove(FDir + QStringLiteral("/args"));
+        QFile plan(FDir + QStringLiteral("/plan"));
+        EXPECT_TRUE(plan.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        plan.write(Runs.join(QLatin1Char('\n')).toUtf8() + '\n');
+    }
+    QStringList Args() const {
+        QFile f(FDir + QStringLiteral("/args"));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    QString FDir;
+    QByteArray FOldPath;
+};
+
+// The run log's entries as "Level message" (multi-line messages joined with '|').
+QStringList Entries(const TTempHome& Home) {
+    QFile f(Home.AppDir() + QStringLiteral("running.log"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    static const QRegularExpression head(QStringLiteral(R"(^ \[[^\]]* (Info|Warning|Error)\] )"));
+    QStringList entries;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        const auto m = head.match(line);
+        const QString text = m.hasMatch() ? m.captured(1) + QLatin1Char(' ') + line.mid(m.capturedLength()) : line;
+        if (text.contains(QStringLiteral("程序开始运行")))
+            continue;
+        entries.append(text);
+    }
+    return entries;
+}
+
+class HostCheckTest : public ::testing::Test {
+protected:
+    HostCheckTest() {
+        SetPingPause([this](int ms) { pauses.push_back(ms); });
+    }
+    ~HostCheckTest() override { SetPingPause(nullptr); }
+
+    TTempHome home;
+    TRunLogLifetime log;
+    StandInPing ping{home.Path() + QStringLiteral("/bin")};
+    std::vector<int> pauses;
+};
+
+const QString kReply = QStringLiteral("0 64 bytes from db: icmp_seq=1 ttl=64 time=0.1 ms");
+const QString kNoReply = QStringLiteral("0 no answer");
+const QString kFail = QStringLiteral("1 unreachable");
+
+QString Failed(int n) { return QStringLiteral("Error PING db 第%1次失败").arg(n); }
+const QString kCommandWarning = QStringLiteral("Warning ping -c 1 -W 1 db");
+const QString kOutputWarning = QStringLiteral("Warning no answer\n"); // the output, unchanged
+
+} // namespace
+
+TEST_F(HostCheckTest, CountingRules) {
+    const struct {
+        const char* what;
+        int attempts;
+        QStringList plan;
+        bool result;
+        int runs;
+        QStringList log;
+        int pauses;
+    } cases[] = {
+        {"no attempts", 0, {kReply}, false, 0, {}, 0},
+        {"negative attempts", -3, {kReply}, false, 0, {}, 0},
+        {"first run answers", 120, {kReply}, true, 1, {}, 0},
+        {"answers without reply text use up attempts",
+         3,
+         {kNoReply},
+         false,
+         3,
+         {kCommandWarning, kOutputWarning, kCommandWarning, kOutputWarning, kCommandWarning, kOutputWarning},
+         0},
+        {"every run fails: ten failures at most",
+         120,
+         {kFail},
+         false,
+         10,
+         {Failed(1), Failed(2), Failed(3), Failed(4), Failed(5), Failed(6), Failed(7), Failed(8), Failed(9),
+          Failed(10)},
+         9},
+        {"five attempts, all failing", 5, {kFail}, false, 5, {Failed(1), Failed(2), Failed(3), Failed(4), Failed(5)}, 5},
+        {"failures and silent answers alternate, then a reply",
+         10,
+         {kFail, kNoReply, kFail, kNoReply, kReply},
+         true,
+         5,
+         {Failed(1), kCommandWarning, kOutputWarning, Failed(2), kCommandWarning, kOutputWarning},
+         2},
+    };
+    for (const auto& c : cases) {
+        ping.Plan(c.plan);
+        pauses.clear();
+        const qsizetype logBefore = Entries(home).size();
+        EXPECT_EQ(PingHost(QStringLiteral("db"), c.attempts), c.result) << c.what;
+        EXPECT_EQ(ping.Args().size(), c.runs) << c.what;
+        EXPECT_EQ(Entries(home).mid(logBefore), c.log) << c.what;
+        EXPECT_EQ(static_cast<int>(pauses.size()), c.pauses) << c.what;
+        for (int ms : pauses)
+            EXPECT_EQ(ms, 500) << c.what;
+    }
+}
+
+TEST_F(HostCheckTest, HostIsOneArgumentAndNeverAnOption) {
+    ping.Plan({kReply});
+    EXPECT_TRUE(PingHost(QStringLiteral("db host;rm -rf x"), 1));
+    EXPECT_EQ(ping.Args(), QStringList{QStringLiteral("-c 1 -W 1 db host;rm -rf x")});
+    EXPECT_EQ(PingArguments(QStringLiteral("a b")).last(), QStringLiteral("a b"));
+
+    ping.Plan({kReply});
+    EXPECT_FALSE(PingHost(QStringLiteral("-f"), 5));
+    EXPECT_TRUE(ping.Args().isEmpty()) << "ping must not run";
+    const QStringList log = Entries(home);
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log.last().startsWith(QStringLiteral("Error PING -f "))) << log.last().toStdString();
+}
+
+TEST_F(HostCheckTest, MissingPingCountsAsFailedRuns) {
+    qputenv("PATH", QByteArray("/nonexistent"));
+    EXPECT_FALSE(PingHost(QStringLiteral("db"), 3));
+    EXPECT_EQ(Entries(home), (QStringList{Failed(1), Failed(2), Failed(3)}));
+}
+
+TEST(HostCheck, RealPingOfLoopback) {
+    if (QStandardPaths::findExecutable(QStringLiteral("ping")).isEmpty())
+        GTEST_SKIP() << "no ping program installed";
+    EXPECT_TRUE(PingHost(QStringLiteral("127.0.0.1"), 3));
+}
