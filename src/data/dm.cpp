@@ -1,13 +1,144 @@
 #include "data/dm.h"
 
+#include "data/db_settings.h"
+#include "support/app_identity.h"
+#include "support/exception.h"
+#include "support/run_log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <cmath>
+
 TfmDM* fmDM = nullptr;
+
+bool IsNewerVersion(const QString& Published, const QString& Running) {
+    return !Published.isEmpty() && QString::compare(Running, Published, Qt::CaseSensitive) < 0;
+}
 
 TfmDM::TfmDM(QObject* Parent) : QObject(Parent) {
     setObjectName(QStringLiteral("fmDM"));
+    const TDBEventTypes common = EventBit(TDBEventType::detExecute) | EventBit(TDBEventType::detCommit) |
+                                 EventBit(TDBEventType::detRollBack) | EventBit(TDBEventType::detParamValue) |
+                                 EventBit(TDBEventType::detActualSQL);
+    struct Setup {
+        TSQLConnection& Connection;
+        TSQLTransaction& Transaction;
+        const char* Database;
+        unsigned Port;
+        const char* User;
+        TDBEventTypes Events;
+    };
+    for (const Setup& s : {Setup{ErpDB, ErpDBTran, "zaveru", 33066, "vrhadm", common},
+                           Setup{AppDB, AppDBTran, "vrh_work", 3306, "root",
+                                 common | EventBit(TDBEventType::detFetch)}}) {
+        s.Connection.DatabaseName = QString::fromLatin1(s.Database);
+        s.Connection.Port = s.Port;
+        s.Connection.UserName = QString::fromLatin1(s.User);
+        s.Connection.CharSet = QStringLiteral("utf8");
+        s.Connection.ConnectTimeout = 300;
+        s.Connection.KeepConnection = true;
+        s.Connection.Transaction = &s.Transaction;
+        s.Connection.BeforeConnect = [this](TSQLConnection* c) { MySqlBeforeConnect(c); };
+        s.Connection.OnLog = [this](TSQLConnection* c, TDBEventType t, const QString& m) { DBLog(c, t, m); };
+        s.Connection.LogEvents = s.Events;
+        s.Transaction.Action = TSQLTransaction::caCommit;
+    }
+    tmKeepConnection.setInterval(30000);
+    tmKeepConnection.setSingleShot(false);
     fmDM = this;
+    DataModuleCreate();
 }
 
 TfmDM::~TfmDM() {
+    tmKeepConnection.stop();
+    AppDB.Close();
+    ErpDB.Close();
     if (fmDM == this)
         fmDM = nullptr;
+}
+
+void TfmDM::DataModuleCreate() { FNewVersionFound = false; }
+
+void TfmDM::ApplyConnectionSettings() {
+    struct Target {
+        TSQLConnection& Connection;
+        unsigned DefaultPort;
+        const char* DefaultUser;
+    };
+    for (const Target& t : {Target{AppDB, 3306, "root"}, Target{ErpDB, 33066, "vrhadm"}}) {
+        TDbSettings defaults;
+        defaults.Port = t.DefaultPort;
+        defaults.User = QString::fromLatin1(t.DefaultUser);
+        const TDbSettings s = LoadDbSettings(t.Connection.Name, defaults);
+        t.Connection.HostName = s.Host;
+        t.Connection.Port = s.Port;
+        t.Connection.UserName = s.User;
+        t.Connection.Password = s.Password;
+        t.Connection.UnixSocket = s.Socket;
+    }
+}
+
+void TfmDM::MySqlBeforeConnect(TSQLConnection* /*Sender*/) { PrepareClientLibrary(); }
+
+QString TfmDM::ClientLibraryPath() { return AppConfigDir() + QStringLiteral("libmysql32.dll"); }
+
+void TfmDM::PrepareClientLibrary() {
+    if (MySQLLibLoader.Enabled())
+        return;
+    const QString path = ClientLibraryPath();
+    // An existing file is used as it is: never overwritten, never compared.
+    if (!QFile::exists(path)) {
+        QFile resource(QStringLiteral(":/LIBMYSQL"));
+        if (!resource.open(QIODevice::ReadOnly))
+            throw Exception(QStringLiteral("程序中缺少 MySQL 客户端库资源 LIBMYSQL"));
+        const QByteArray bytes = resource.readAll();
+        // Written under a temporary name and renamed, so a crash cannot leave a truncated
+        // library behind that every later start would load.
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            throw Exception(QStringLiteral("无法写入 MySQL 客户端库文件 %1：%2")
+                                .arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+    MySQLLibLoader.LibraryName = path;
+    MySQLLibLoader.LoadLibrary();
+}
+
+QString TfmDM::EventName(TDBEventType EventType) {
+    static const char* const names[] = {"Custom", "Prepare", "Execute", "Fetch", "Commit", "RollBack", "ParamValue", "ActualSQL"};
+    return QString::fromLatin1(names[static_cast<int>(EventType)]);
+}
+
+void TfmDM::DBLog(TSQLConnection* Sender, TDBEventType EventType, const QString& Msg) {
+    LogDebug(QStringLiteral("DATABASE > %1: [%2] %3").arg(Sender->DatabaseName, EventName(EventType), Msg));
+    if (EventType == TDBEventType::detExecute)
+        Sender->Tag.store(static_cast<int32_t>(static_cast<uint32_t>(UnixTime(Now()))));
+}
+
+qint64 TfmDM::UnixTime(TDateTime Value) { return std::llrint((Value - 25569) * 86400); }
+
+std::unique_ptr<TSQLQuery> TfmDM::NewQuery(bool AutoCommit) {
+    auto q = std::make_unique<TSQLQuery>(&AppDBTran);
+    q->Options = TSQLQueryOption::sqoKeepOpenOnCommit | TSQLQueryOption::sqoAutoApplyUpdates;
+    if (AutoCommit)
+        q->Options |= static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
+    return q;
+}
+
+void TfmDM::CommitQuery(TSQLQuery& Query) {
+    if (Query.Transaction && Query.Transaction->Active())
+        Query.Transaction->Commit();
+}
+
+QString TfmDM::GetPublishedVersion() {
+    const std::unique_ptr<TSQLQuery> q = NewQuery(false);
+    q->SetSQL(QStringLiteral(
+        "select app_ver from desktop_app_files where app_name=:APP_NAME and target_OS=:TARGET_OS and part_no=0"));
+    q->ParamByName(QStringLiteral("APP_NAME")).SetAsString(AppName);
+    q->ParamByName(QStringLiteral("TARGET_OS")).SetAsString(TargetOS);
+    q->Open();
+    const QString version = q->IsEmpty() ? QString() : q->AsString(0);
+    CommitQuery(*q);
+    return version;
 }

@@ -1,14 +1,64 @@
 #pragma once
-// The data module: the program's database connections and what works on them. It is created
-// before the main window and lives until the end of the program.
+// The data module: the program's single point of database access. It holds the two MySQL
+// connections with their transactions, the loader of the client library and the keep-alive
+// timer, turns database events into run-log lines and the connections' last-activity stamps,
+// and hands out queries on the application database.
+
+#include "sql/sql_db.h"
+#include "support/date_time.h"
 
 #include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+// The build's identity in the table of published builds.
+inline const QString AppName = QStringLiteral("zudazu");
+#ifdef Q_OS_WIN
+inline const QString TargetOS = QStringLiteral("WIN32");
+#else
+inline const QString TargetOS = QStringLiteral("LINUX64");
+#endif
+inline const QString BuildStamp = QStringLiteral("2020-03-19 16:52:47");
+
+// True when the published version V is newer than the running build: V is not empty and
+// Running < V in ordinal, character-by-character order.
+bool IsNewerVersion(const QString& Published, const QString& Running);
 
 class TfmDM : public QObject {
     Q_OBJECT
 public:
     explicit TfmDM(QObject* Parent = nullptr);
     ~TfmDM() override;
+
+    TSQLConnection ErpDB{QStringLiteral("ErpDB")};
+    TSQLConnection AppDB{QStringLiteral("AppDB")};
+    TSQLTransaction ErpDBTran{&ErpDB};
+    TSQLTransaction AppDBTran{&AppDB};
+    TMySQLLibraryLoader MySQLLibLoader;
+    QTimer tmKeepConnection;
+
+    bool FNewVersionFound = false;
+    QString FUnzipTarget;
+
+    void DataModuleCreate();
+    // Reads host, port, user, password (and socket) of both connections from the option file.
+    void ApplyConnectionSettings();
+    void MySqlBeforeConnect(TSQLConnection* Sender);
+    // Writes the client library file when it is missing and loads it, once per process.
+    void PrepareClientLibrary();
+    void DBLog(TSQLConnection* Sender, TDBEventType EventType, const QString& Msg);
+    // Local wall-clock seconds since 1970-01-01 00:00, rounded to the nearest second.
+    static qint64 UnixTime(TDateTime Value);
+    // A query on AppDB in AppDBTran; the caller owns it.
+    std::unique_ptr<TSQLQuery> NewQuery(bool AutoCommit);
+    void CommitQuery(TSQLQuery& Query);
+    // app_ver of part 0 of the published build, or the empty string.
+    QString GetPublishedVersion();
+
+    // The client library file in the per-user directory.
+    static QString ClientLibraryPath();
+    static QString EventName(TDBEventType EventType);
 };
 
 // The one data module of the program (nullptr while none exists).

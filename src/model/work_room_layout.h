@@ -73,6 +73,10 @@ public:
     // Stores the grid size, then builds the named floor plan; an unknown name raises
     // "未知的车间布局：<name>".
     void SetWorkroom(const QString& Name, int32_t AGridWidth, int32_t AGridHeight);
+    // Loads the per-machine averages of the twenty minutes around Time from the application
+    // database and computes the grids. False when there is nothing to load (no machines, or no
+    // rows in the window); true at once for a time within the minute already loaded.
+    bool LoadReadings(TDateTime Time);
     bool HasData() const { return LoadedTime > 0; }
     // No range check: P must lie inside the grids.
     void GetValuesAt(QPoint P, double& Temp, double& RH) const;

@@ -23,3 +23,14 @@ TDateTime QDateTimeToDateTime(const QDateTime& Value) {
     const double fraction = Value.time().msecsSinceStartOfDay() / kMsPerDay;
     return days >= 0 ? days + fraction : days - fraction;
 }
+
+namespace {
+std::function<TDateTime()>& ClockHook() {
+    static std::function<TDateTime()> hook;
+    return hook;
+}
+} // namespace
+
+TDateTime Now() { return ClockHook() ? ClockHook()() : QDateTimeToDateTime(QDateTime::currentDateTime()); }
+
+void SetClock(std::function<TDateTime()> Clock) { ClockHook() = std::move(Clock); }

@@ -1,0 +1,106 @@
+#include "data/db_settings.h"
+
+#include "support/app_identity.h"
+#include "support/exception.h"
+#include "support/run_log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+QString DbConfigFile() {
+    const QString fromEnv = qEnvironmentVariable("ZUDAZU_DB_CONFIG");
+    return fromEnv.isEmpty() ? AppConfigDir() + QStringLiteral("zudazu.cnf") : fromEnv;
+}
+
+namespace {
+
+QString Unquote(QString v) {
+    v = v.trimmed();
+    if (v.size() >= 2 && (v.front() == QLatin1Char('"') || v.front() == QLatin1Char('\'')) && v.back() == v.front()) {
+        v = v.mid(1, v.size() - 2);
+        QString out;
+        for (qsizetype i = 0; i < v.size(); ++i) {
+            if (v[i] == QLatin1Char('\\') && i + 1 < v.size()) {
+                const QChar e = v[++i];
+                out += e == QLatin1Char('n') ? QChar(QLatin1Char('\n'))
+                       : e == QLatin1Char('t') ? QChar(QLatin1Char('\t'))
+                       : e == QLatin1Char('s') ? QChar(QLatin1Char(' '))
+                                               : e;
+            } else {
+                out += v[i];
+            }
+        }
+        return out;
+    }
+    // Unquoted: a " #" starts a comment.
+    const qsizetype hash = v.indexOf(QLatin1Char('#'));
+    if (hash > 0 && v.at(hash - 1).isSpace())
+        v = v.left(hash).trimmed();
+    return v;
+}
+
+} // namespace
+
+TOptionGroups ParseOptionFile(const QString& Text) {
+    TOptionGroups groups;
+    QString group;
+    for (QString line : Text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")))) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            group = line.mid(1, line.size() - 2).trimmed().toLower();
+            continue;
+        }
+        if (group.isEmpty() || line.startsWith(QLatin1Char('!')))
+            continue; // outside any group, or !include directives: not used here
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        QString key = (eq < 0 ? line : line.left(eq)).trimmed().toLower();
+        key.replace(QLatin1Char('-'), QLatin1Char('_'));
+        groups[group][key] = eq < 0 ? QString() : Unquote(line.mid(eq + 1));
+    }
+    return groups;
+}
+
+TDbSettings LoadDbSettings(const QString& Group, const TDbSettings& Defaults) {
+    const QString path = DbConfigFile();
+    const QString shown = QDir::toNativeSeparators(path);
+    QFile file(path);
+    if (!file.exists())
+        throw Exception(QStringLiteral("找不到数据库连接设置文件 %1：请创建它，在 [AppDB] 和 [ErpDB] 两节中填写 host、port、user 和 password，"
+                                       "并只允许本用户读取（chmod 600）。")
+                            .arg(shown));
+#ifndef Q_OS_WIN
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther;
+    if (file.permissions() & others) {
+        const QString message =
+            QStringLiteral("数据库连接设置文件 %1 含有密码，却允许其他用户读写，程序拒绝使用它：请执行 chmod 600 %1").arg(shown);
+        LogError(message);
+        throw Exception(message);
+    }
+#endif
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("无法读取数据库连接设置文件 %1：%2").arg(shown, file.errorString()));
+    const TOptionGroups groups = ParseOptionFile(QString::fromUtf8(file.readAll()));
+    const QMap<QString, QString> values = groups.value(Group.toLower());
+
+    TDbSettings s = Defaults;
+    s.Host = values.value(QStringLiteral("host"), s.Host);
+    s.User = values.value(QStringLiteral("user"), s.User);
+    s.Password = values.value(QStringLiteral("password"), s.Password);
+    s.Socket = values.value(QStringLiteral("socket"), s.Socket);
+    if (values.contains(QStringLiteral("port"))) {
+        bool ok = false;
+        const unsigned port = values.value(QStringLiteral("port")).toUInt(&ok);
+        if (!ok || port == 0 || port > 65535)
+            throw Exception(QStringLiteral("数据库连接设置文件 %1 的 [%2] 中 port 不是有效的端口号：%3")
+                                .arg(shown, Group, values.value(QStringLiteral("port"))));
+        s.Port = port;
+    }
+    if (s.Host.isEmpty())
+        throw Exception(QStringLiteral("数据库连接设置文件 %1 的 [%2] 中缺少 host：请填写 host=数据库服务器地址").arg(shown, Group));
+    return s;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Where the two database connections find their servers: a MySQL option file, zudazu.cnf in
+// the per-user directory (or the file named by ZUDAZU_DB_CONFIG), with the groups [AppDB] and
+// [ErpDB] and the keys host, port, user, password and socket. Host and password are deployment
+// settings and never compiled in; the file is refused on POSIX when other users could read it.
+
+#include <QMap>
+#include <QString>
+
+struct TDbSettings {
+    QString Host;
+    unsigned Port = 0;
+    QString User;
+    QString Password;
+    QString Socket;
+};
+
+// The option file's path.
+QString DbConfigFile();
+
+// Groups of a MySQL option file: group name (lower case) -> key (lower case, '-' as '_') -> value.
+using TOptionGroups = QMap<QString, QMap<QString, QString>>;
+TOptionGroups ParseOptionFile(const QString& Text);
+
+// Reads Group from the option file over the given defaults (port, user). Raises Exception
+// saying what is wrong and which file and key to fill in; the refusal of a file that others
+// can read is also written to the run log.
+TDbSettings LoadDbSettings(const QString& Group, const TDbSettings& Defaults);

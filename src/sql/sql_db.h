@@ -1,0 +1,188 @@
+#pragma once
+// The program's small SQL layer over the MySQL C API: a connection, its transaction, and a
+// query with named parameters bound through server-side prepared statements (values never
+// become part of the statement's text).
+
+#include "sql/mysql_client.h"
+#include "support/date_time.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <vector>
+
+class TSQLTransaction;
+class TSQLQuery;
+
+// Kinds of database events a connection reports to its log handler.
+enum class TDBEventType { detCustom, detPrepare, detExecute, detFetch, detCommit, detRollBack, detParamValue, detActualSQL };
+using TDBEventTypes = uint32_t;
+constexpr TDBEventTypes EventBit(TDBEventType T) { return 1u << static_cast<unsigned>(T); }
+
+class TSQLConnection {
+public:
+    using TLogEvent = std::function<void(TSQLConnection* Sender, TDBEventType EventType, const QString& Msg)>;
+
+    explicit TSQLConnection(const QString& Name);
+    ~TSQLConnection();
+    TSQLConnection(const TSQLConnection&) = delete;
+    TSQLConnection& operator=(const TSQLConnection&) = delete;
+
+    const QString Name; // component name, e.g. "AppDB"
+    QString DatabaseName;
+    QString HostName;
+    unsigned Port = 3306;
+    QString UnixSocket; // used instead of TCP when set
+    QString UserName;
+    QString Password;
+    QString CharSet = QStringLiteral("utf8");
+    unsigned ConnectTimeout = 300; // seconds
+    bool KeepConnection = true;
+    TSQLTransaction* Transaction = nullptr;
+    std::function<void(TSQLConnection* Sender)> BeforeConnect;
+    TLogEvent OnLog;
+    TDBEventTypes LogEvents = 0;
+    // Time of the last executed statement (see UnixTime), 0 before the first one.
+    std::atomic<int32_t> Tag{0};
+
+    // Runs BeforeConnect, then connects; raises Exception with a message naming the server.
+    void Open();
+    // Ends an open transaction by its Action, then disconnects.
+    void Close();
+    bool Connected() const { return FHandle != nullptr; }
+    // Runs a statement without result directly on the connection, in its default transaction.
+    void ExecuteDirect(const QString& Sql);
+
+    MYSQL* Handle() const;
+    // Reports an event to OnLog when its kind is in LogEvents.
+    void Log(TDBEventType EventType, const QString& Msg);
+    // Raises Exception with the server's last error.
+    [[noreturn]] void RaiseError(const QString& Context) const;
+    // Runs a statement with mysql_real_query; false on failure.
+    bool RealQuery(const QString& Sql);
+
+private:
+    MYSQL* FHandle = nullptr;
+};
+
+class TSQLTransaction {
+public:
+    enum TCommitRollbackAction { caCommit, caRollback };
+
+    explicit TSQLTransaction(TSQLConnection* Database);
+    ~TSQLTransaction();
+    TSQLTransaction(const TSQLTransaction&) = delete;
+    TSQLTransaction& operator=(const TSQLTransaction&) = delete;
+
+    TSQLConnection* const Database;
+    TCommitRollbackAction Action = caCommit;
+
+    bool Active() const { return FActive; }
+    void StartTransaction();
+    // Commit and rollback close the queries of the transaction that do not keep their rows.
+    void Commit();
+    void Rollback();
+    // Ends an active transaction by Action (the connection is closing).
+    void EndByAction();
+
+private:
+    friend class TSQLQuery;
+    void EndQueries();
+    bool FActive = false;
+    std::set<TSQLQuery*> FQueries;
+};
+
+enum class TSQLQueryOption : uint32_t {
+    sqoAutoCommit = 1,        // each statement is committed once it has run (a result once it is read)
+    sqoKeepOpenOnCommit = 2,  // a commit leaves the query open with its rows
+    sqoAutoApplyUpdates = 4,  // no edits are made through queries; kept for what callers ask
+};
+using TSQLQueryOptions = uint32_t;
+constexpr TSQLQueryOptions operator|(TSQLQueryOption A, TSQLQueryOption B) {
+    return static_cast<uint32_t>(A) | static_cast<uint32_t>(B);
+}
+
+// A value for one named parameter.
+class TParam {
+public:
+    void SetAsString(const QString& V) { FValue = V; FKind = Kind::String; }
+    void SetAsInteger(qint64 V) { FValue = V; FKind = Kind::Integer; }
+    void SetAsFloat(double V) { FValue = V; FKind = Kind::Float; }
+    void SetAsDateTime(TDateTime V) { FValue = V; FKind = Kind::DateTime; }
+    void SetAsBlob(const QByteArray& V) { FValue = V; FKind = Kind::Blob; }
+    void Clear() { FValue = QVariant(); FKind = Kind::Null; }
+
+    enum class Kind { Null, String, Integer, Float, DateTime, Blob };
+    Kind ValueKind() const { return FKind; }
+    const QVariant& Value() const { return FValue; }
+    QString DisplayText() const;
+
+private:
+    QVariant FValue;
+    Kind FKind = Kind::Null;
+};
+
+class TSQLQuery {
+public:
+    explicit TSQLQuery(TSQLTransaction* Transaction);
+    ~TSQLQuery();
+    TSQLQuery(const TSQLQuery&) = delete;
+    TSQLQuery& operator=(const TSQLQuery&) = delete;
+
+    TSQLTransaction* Transaction;
+    TSQLQueryOptions Options = 0;
+    bool ReadOnly = false;
+    // Rows are read from the server one at a time instead of all at once on Open.
+    bool Unidirectional = false;
+
+    void SetSQL(const QString& Sql);
+    const QString& SQL() const { return FSql; }
+    // The parameter of that name (case-insensitive), created on first use.
+    TParam& ParamByName(const QString& Name);
+
+    // Runs the statement and positions on its first row.
+    void Open();
+    // Runs a statement without result; returns the number of affected rows.
+    qint64 ExecSQL();
+    void Close();
+    bool Active() const { return FStmt != nullptr; }
+    bool IsEmpty() const { return FEmpty; }
+    bool Eof() const { return FEof; } // EOF itself is a C macro
+    void Next();
+
+    int FieldCount() const;
+    bool IsNull(int Field) const;
+    QString AsString(int Field) const;
+    double AsFloat(int Field) const;
+    qint64 AsInteger(int Field) const;
+    QByteArray AsBlob(int Field) const;
+
+    bool HasOption(TSQLQueryOption O) const { return Options & static_cast<uint32_t>(O); }
+
+private:
+    struct Column;
+    TSQLConnection* Database() const;
+    void Prepare();
+    void Execute();
+    void BindResult();
+    void FetchRow();
+    void CommitIfAuto();
+
+    QString FSql;
+    std::vector<std::pair<QString, TParam>> FParams;
+    MYSQL_STMT* FStmt = nullptr;
+    std::vector<Column> FColumns;
+    std::vector<MYSQL_BIND> FBinds;
+    std::vector<QVariant> FRow;
+    bool FEof = true;
+    bool FEmpty = true;
+    bool FCommitPending = false;
+    friend class TSQLTransaction;
+    void TransactionEnded();
+};

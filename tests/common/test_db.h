@@ -1,0 +1,101 @@
+#pragma once
+// The private database server that ./run tests starts, as the tests reach it: connection
+// values from the environment, the option file the program reads, and direct connections
+// for setting up and removing the rows a test needs.
+
+#include "common/temp_home.h"
+#include "sql/sql_db.h"
+#include "test_paths.h"
+
+#include <QFile>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+struct TTestDb {
+    unsigned Port = 0;
+    QString Socket;
+    QString AppPassword;
+    QString ErpPassword;
+
+    // Fails the test when the server's values are missing (run the tests through ./run tests).
+    static TTestDb FromEnvironment() {
+        TTestDb db;
+        db.Port = qEnvironmentVariable("ZUDAZU_DB_PORT").toUInt();
+        db.Socket = qEnvironmentVariable("ZUDAZU_DB_SOCKET");
+        db.AppPassword = qEnvironmentVariable("ZUDAZU_DB_APP_PASSWORD");
+        db.ErpPassword = qEnvironmentVariable("ZUDAZU_DB_ERP_PASSWORD");
+        if (db.Port == 0 || db.AppPassword.isEmpty())
+            ADD_FAILURE() << "no private database server: run the tests through ./run tests";
+        return db;
+    }
+
+    // The option file of the program, readable by its owner only.
+    QString OptionFileText() const {
+        return QStringLiteral("[AppDB]\nhost=127.0.0.1\nport=%1\nuser=root\npassword=%2\n\n"
+                              "[ErpDB]\nhost=127.0.0.1\nport=%1\nuser=vrhadm\npassword=%3\n")
+            .arg(Port)
+            .arg(AppPassword, ErpPassword);
+    }
+    void WriteOptionFile(const QString& Path, const QString& Text = QString()) const {
+        QFile f(Path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write((Text.isEmpty() ? OptionFileText() : Text).toUtf8());
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+};
+
+// Loads the installed client library straight from the system (for tests of the SQL layer).
+inline void LoadSystemClientLibrary() {
+    TMySQLLibraryLoader loader;
+    loader.LibraryName = QStringLiteral(ZUDAZU_CLIENT_LIBRARY);
+    loader.LoadLibrary();
+}
+
+// A connection of its own to vrh_work as root, for fixture rows; statements commit at once.
+class TAdminDb {
+public:
+    explicit TAdminDb(const TTestDb& Db) : FConnection(QStringLiteral("Admin")), FTransaction(&FConnection) {
+        LoadSystemClientLibrary();
+        FConnection.DatabaseName = QStringLiteral("vrh_work");
+        FConnection.HostName = QStringLiteral("127.0.0.1");
+        FConnection.Port = Db.Port;
+        FConnection.UserName = QStringLiteral("root");
+        FConnection.Password = Db.AppPassword;
+        FConnection.Transaction = &FTransaction;
+        FConnection.Open();
+    }
+    // Runs a statement with parameters bound by name and commits it.
+    qint64 Exec(const QString& Sql, const std::vector<std::pair<QString, QVariant>>& Params = {}) {
+        TSQLQuery q(&FTransaction);
+        q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
+        q.SetSQL(Sql);
+        for (const auto& [name, value] : Params) {
+            if (value.typeId() == QMetaType::QString)
+                q.ParamByName(name).SetAsString(value.toString());
+            else if (value.typeId() == QMetaType::Double)
+                q.ParamByName(name).SetAsFloat(value.toDouble());
+            else if (value.typeId() == QMetaType::QByteArray)
+                q.ParamByName(name).SetAsBlob(value.toByteArray());
+            else
+                q.ParamByName(name).SetAsInteger(value.toLongLong());
+        }
+        return q.ExecSQL();
+    }
+    // The first column of the first row as text.
+    QString Scalar(const QString& Sql) {
+        TSQLQuery q(&FTransaction);
+        q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
+        q.SetSQL(Sql);
+        q.Open();
+        return q.IsEmpty() ? QString() : q.AsString(0);
+    }
+    TSQLConnection& Connection() { return FConnection; }
+
+private:
+    TSQLConnection FConnection;
+    TSQLTransaction FTransaction;
+};

@@ -1,0 +1,304 @@
+#include "sql/sql_db.h"
+
+#include "common/qt_print.h"
+#include "common/test_db.h"
+#include "sql/named_params.h"
+#include "support/exception.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+TEST(NamedParams, Table) {
+    const struct {
+        const char* sql;
+        const char* text;
+        std::vector<const char*> names;
+    } cases[] = {
+        {"select 1", "select 1", {}},
+        {"where a=:APP_NAME and b=:TARGET_OS", "where a=? and b=?", {"APP_NAME", "TARGET_OS"}},
+        {"(r.rec_time >= :d0) and (r.rec_time <= :d1)", "(r.rec_time >= ?) and (r.rec_time <= ?)", {"d0", "d1"}},
+        {"values(:a, UNHEX(:a))", "values(?, UNHEX(?))", {"a", "a"}},
+        {"x = ':not' and y = \":no\" and `c:d` = :p", "x = ':not' and y = \":no\" and `c:d` = ?", {"p"}},
+        {"x = 'it''s :no' and y = 'a\\':no' and z=:z", "x = 'it''s :no' and y = 'a\\':no' and z=?", {"z"}},
+        {"a::b, time '12:30', : x", "a::b, time '12:30', : x", {}},
+        {"-- :c\nselect :p # :q\n/* :r */", "-- :c\nselect ? # :q\n/* :r */", {"p"}},
+        {"in ('BF3001','BF3002')", "in ('BF3001','BF3002')", {}},
+    };
+    for (const auto& c : cases) {
+        const TParsedSql p = ParseNamedParams(QString::fromUtf8(c.sql));
+        EXPECT_EQ(p.Text, QString::fromUtf8(c.text)) << c.sql;
+        QStringList names;
+        for (const char* n : c.names)
+            names.append(QString::fromUtf8(n));
+        EXPECT_EQ(p.Names, names) << c.sql;
+    }
+}
+
+TEST(ClientLibrary, UnusableFilesAreNamed) {
+    QTemporaryDir dir;
+    const QString garbage = dir.path() + QStringLiteral("/libmysql32.dll");
+    {
+        QFile f(garbage);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a library");
+    }
+    const struct {
+        QString path;
+        const char* expected;
+    } cases[] = {
+        {garbage, "libmysql32.dll"},
+        {dir.path() + QStringLiteral("/missing.dll"), "missing.dll"},
+        {QStringLiteral("libz.so.1"), "mysql_server_init"}, // a real library without the API
+    };
+    for (const auto& c : cases) {
+        TMySQLLibraryLoader loader;
+        loader.LibraryName = c.path;
+        try {
+            loader.LoadLibrary();
+            ADD_FAILURE() << "loaded " << c.path.toStdString();
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(loader.Enabled());
+        EXPECT_FALSE(MySqlApiLoaded());
+    }
+}
+
+namespace {
+
+class SqlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LoadSystemClientLibrary();
+        admin = std::make_unique<TAdminDb>(db);
+        admin->Exec(QStringLiteral("create table if not exists sql_test (id int primary key, s varchar(100), "
+                                   "n bigint, f double, d datetime(3), dec_v decimal(10,3), b mediumblob) "
+                                   "character set utf8mb4"));
+        admin->Exec(QStringLiteral("delete from sql_test"));
+        conn.DatabaseName = QStringLiteral("vrh_work");
+        conn.HostName = QStringLiteral("127.0.0.1");
+        conn.Port = db.Port;
+        conn.UserName = QStringLiteral("root");
+        conn.Password = db.AppPassword;
+        conn.Transaction = &tran;
+        conn.LogEvents = ~0u;
+        conn.OnLog = [this](TSQLConnection*, TDBEventType t, const QString& m) { events.push_back({t, m}); };
+    }
+    void TearDown() override {
+        conn.Close();
+        admin->Exec(QStringLiteral("drop table if exists sql_test"));
+    }
+
+    TTestDb db = TTestDb::FromEnvironment();
+    std::unique_ptr<TAdminDb> admin;
+    TSQLConnection conn{QStringLiteral("AppDB")};
+    TSQLTransaction tran{&conn};
+    std::vector<std::pair<TDBEventType, QString>> events;
+};
+
+} // namespace
+
+TEST_F(SqlTest, ValuesRoundTripThroughParameters) {
+    conn.Open();
+    QByteArray blob(200000, '\0');
+    for (int i = 0; i < blob.size(); ++i)
+        blob[i] = static_cast<char>(i * 7);
+    const TDateTime when = QDateTimeToDateTime(QDateTime(QDate(2024, 5, 1), QTime(8, 30, 15, 250)));
+    {
+        TSQLQuery q(&tran);
+        q.SetSQL(QStringLiteral("insert into sql_test values (:id, :s, :n, :f, :d, :dec, :b)"));
+        q.ParamByName(QStringLiteral("id")).SetAsInteger(1);
+        q.ParamByName(QStringLiteral("S")).SetAsString(QStringLiteral("三车间 'quoted' \"x\" ; drop table sql_test"));
+        q.ParamByName(QStringLiteral("n")).SetAsInteger(-9000000000LL);
+        q.ParamByName(QStringLiteral("f")).SetAsFloat(24.190712345678901);
+        q.ParamByName(QStringLiteral("d")).SetAsDateTime(when);
+        q.ParamByName(QStringLiteral("dec")).SetAsString(QStringLiteral("12.345"));
+        q.ParamByName(QStringLiteral("b")).SetAsBlob(blob);
+        EXPECT_EQ(q.ExecSQL(), 1);
+        TSQLQuery nulls(&tran);
+        nulls.SetSQL(QStringLiteral("insert into sql_test (id, s) values (2, :missing)"));
+        nulls.ExecSQL();
+        tran.Commit();
+    }
+    TSQLQuery q(&tran);
+    q.SetSQL(QStringLiteral("select s, n, f, d, dec_v, b, id from sql_test order by id"));
+    q.Open();
+    ASSERT_FALSE(q.IsEmpty());
+    EXPECT_EQ(q.FieldCount(), 7);
+    EXPECT_EQ(q.AsString(0), QStringLiteral("三车间 'quoted' \"x\" ; drop table sql_test"));
+    EXPECT_EQ(q.AsInteger(1), -9000000000LL);
+    EXPECT_EQ(q.AsFloat(2), 24.190712345678901);
+    EXPECT_NEAR(q.AsFloat(3), when, 1e-9);
+    EXPECT_EQ(q.AsString(3), QStringLiteral("2024-05-01 08:30:15"));
+    EXPECT_EQ(q.AsFloat(4), 12.345);
+    EXPECT_EQ(q.AsString(4), QStringLiteral("12.345"));
+    EXPECT_EQ(q.AsBlob(5), blob);
+    q.Next();
+    ASSERT_FALSE(q.Eof());
+    EXPECT_EQ(q.AsInteger(6), 2);
+    EXPECT_TRUE(q.IsNull(0));
+    EXPECT_EQ(q.AsString(0), QString());
+    EXPECT_EQ(q.AsFloat(2), 0);
+    q.Next();
+    EXPECT_TRUE(q.Eof());
+}
+
+TEST_F(SqlTest, EventsAreReportedAsConfigured) {
+    conn.Open();
+    conn.ExecuteDirect(QStringLiteral("SELECT 1"));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, TDBEventType::detExecute);
+    EXPECT_EQ(events[0].second, QStringLiteral("SELECT 1"));
+
+    events.clear();
+    TSQLQuery q(&tran);
+    q.SetSQL(QStringLiteral("select :a + 1"));
+    q.ParamByName(QStringLiteral("a")).SetAsInteger(41);
+    q.Open();
+    EXPECT_EQ(q.AsInteger(0), 42);
+    tran.Commit();
+    std::vector<TDBEventType> kinds;
+    for (const auto& e : events)
+        kinds.push_back(e.first);
+    EXPECT_EQ(kinds, (std::vector<TDBEventType>{TDBEventType::detPrepare, TDBEventType::detParamValue,
+                                                TDBEventType::detActualSQL, TDBEventType::detExecute,
+                                                TDBEventType::detFetch, TDBEventType::detCommit}));
+    EXPECT_EQ(events[1].second, QStringLiteral("Param a = 41"));
+    EXPECT_EQ(events[2].second, QStringLiteral("select ? + 1"));
+
+    // Kinds outside LogEvents are not reported.
+    events.clear();
+    conn.LogEvents = EventBit(TDBEventType::detExecute);
+    TSQLQuery again(&tran);
+    again.SetSQL(QStringLiteral("select 2"));
+    again.Open();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, TDBEventType::detExecute);
+}
+
+TEST_F(SqlTest, TransactionsAndQueryOptions) {
+    conn.Open();
+    const auto count = [&] { return admin->Scalar(QStringLiteral("select count(*) from sql_test")).toInt(); };
+
+    // Rollback undoes; without AutoCommit nothing is visible to others before the commit.
+    TSQLQuery ins(&tran);
+    ins.SetSQL(QStringLiteral("insert into sql_test (id) values (:id)"));
+    ins.ParamByName(QStringLiteral("id")).SetAsInteger(10);
+    ins.ExecSQL();
+    EXPECT_TRUE(tran.Active());
+    EXPECT_EQ(count(), 0);
+    tran.Rollback();
+    EXPECT_EQ(count(), 0);
+
+    // AutoCommit commits each statement.
+    ins.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
+    ins.ExecSQL();
+    EXPECT_FALSE(tran.Active());
+    EXPECT_EQ(count(), 1);
+
+    // An open transaction is committed when the connection closes (its action is commit).
+    ins.Options = 0;
+    ins.ParamByName(QStringLiteral("id")).SetAsInteger(11);
+    ins.ExecSQL();
+    conn.Close();
+    EXPECT_EQ(count(), 2);
+
+    // A commit closes a query unless it keeps its rows.
+    conn.Open();
+    TSQLQuery keep(&tran), drop(&tran);
+    keep.Options = static_cast<uint32_t>(TSQLQueryOption::sqoKeepOpenOnCommit);
+    for (TSQLQuery* q : {&keep, &drop}) {
+        q->SetSQL(QStringLiteral("select id from sql_test order by id"));
+        q->Open();
+    }
+    tran.Commit();
+    EXPECT_TRUE(keep.Active());
+    EXPECT_EQ(keep.AsInteger(0), 10);
+    keep.Next();
+    EXPECT_EQ(keep.AsInteger(0), 11);
+    EXPECT_FALSE(drop.Active());
+    EXPECT_TRUE(drop.Eof());
+
+    // An auto-commit query ends its transaction once its rows are read, so the next read sees
+    // rows that others committed meanwhile.
+    TSQLQuery reader(&tran);
+    reader.Options = TSQLQueryOption::sqoAutoCommit | TSQLQueryOption::sqoKeepOpenOnCommit;
+    reader.SetSQL(QStringLiteral("select count(*) from sql_test"));
+    reader.Open();
+    EXPECT_EQ(reader.AsInteger(0), 2);
+    EXPECT_FALSE(tran.Active());
+    admin->Exec(QStringLiteral("insert into sql_test (id) values (12)"));
+    reader.Open();
+    EXPECT_EQ(reader.AsInteger(0), 3);
+}
+
+TEST_F(SqlTest, UnidirectionalReadsRowByRow) {
+    conn.Open();
+    for (int i = 0; i < 5; ++i)
+        admin->Exec(QStringLiteral("insert into sql_test (id, b) values (:id, repeat('x', 70000))"),
+                    {{QStringLiteral("id"), i}});
+    TSQLQuery q(&tran);
+    q.Unidirectional = true;
+    q.ReadOnly = true;
+    q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
+    q.SetSQL(QStringLiteral("select id, b from sql_test order by id"));
+    q.Open();
+    int rows = 0;
+    for (; !q.Eof(); q.Next()) {
+        EXPECT_EQ(q.AsInteger(0), rows);
+        EXPECT_EQ(q.AsBlob(1).size(), 70000);
+        ++rows;
+    }
+    EXPECT_EQ(rows, 5);
+    EXPECT_FALSE(tran.Active()) << "committed once the last row was read";
+}
+
+TEST_F(SqlTest, ConnectionFailuresSayWhatIsWrong) {
+    const struct {
+        const char* what;
+        unsigned port;
+        const char* password;
+        const char* expected;
+    } cases[] = {
+        {"wrong password", 0, "wrong", "Access denied"},
+        {"server down", 1, nullptr, "127.0.0.1:1"},
+    };
+    for (const auto& c : cases) {
+        TSQLConnection bad(QStringLiteral("AppDB"));
+        bad.DatabaseName = QStringLiteral("vrh_work");
+        bad.HostName = QStringLiteral("127.0.0.1");
+        bad.Port = c.port ? c.port : db.Port;
+        bad.UserName = QStringLiteral("root");
+        bad.Password = c.password ? QString::fromLatin1(c.password) : db.AppPassword;
+        bad.ConnectTimeout = 5;
+        try {
+            bad.Open();
+            ADD_FAILURE() << c.what << ": connected";
+        } catch (const Exception& e) {
+            const QString message = QString::fromUtf8(e.what());
+            EXPECT_TRUE(message.contains(QString::fromLatin1(c.expected))) << c.what << ": " << e.what();
+            EXPECT_TRUE(message.contains(QStringLiteral("vrh_work"))) << e.what();
+            EXPECT_FALSE(message.contains(db.AppPassword)) << "the password must never be shown";
+        }
+        EXPECT_FALSE(bad.Connected());
+    }
+    // A failing before-connect hook stops the open with its error.
+    TSQLConnection hooked(QStringLiteral("AppDB"));
+    hooked.BeforeConnect = [](TSQLConnection*) { throw Exception("no library"); };
+    EXPECT_THROW(hooked.Open(), Exception);
+    EXPECT_FALSE(hooked.Connected());
+}
+
+TEST_F(SqlTest, StatementErrorsReachTheCallerAndTheQueryIsReusable) {
+    conn.Open();
+    TSQLQuery q(&tran);
+    q.SetSQL(QStringLiteral("select * from no_such_table"));
+    EXPECT_THROW(q.Open(), Exception);
+    EXPECT_FALSE(q.Active());
+    q.SetSQL(QStringLiteral("select 7"));
+    q.Open();
+    EXPECT_EQ(q.AsInteger(0), 7);
+}
