@@ -110,8 +110,12 @@ QString TfmDM::EventName(TDBEventType EventType) {
     return QString::fromLatin1(names[static_cast<int>(EventType)]);
 }
 
+QString TfmDM::DBLogText(const QString& DatabaseName, TDBEventType EventType, const QString& Msg) {
+    return QStringLiteral("DATABASE > %1: [%2] %3").arg(DatabaseName, EventName(EventType), Msg);
+}
+
 void TfmDM::DBLog(TSQLConnection* Sender, TDBEventType EventType, const QString& Msg) {
-    LogDebug(QStringLiteral("DATABASE > %1: [%2] %3").arg(Sender->DatabaseName, EventName(EventType), Msg));
+    LogDebug(DBLogText(Sender->DatabaseName, EventType, Msg));
     if (EventType == TDBEventType::detExecute)
         Sender->Tag.store(static_cast<int32_t>(static_cast<uint32_t>(UnixTime(Now()))));
 }

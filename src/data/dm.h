@@ -59,6 +59,8 @@ public:
     // The client library file in the per-user directory.
     static QString ClientLibraryPath();
     static QString EventName(TDBEventType EventType);
+    // "DATABASE > <database>: [<event>] <message>"
+    static QString DBLogText(const QString& DatabaseName, TDBEventType EventType, const QString& Msg);
 };
 
 // The one data module of the program (nullptr while none exists).

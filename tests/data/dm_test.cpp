@@ -1,0 +1,282 @@
+#include "data/dm.h"
+
+#include "common/qt_print.h"
+#include "common/test_db.h"
+#include "data/db_settings.h"
+#include "support/exception.h"
+#include "support/run_log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray Resource() {
+    QFile f(QStringLiteral(":/LIBMYSQL"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+std::string ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+class DataModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QDir().mkpath(home.AppDir());
+        db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"));
+    }
+    void TearDown() override { SetClock(nullptr); }
+
+    TTempHome home;
+    TTestDb db = TTestDb::FromEnvironment();
+    TRunLogLifetime log;
+};
+
+} // namespace
+
+TEST(DataModule, Identity) {
+    EXPECT_EQ(AppName, QStringLiteral("zudazu"));
+    EXPECT_EQ(BuildStamp, QStringLiteral("2020-03-19 16:52:47"));
+#ifdef Q_OS_WIN
+    EXPECT_EQ(TargetOS, QStringLiteral("WIN32"));
+#else
+    EXPECT_NE(TargetOS, QStringLiteral("WIN32")) << "a Linux client must never take a Windows build";
+#endif
+}
+
+TEST(DataModule, VersionRule) {
+    const struct {
+        const char* published;
+        bool newer;
+    } cases[] = {
+        {"2020-03-19 16:52:47", false}, {"2020-03-19 16:52:48", true}, {"2020-03-19 16:52:46", false},
+        {"", false},                    {"2021-01-01 00:00:00", true}, {"2020-03-19 16:52:47 ", true},
+        {"2020-03-19", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsNewerVersion(QString::fromLatin1(c.published), BuildStamp), c.newer) << c.published;
+}
+
+TEST(DataModule, UnixTimeRoundsToTheNearestSecond) {
+    const struct {
+        double value;
+        qint64 seconds;
+    } cases[] = {{25569, 0}, {25570 + 0.6 / 86400, 86401}, {25570 + 0.4 / 86400, 86400}, {25569.5, 43200}, {25568, -86400}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TfmDM::UnixTime(c.value), c.seconds) << c.value;
+}
+
+TEST(DataModule, LogTextAndEventNames) {
+    EXPECT_EQ(TfmDM::DBLogText(QStringLiteral("vrh_work"), TDBEventType::detExecute, QStringLiteral("SELECT 1")),
+              QStringLiteral("DATABASE > vrh_work: [Execute] SELECT 1"));
+    const char* names[] = {"Custom", "Prepare", "Execute", "Fetch", "Commit", "RollBack", "ParamValue", "ActualSQL"};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(TfmDM::EventName(static_cast<TDBEventType>(i)), QString::fromLatin1(names[i]));
+}
+
+TEST(DataModule, ConnectionsAsCreated) {
+    TfmDM dm;
+    EXPECT_EQ(fmDM, &dm);
+    EXPECT_FALSE(dm.FNewVersionFound);
+    EXPECT_FALSE(dm.tmKeepConnection.isActive());
+    EXPECT_EQ(dm.tmKeepConnection.interval(), 30000);
+    const struct {
+        TSQLConnection* c;
+        TSQLTransaction* t;
+        const char* db;
+        unsigned port;
+        const char* user;
+        bool fetch;
+    } cases[] = {{&dm.AppDB, &dm.AppDBTran, "vrh_work", 3306, "root", true},
+                 {&dm.ErpDB, &dm.ErpDBTran, "zaveru", 33066, "vrhadm", false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.c->DatabaseName, QString::fromLatin1(c.db));
+        EXPECT_EQ(c.c->Port, c.port);
+        EXPECT_EQ(c.c->UserName, QString::fromLatin1(c.user));
+        EXPECT_EQ(c.c->CharSet, QStringLiteral("utf8"));
+        EXPECT_EQ(c.c->ConnectTimeout, 300u);
+        EXPECT_EQ(c.c->Transaction, c.t);
+        EXPECT_EQ(c.t->Action, TSQLTransaction::caCommit);
+        EXPECT_FALSE(c.c->Connected());
+        EXPECT_EQ(c.c->Tag.load(), 0);
+        EXPECT_EQ(bool(c.c->LogEvents & EventBit(TDBEventType::detFetch)), c.fetch) << c.db;
+        for (TDBEventType t : {TDBEventType::detExecute, TDBEventType::detCommit, TDBEventType::detRollBack,
+                               TDBEventType::detParamValue, TDBEventType::detActualSQL})
+            EXPECT_TRUE(c.c->LogEvents & EventBit(t)) << c.db;
+    }
+}
+
+TEST_F(DataModuleTest, ClientLibraryIsWrittenOnceAndLoadedOnce) {
+    const QByteArray resource = Resource();
+    ASSERT_GT(resource.size(), 100000);
+    TfmDM dm;
+    dm.ApplyConnectionSettings();
+    const QString path = home.AppDir() + QStringLiteral("libmysql32.dll");
+    EXPECT_EQ(TfmDM::ClientLibraryPath(), path);
+    EXPECT_FALSE(QFile::exists(path));
+    dm.AppDB.Open();
+    EXPECT_TRUE(dm.MySQLLibLoader.Enabled());
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), resource) << "exactly the resource's bytes";
+    written.close();
+
+    // ErpDB after AppDB: neither written nor loaded again.
+    ASSERT_TRUE(QFile::remove(path));
+    dm.ErpDB.Open();
+    EXPECT_TRUE(dm.ErpDB.Connected());
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(DataModuleTest, AnExistingLibraryFileIsNeverReplaced) {
+    const QString path = home.AppDir() + QStringLiteral("libmysql32.dll");
+    QByteArray bytes = Resource();
+    bytes.append(QByteArray(16, 'x')); // differs from the resource, still a loadable library
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    TfmDM dm;
+    dm.ApplyConnectionSettings();
+    dm.AppDB.Open();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), bytes);
+}
+
+TEST_F(DataModuleTest, ExecutedStatementsStampTheConnection) {
+    const TDateTime fixed = QDateTimeToDateTime(QDateTime(QDate(2026, 12, 14), QTime(8, 0, 0)));
+    SetClock([fixed] { return fixed; });
+    TfmDM dm;
+    dm.ApplyConnectionSettings();
+    dm.AppDB.Open();
+    dm.ErpDB.Open();
+    EXPECT_EQ(dm.AppDB.Tag.load(), 0) << "no statement yet";
+
+    // A fetch alone does not stamp.
+    dm.DBLog(&dm.AppDB, TDBEventType::detFetch, QString());
+    EXPECT_EQ(dm.AppDB.Tag.load(), 0);
+
+    dm.AppDB.ExecuteDirect(QStringLiteral("SELECT 1"));
+    EXPECT_EQ(dm.AppDB.Tag.load(), static_cast<int32_t>(TfmDM::UnixTime(fixed)));
+    EXPECT_EQ(dm.ErpDB.Tag.load(), 0);
+    SetClock([fixed] { return fixed + 1.0 / 86400 * 90; });
+    dm.ErpDB.ExecuteDirect(QStringLiteral("SELECT 1"));
+    EXPECT_EQ(dm.ErpDB.Tag.load(), static_cast<int32_t>(TfmDM::UnixTime(fixed) + 90));
+    EXPECT_EQ(dm.AppDB.Tag.load(), static_cast<int32_t>(TfmDM::UnixTime(fixed)));
+
+    // Database lines go to the debug entry, which writes nothing.
+    QFile runLog(RunLogFileName());
+    ASSERT_TRUE(runLog.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(runLog.readAll().contains("DATABASE >"));
+}
+
+TEST_F(DataModuleTest, NewQueryOptions) {
+    TfmDM dm;
+    const auto autoQ = dm.NewQuery(true);
+    const auto plainQ = dm.NewQuery(false);
+    for (const auto* q : {autoQ.get(), plainQ.get()}) {
+        EXPECT_EQ(q->Transaction, &dm.AppDBTran);
+        EXPECT_EQ(q->Transaction->Database, &dm.AppDB);
+        EXPECT_TRUE(q->HasOption(TSQLQueryOption::sqoKeepOpenOnCommit));
+        EXPECT_TRUE(q->HasOption(TSQLQueryOption::sqoAutoApplyUpdates));
+    }
+    EXPECT_TRUE(autoQ->HasOption(TSQLQueryOption::sqoAutoCommit));
+    EXPECT_FALSE(plainQ->HasOption(TSQLQueryOption::sqoAutoCommit));
+    EXPECT_EQ(autoQ->Options & ~static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit), plainQ->Options);
+}
+
+TEST_F(DataModuleTest, PublishedVersion) {
+    TAdminDb admin(db);
+    const QString target = TargetOS;
+    const auto clean = [&] {
+        admin.Exec(QStringLiteral("delete from desktop_app_files where app_name in ('zudazu', 'other')"));
+    };
+    clean();
+    TfmDM dm;
+    dm.ApplyConnectionSettings();
+    dm.AppDB.Open();
+    EXPECT_EQ(dm.GetPublishedVersion(), QString()) << "nothing published";
+
+    const QString insert = QStringLiteral("insert into desktop_app_files values (:a, :t, :v, :p, 'x')");
+    admin.Exec(insert, {{QStringLiteral("a"), QStringLiteral("zudazu")}, {QStringLiteral("t"), target},
+                        {QStringLiteral("v"), QStringLiteral("2030-01-01 00:00:01")}, {QStringLiteral("p"), 1}});
+    EXPECT_EQ(dm.GetPublishedVersion(), QString()) << "rows without part 0";
+
+    admin.Exec(insert, {{QStringLiteral("a"), QStringLiteral("other")}, {QStringLiteral("t"), target},
+                        {QStringLiteral("v"), QStringLiteral("2031-01-01 00:00:00")}, {QStringLiteral("p"), 0}});
+    admin.Exec(insert, {{QStringLiteral("a"), QStringLiteral("zudazu")}, {QStringLiteral("t"), QStringLiteral("OTHER-OS")},
+                        {QStringLiteral("v"), QStringLiteral("2032-01-01 00:00:00")}, {QStringLiteral("p"), 0}});
+    EXPECT_EQ(dm.GetPublishedVersion(), QString()) << "other applications and platforms are never read";
+
+    admin.Exec(insert, {{QStringLiteral("a"), QStringLiteral("zudazu")}, {QStringLiteral("t"), target},
+                        {QStringLiteral("v"), QStringLiteral("2020-03-19 16:52:48")}, {QStringLiteral("p"), 0}});
+    EXPECT_EQ(dm.GetPublishedVersion(), QStringLiteral("2020-03-19 16:52:48"));
+    EXPECT_FALSE(dm.AppDBTran.Active()) << "the version query commits";
+    clean();
+}
+
+TEST_F(DataModuleTest, ConnectionSettingsProblemsAreExplained) {
+    const QString cnf = home.AppDir() + QStringLiteral("zudazu.cnf");
+    const struct {
+        const char* what;
+        const char* text; // nullptr: no file
+        bool readableByOthers;
+        std::vector<const char*> expected;
+    } cases[] = {
+        {"no file", nullptr, false, {"zudazu.cnf", "[AppDB]", "host"}},
+        {"readable by others", "[AppDB]\nhost=127.0.0.1\n[ErpDB]\nhost=127.0.0.1\n", true, {"zudazu.cnf", "chmod 600"}},
+        {"no host for ErpDB", "[AppDB]\nhost=127.0.0.1\n", false, {"zudazu.cnf", "[ErpDB]", "host"}},
+        {"bad port", "[AppDB]\nhost=h\nport=70000\n", false, {"zudazu.cnf", "[AppDB]", "port", "70000"}},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(cnf);
+        if (c.text) {
+            db.WriteOptionFile(cnf, QString::fromUtf8(c.text));
+            if (c.readableByOthers)
+                QFile(cnf).setPermissions(QFile(cnf).permissions() | QFileDevice::ReadOther);
+        }
+        TfmDM dm;
+        const std::string error = ErrorOf([&] { dm.ApplyConnectionSettings(); });
+        for (const char* e : c.expected)
+            EXPECT_NE(error.find(e), std::string::npos) << c.what << ": " << error;
+    }
+    QFile runLog(RunLogFileName());
+    ASSERT_TRUE(runLog.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(runLog.readAll()).contains(QStringLiteral("chmod 600")))
+        << "the refusal is in the run log";
+}
+
+TEST(DbSettings, OptionFileSyntax) {
+    const TOptionGroups g = ParseOptionFile(QStringLiteral(
+        "# comment\nhost=outside\n[AppDB]\nhost = db.plant.local  # the server\nport=3307\n"
+        "password=\"p#ss word\"\n; other comment\n[ErpDB]\nHost=erp\nuser='vrh adm'\nskip-ssl\n"));
+    EXPECT_EQ(g.value(QStringLiteral("appdb")).value(QStringLiteral("host")), QStringLiteral("db.plant.local"));
+    EXPECT_EQ(g.value(QStringLiteral("appdb")).value(QStringLiteral("port")), QStringLiteral("3307"));
+    EXPECT_EQ(g.value(QStringLiteral("appdb")).value(QStringLiteral("password")), QStringLiteral("p#ss word"));
+    EXPECT_EQ(g.value(QStringLiteral("erpdb")).value(QStringLiteral("host")), QStringLiteral("erp"));
+    EXPECT_EQ(g.value(QStringLiteral("erpdb")).value(QStringLiteral("user")), QStringLiteral("vrh adm"));
+    EXPECT_TRUE(g.value(QStringLiteral("erpdb")).contains(QStringLiteral("skip_ssl")));
+    EXPECT_FALSE(g.contains(QString()));
+}
+
+TEST_F(DataModuleTest, WrongPasswordSaysSoWithoutShowingIt) {
+    db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"),
+                       db.OptionFileText().replace(db.AppPassword, QStringLiteral("secret-but-wrong")));
+    TfmDM dm;
+    dm.ApplyConnectionSettings();
+    const std::string error = ErrorOf([&] { dm.AppDB.Open(); });
+    EXPECT_NE(error.find("Access denied"), std::string::npos) << error;
+    EXPECT_EQ(error.find("secret-but-wrong"), std::string::npos) << error;
+}
