@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Fills the private server of DIR (tools/private_db.sh) with the demo plant: the machines of
+# seven workrooms and the samples of 三车间 over the days before now. Replaces what was there.
+#
+#   tools/fill_plant.sh DIR GENERATOR [generator options: --seed N --days D --to T ...]
+set -euo pipefail
+dir=$(cd "$1" && pwd)
+generator=$2
+shift 2
+work="$dir/plant"
+rm -rf "$work"
+mkdir -p "$work"
+"$generator" --out "$work" "$@"
+mariadb --no-defaults --socket="$dir/mysqld.sock" -u root --local-infile=1 vrh_work <<SQL
+SET unique_checks = 0;
+TRUNCATE TABLE machines;
+TRUNCATE TABLE machine_running_rec;
+LOAD DATA LOCAL INFILE '$work/machines.tsv' INTO TABLE machines
+    CHARACTER SET utf8mb4 (machine_num, machine_class, machine_position);
+LOAD DATA LOCAL INFILE '$work/readings.tsv' INTO TABLE machine_running_rec
+    CHARACTER SET utf8mb4 (machine_num, rec_time, temperature, RH);
+SQL
+rm -rf "$work"
