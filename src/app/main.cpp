@@ -2,6 +2,8 @@
 // main window, in that order; the message loop; then everything torn down in reverse.
 
 #include "app/application.h"
+#include "app/headless_render.h"
+#include "app/startup.h"
 #include "app/main_form.h"
 #include "app/message_box.h"
 #include "app/services.h"
@@ -10,6 +12,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -29,7 +32,12 @@ void ReportStartupFailure(const QString& Message) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool render = IsRenderCommandLine(argc, argv);
+    if (render)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     TApplication app(argc, argv);
+    if (render)
+        return RunHeadlessRender(TApplication::arguments());
     std::optional<TServices> services;
     try {
         services.emplace();
@@ -44,6 +52,7 @@ int main(int argc, char** argv) {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         form->setGeometry(screen->availableGeometry());
     form->showMaximized();
+    QTimer::singleShot(0, form.get(), [f = form.get()] { ConnectSynchronously(f); });
     const int rc = TApplication::exec();
     // The services go first; the window and the data module after them.
     services.reset();

@@ -1,16 +1,29 @@
 #include "app/main_form.h"
 
 #include "app/date_time_picker.h"
+#include "app/field_renderer.h"
 #include "app/image_control.h"
+#include "app/workroom_names.h"
+#include "data/dm.h"
 #include "model/work_room_layout.h"
+#include "support/app_cfg.h"
 #include "support/app_identity.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QStyle>
+#include <QThread>
 #include <QToolButton>
+#include <QToolTip>
+
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -20,6 +33,18 @@ constexpr int kDesignHeight = 608;
 
 // Background of information labels (the system's tooltip colour on Windows).
 const QColor kInfoBk(255, 255, 225);
+
+// The settings key of the last chosen workroom.
+const QString kWorkroomKey = QStringLiteral("查看温湿度场.车间");
+
+// The wait cursor for the whole screen while a drawing runs, restored however it ends.
+class TWaitCursor {
+public:
+    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
 
 QFont PixelFont(const QWidget* Like, int PixelSize) {
     QFont f = Like->font();
@@ -213,6 +238,7 @@ void TfmMain::CreateControls() {
 
     // ---- events ----
     connect(cbxWorkrooms, &QComboBox::currentIndexChanged, this, [this] { cbxWorkroomsChange(); });
+    lbDateTimeText = palette().color(QPalette::WindowText);
     connect(dtpFrom, &TDateTimePicker::editingDone, this, &TfmMain::dtpFromEditingDone);
     connect(sbtStartAnimation, &QToolButton::clicked, this, &TfmMain::sbtStartAnimationClick);
     connect(sbtUpload, &QToolButton::clicked, this, &TfmMain::sbtUploadClick);
@@ -223,13 +249,18 @@ void TfmMain::CreateControls() {
     connect(imgRHColorBar, &TImage::resized, this, &TfmMain::imgRHColorBarResize);
     connect(imgAbsRHColorBar, &TImage::resized, this, &TfmMain::imgAbsRHColorBarResize);
     for (TImage* img : {imgTemp, imgRH}) {
-        connect(img, &TImage::mouseEntered, this, &TfmMain::imgTempMouseEnter);
-        connect(img, &TImage::mouseLeft, this, &TfmMain::imgTempMouseLeave);
-        connect(img, &TImage::mouseMoved, this, &TfmMain::imgTempMouseMove);
+        connect(img, &TImage::mouseEntered, this, [this, img] { ImageMouseEnter(img); });
+        connect(img, &TImage::mouseLeft, this, [this, img] { ImageMouseLeave(img); });
+        connect(img, &TImage::mouseMoved, this, [this, img](QPoint p) { ImageMouseMove(img, p); });
     }
 }
 
 void TfmMain::FormCreate() {
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    TickCount = [] { return static_cast<uint64_t>(clock.elapsed()); };
+    Sleep = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
     QApplication::setApplicationDisplayName(GetApplicationName());
     setWindowTitle(GetApplicationName());
     FieldsShown = false;
@@ -247,16 +278,249 @@ void TfmMain::FormResize() {
 
 void TfmMain::FormDestroy() { FLayout.reset(); }
 
-// Filled in as the window's features arrive.
-void TfmMain::cbxWorkroomsChange() {}
-void TfmMain::dtpFromEditingDone() {}
-void TfmMain::sbtStartAnimationClick() {}
 void TfmMain::sbtUploadClick() {}
-void TfmMain::sbtMarkSuitableClick() {}
-void TfmMain::rbRalitviveRHClick() {}
-void TfmMain::imgTempColorBarResize() {}
-void TfmMain::imgRHColorBarResize() {}
-void TfmMain::imgAbsRHColorBarResize() {}
-void TfmMain::imgTempMouseEnter() {}
-void TfmMain::imgTempMouseLeave() {}
-void TfmMain::imgTempMouseMove(QPoint /*Pos*/) {}
+
+// ---------------------------------------------------------------- colour bars
+
+void TfmMain::PaintColorBar(TImage* Bar, QLabel* LowLabel, QLabel* HighLabel, const TColorScaleDef& Scale,
+                            double& Low, double& High) {
+    LowLabel->setText(QString::asprintf(Scale.LabelFormat, Scale.Low));
+    HighLabel->setText(QString::asprintf(Scale.LabelFormat, Scale.High));
+    const int w = std::max(1, Bar->width()), h = std::max(1, Bar->height());
+    QImage& picture = Bar->Picture();
+    picture = QImage(w, h, QImage::Format_RGB32);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    QLinearGradient gradient(0, 0, w, 0);
+    gradient.setColorAt(0, QColor(Scale.LowColor.R, Scale.LowColor.G, Scale.LowColor.B));
+    gradient.setColorAt(1, QColor(Scale.HighColor.R, Scale.HighColor.G, Scale.HighColor.B));
+    p.fillRect(picture.rect(), gradient);
+    // The optimum: a dashed line that inverts what lies under it.
+    const int x = static_cast<int>(std::nearbyint(w * (Scale.Optimum - Scale.Low) / (Scale.High - Scale.Low)));
+    p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    p.setPen(QPen(Qt::white, 1, Qt::DashLine));
+    p.drawLine(x, 0, x, h);
+    p.end();
+    Low = Scale.Low;
+    High = Scale.High;
+    Bar->update();
+}
+
+void TfmMain::imgTempColorBarResize() { PaintColorBar(imgTempColorBar, lbT0, lbT1, kTempScale, TempLow, TempHigh); }
+void TfmMain::imgRHColorBarResize() { PaintColorBar(imgRHColorBar, lbRH0, lbRH1, kRHScale, RHLow, RHHigh); }
+void TfmMain::imgAbsRHColorBarResize() {
+    PaintColorBar(imgAbsRHColorBar, lbAbsRH0, lbAbsRH1, kAbsRHScale, AbsRHLow, AbsRHHigh);
+}
+
+// ---------------------------------------------------------------- drawing
+
+void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
+    const uint64_t start = TickCount();
+    const bool relative = rbRalitviveRH->isChecked();
+    lbDateTime->setText(DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm")));
+    FieldsShown = false;
+    // The new bitmaps carry no crosshair: one remembered from the old ones would reappear on
+    // the next move when it is "erased".
+    LastMousePos = QPoint(-1, -1);
+    {
+        TWaitCursor wait;
+        imgTemp->NewPicture();
+        imgRH->NewPicture();
+        const int w = imgTemp->width(), h = imgTemp->height();
+        TWorkRoomMachineLayout& layout = *FLayout;
+        layout.SetWorkroom(cbxWorkrooms->currentText(), w, h);
+        QPalette p = lbDateTime->palette();
+        if (layout.LoadReadings(Time)) {
+            p.setColor(QPalette::Window, kInfoBk);
+            p.setColor(QPalette::WindowText, lbDateTimeText);
+            PaintFieldPixels(layout, *this, relative, MarkAllowed, w, h, imgTemp->Picture(), imgRH->Picture());
+            FieldsShown = true;
+        } else {
+            p.setColor(QPalette::Window, Qt::black);
+            p.setColor(QPalette::WindowText, QColor(128, 128, 128));
+        }
+        lbDateTime->setPalette(p);
+        for (TImage* img : {imgTemp, imgRH}) {
+            QPainter painter(&img->Picture());
+            painter.setFont(img->font());
+            painter.setBrush(Qt::NoBrush);
+            layout.DrawMachines(painter);
+        }
+        if (FieldsShown && ShowExtremes) {
+            QPainter temp(&imgTemp->Picture());
+            temp.setFont(imgTemp->font());
+            layout.DrawMinHint(layout.GetMinTempPos(), temp, QStringLiteral("最低温度点"));
+            layout.DrawMaxHint(layout.GetMaxTempPos(), temp, QStringLiteral("最高温度点"));
+            QPainter hum(&imgRH->Picture());
+            hum.setFont(imgRH->font());
+            layout.DrawMinHint(layout.GetMinRHPos(), hum, QStringLiteral("最低相对湿度点"));
+            layout.DrawMaxHint(layout.GetMaxRHPos(), hum, QStringLiteral("最高相对湿度点"));
+            layout.DrawMinHint(layout.GetMinAbsHumPos(), hum, QStringLiteral("最低绝对湿度点"));
+            layout.DrawMaxHint(layout.GetMaxAbsHumPos(), hum, QStringLiteral("最高绝对湿度点"));
+        }
+        imgTemp->update();
+        imgRH->update();
+    }
+    lbMaxDuration->setText(QString::asprintf("刷新时间：%dms", static_cast<int>(TickCount() - start)));
+    lbMaxDuration->adjustSize();
+    lbMaxDuration->show();
+}
+
+void TfmMain::Redraw(bool MarkAllowed) {
+    // Nothing is chosen yet: there is nothing to draw (and no floor plan to ask for).
+    if (cbxWorkrooms->currentIndex() < 0)
+        return;
+    DrawFields(dtpFrom->DateTime(), true, MarkAllowed);
+}
+
+// ---------------------------------------------------------------- hover read-out
+
+void TfmMain::ToggleCrosshair(QPoint P) {
+    for (TImage* img : {imgTemp, imgRH}) {
+        QImage& picture = img->Picture();
+        if (picture.isNull() || P.x() < 0 || P.y() < 0 || P.x() > img->width() || P.y() > img->height())
+            continue;
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        p.setPen(QPen(QColor(255, 255, 0), 3, Qt::DotLine));
+        p.drawLine(0, P.y(), img->width(), P.y());
+        p.drawLine(P.x(), 0, P.x(), img->height());
+        p.end();
+        img->update();
+    }
+}
+
+void TfmMain::ImageMouseEnter(TImage* /*Sender*/) {
+    if (!FieldsShown)
+        return;
+    for (QLabel* marker : {lbTempIndicator, lbRHIndicator, lbAbsRHIndicator}) {
+        marker->setText(QString());
+        marker->show();
+    }
+}
+
+void TfmMain::ImageMouseLeave(TImage* Sender) {
+    ToggleCrosshair(LastMousePos);
+    LastMousePos = QPoint(-1, -1);
+    for (QLabel* marker : {lbTempIndicator, lbRHIndicator, lbAbsRHIndicator})
+        marker->hide();
+    Sender->setToolTip(QString());
+    QToolTip::hideText();
+}
+
+void TfmMain::ImageMouseMove(TImage* Sender, QPoint Pos) {
+    if (!FieldsShown) {
+        Sender->setToolTip(QString());
+        return;
+    }
+    // Outside the cells of the last drawing (the humidity image's extra column, or an image
+    // grown since): nothing is read and nothing shown.
+    if (!FLayout->InsideGrids(Pos)) {
+        ImageMouseLeave(Sender);
+        return;
+    }
+    ToggleCrosshair(LastMousePos);
+    LastMousePos = Pos;
+    ToggleCrosshair(LastMousePos);
+
+    double t = 0, rh = 0;
+    FLayout->GetValuesAt(Pos, t, rh);
+    const double a = TWorkRoomMachineLayout::AbsoluteHumidity(t, rh);
+    const struct {
+        QLabel* Marker;
+        double Value, Low, High;
+        TImage* Bar;
+        const char* Format;
+    } markers[] = {
+        {lbTempIndicator, t, TempLow, TempHigh, imgTempColorBar, "%.1f℃\n▲"},
+        {lbRHIndicator, rh, RHLow, RHHigh, imgRHColorBar, "%.1f%%\n▲"},
+        {lbAbsRHIndicator, a, AbsRHLow, AbsRHHigh, imgAbsRHColorBar, "%.1fg/ml\n▲"},
+    };
+    for (const auto& m : markers) {
+        const bool inRange = m.Low <= m.Value && m.Value <= m.High;
+        m.Marker->setVisible(inRange);
+        if (!inRange)
+            continue;
+        m.Marker->setText(QString::asprintf(m.Format, m.Value));
+        m.Marker->adjustSize();
+        const int place = static_cast<int>(std::nearbyint((m.Value - m.Low) / (m.High - m.Low) * m.Bar->width()));
+        m.Marker->move(m.Bar->x() + place - m.Marker->width() / 2, m.Marker->y());
+    }
+    const QString hint = QString::asprintf("%.1f℃\n%.1f%%\n%.1fg/ml", t, rh, a);
+    Sender->setToolTip(hint);
+    QToolTip::showText(Sender->mapToGlobal(Pos), hint, Sender);
+}
+
+void TfmMain::imgTempMouseEnter() { ImageMouseEnter(imgTemp); }
+void TfmMain::imgTempMouseLeave() { ImageMouseLeave(imgTemp); }
+void TfmMain::imgTempMouseMove(QPoint Pos) { ImageMouseMove(imgTemp, Pos); }
+
+// ---------------------------------------------------------------- animation
+
+void TfmMain::sbtStartAnimationClick() {
+    const TDateTime from = dtpFrom->DateTime();
+    const TDateTime to = dtpTo->DateTime();
+    uint64_t fastest = std::numeric_limits<uint64_t>::max(), slowest = 0, total = 0, count = 0;
+    // A start after the end plays no frames: the run goes straight to the end time.
+    if (from <= to) {
+        double step = (to - from) / 100;
+        if (!(step > 1.0 / 96))
+            step = 1.0 / 96;
+        TDateTime t = from;
+        do {
+            const uint64_t frameStart = TickCount();
+            DrawFields(t, false, false);
+            repaint();
+            if (FLayout->HasData()) {
+                const uint64_t d = TickCount() - frameStart;
+                fastest = std::min(fastest, d);
+                slowest = std::max(slowest, d);
+                total += d;
+                ++count;
+            }
+            while (TickCount() - frameStart < 500)
+                Sleep(1);
+            t += step;
+        } while (t < to);
+    }
+    DrawFields(to, true, false);
+    if (count > 0) {
+        lbMaxDuration->setText(QString::asprintf("刷新时间：%dms~%dms；平均：%dms", static_cast<int>(fastest),
+                                                 static_cast<int>(slowest), static_cast<int>(total / count)));
+        lbMaxDuration->adjustSize();
+        lbMaxDuration->show();
+    }
+}
+
+// ---------------------------------------------------------------- workroom list
+
+void TfmMain::LoadWorkrooms() {
+    // Filling and restoring the list is not a choice of the user: no redraw, nothing stored.
+    const QSignalBlocker block(cbxWorkrooms);
+    cbxWorkrooms->clear();
+    {
+        const std::unique_ptr<TSQLQuery> q = fmDM->NewQuery(true);
+        q->SetSQL(QStringLiteral("select machine_position from machines where machine_class='包覆机' "
+                                 "group by machine_position order by min(machine_num)"));
+        q->Open();
+        for (; !q->Eof(); q->Next())
+            cbxWorkrooms->addItem(WorkroomDisplayName(q->AsString(0)));
+    }
+    const QString saved = AppConfig() ? AppConfig()->GetValue(kWorkroomKey) : QString();
+    int index = -1;
+    for (int i = 0; i < cbxWorkrooms->count() && index < 0; ++i)
+        if (SameTextAsciiCase(cbxWorkrooms->itemText(i), saved))
+            index = i;
+    cbxWorkrooms->setCurrentIndex(index);
+}
+
+void TfmMain::cbxWorkroomsChange() {
+    if (AppConfig())
+        AppConfig()->SetValue(kWorkroomKey, cbxWorkrooms->currentText());
+    Redraw();
+}
+
+void TfmMain::dtpFromEditingDone() { Redraw(); }
+void TfmMain::rbRalitviveRHClick() { Redraw(); }
+void TfmMain::sbtMarkSuitableClick() { Redraw(true); }

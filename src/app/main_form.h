@@ -6,9 +6,15 @@
 #include "app/color_scale.h"
 #include "app/panel.h"
 
+#include <QColor>
 #include <QPoint>
+#include <QString>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+
+#include "support/date_time.h"
 
 class QComboBox;
 class QLabel;
@@ -60,6 +66,22 @@ public:
     bool FieldsShown = false;
     QPoint LastMousePos{-1, -1};
 
+    // Colour bars: paints one bar with its end labels and stores its ends in the two members.
+    void PaintColorBar(TImage* Bar, QLabel* LowLabel, QLabel* HighLabel, const TColorScaleDef& Scale, double& Low,
+                       double& High);
+    // Draws both field images for Time (see the drawing steps in the source).
+    virtual void DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed);
+    // Draws, or erases when already drawn, the crosshair at P on every field image holding P.
+    void ToggleCrosshair(QPoint P);
+    // Fills the workroom list from the application database and restores the saved choice.
+    void LoadWorkrooms();
+    // Draws the chosen workroom for the start picker's time (with extremes, no marking).
+    void Redraw(bool MarkAllowed = false);
+
+    // The animation's clock: a monotonic millisecond count and a sleep. Tests replace both.
+    std::function<uint64_t()> TickCount;
+    std::function<void(int Milliseconds)> Sleep;
+
     // Event handlers, named after control and event.
     void FormCreate();
     void FormResize();
@@ -76,8 +98,13 @@ public:
     void imgTempMouseEnter();
     void imgTempMouseLeave();
     void imgTempMouseMove(QPoint Pos);
+    // The pointer handlers with the image they came from.
+    void ImageMouseEnter(TImage* Sender);
+    void ImageMouseLeave(TImage* Sender);
+    void ImageMouseMove(TImage* Sender, QPoint Pos);
 
 private:
     void CreateControls();
+    QColor lbDateTimeText; // the normal text colour of the time label
     std::unique_ptr<TWorkRoomMachineLayout> FLayout;
 };

@@ -66,12 +66,6 @@ void TWorkRoomMachineLayout::SetWorkroom(const QString& Name, int32_t AGridWidth
     throw Exception(QStringLiteral("未知的车间布局：%1").arg(Name));
 }
 
-void TWorkRoomMachineLayout::GetValuesAt(QPoint P, double& Temp, double& RH) const {
-    const size_t i = static_cast<size_t>(P.y()) * static_cast<size_t>(GridWidth) + static_cast<size_t>(P.x());
-    Temp = static_cast<double>(TempGrid[i]);
-    RH = static_cast<double>(RHGrid[i]);
-}
-
 void TWorkRoomMachineLayout::DrawMachines(QPainter& Canvas) const {
     for (const TMachinePos& m : Machines)
         m.DrawMachine(Canvas);

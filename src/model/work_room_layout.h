@@ -79,7 +79,16 @@ public:
     bool LoadReadings(TDateTime Time);
     bool HasData() const { return LoadedTime > 0; }
     // No range check: P must lie inside the grids.
-    void GetValuesAt(QPoint P, double& Temp, double& RH) const;
+    void GetValuesAt(QPoint P, double& Temp, double& RH) const {
+        const size_t i = static_cast<size_t>(P.y()) * static_cast<size_t>(GridWidth) + static_cast<size_t>(P.x());
+        Temp = static_cast<double>(TempGrid[i]);
+        RH = static_cast<double>(RHGrid[i]);
+    }
+    // True when P is a cell of the grids as last computed.
+    bool InsideGrids(QPoint P) const {
+        return P.x() >= 0 && P.y() >= 0 && P.x() < GridWidth && P.y() < GridHeight &&
+               static_cast<size_t>(GridWidth) * static_cast<size_t>(GridHeight) <= TempGrid.size();
+    }
 
     TMachinePos GetMinTempPos() const { return Machines.at(MinTemp.Index); }
     TMachinePos GetMaxTempPos() const { return Machines.at(MaxTemp.Index); }

@@ -1,0 +1,63 @@
+#include "app/field_renderer.h"
+
+#include "model/work_room_layout.h"
+#include "support/thread_pool.h"
+
+namespace {
+
+constexpr TColor kAllowed = RGBToColor(0, 128, 0);
+
+// R + 256 G + 65536 B to the 0xffRRGGBB of a Format_RGB32 pixel.
+inline QRgb ToPixel(TColor C) {
+    return 0xFF000000u | ((C & 0xFFu) << 16) | (C & 0xFF00u) | ((C >> 16) & 0xFFu);
+}
+
+} // namespace
+
+bool InAllowedRegion(double Temp, double AbsHumidity) {
+    return Temp >= 25 && Temp <= 35 && AbsHumidity >= 16.1 && AbsHumidity <= 21.7;
+}
+
+void CellColors(const TColorScales& Scales, double Temp, double RH, bool Relative, bool MarkAllowed, TColor& TempColor,
+                TColor& HumColor) {
+    double absolute = 0;
+    bool haveAbsolute = false;
+    if (MarkAllowed) {
+        absolute = TWorkRoomMachineLayout::AbsoluteHumidity(Temp, RH);
+        haveAbsolute = true;
+        if (InAllowedRegion(Temp, absolute)) {
+            TempColor = HumColor = kAllowed;
+            return;
+        }
+    }
+    TempColor = Scales.TempToColor(Temp);
+    if (Relative)
+        HumColor = Scales.RHToColor(RH);
+    else
+        HumColor = Scales.AbsRHToColor(haveAbsolute ? absolute : TWorkRoomMachineLayout::AbsoluteHumidity(Temp, RH));
+}
+
+void PaintFieldPixels(const TWorkRoomMachineLayout& Layout, const TColorScales& Scales, bool Relative,
+                      bool MarkAllowed, int Width, int Height, QImage& TempImage, QImage& HumImage) {
+    const int w = std::min({Width, TempImage.width(), HumImage.width()});
+    const int h = std::min({Height, TempImage.height(), HumImage.height()});
+    // scanLine() detaches; take the row pointers before the rows go to other threads.
+    uchar* tempBits = TempImage.bits();
+    uchar* humBits = HumImage.bits();
+    const qsizetype tempStride = TempImage.bytesPerLine();
+    const qsizetype humStride = HumImage.bytesPerLine();
+    DoParallel(
+        [&](int32_t y) {
+            auto* tempRow = reinterpret_cast<QRgb*>(tempBits + y * tempStride);
+            auto* humRow = reinterpret_cast<QRgb*>(humBits + y * humStride);
+            for (int x = 0; x < w; ++x) {
+                double t, rh;
+                Layout.GetValuesAt(QPoint(x, y), t, rh);
+                TColor tc, hc;
+                CellColors(Scales, t, rh, Relative, MarkAllowed, tc, hc);
+                tempRow[x] = ToPixel(tc);
+                humRow[x] = ToPixel(hc);
+            }
+        },
+        0, h - 1, 4);
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The pixel loop of a drawing: every cell of the field grids becomes one pixel of the
+// temperature image and one of the humidity image, coloured through the colour scales, or
+// green where the climate lies within the allowed region.
+
+#include "app/color_scale.h"
+
+#include <QImage>
+
+class TWorkRoomMachineLayout;
+
+// The allowed region: 25..35 degC and 16.1..21.7 g/m3 of absolute humidity, bounds included.
+bool InAllowedRegion(double Temp, double AbsHumidity);
+
+// Colours of one cell. Relative: the humidity pixel shows relative humidity (else absolute).
+void CellColors(const TColorScales& Scales, double Temp, double RH, bool Relative, bool MarkAllowed, TColor& TempColor,
+                TColor& HumColor);
+
+// Writes columns 0..Width-1 of rows 0..Height-1 of both images (QImage::Format_RGB32) straight
+// into their rows; rows are spread over the process-wide pool.
+void PaintFieldPixels(const TWorkRoomMachineLayout& Layout, const TColorScales& Scales, bool Relative,
+                      bool MarkAllowed, int Width, int Height, QImage& TempImage, QImage& HumImage);

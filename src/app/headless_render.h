@@ -1,0 +1,17 @@
+#pragma once
+// The headless render for reports and scripts, in the same executable:
+//
+//   zudazu --render=OUT.png --workroom=NAME --time="yyyy-mm-dd hh:nn" [--size=WxH] [--absolute]
+//          [--mark] [--csv=OUT.csv]
+//
+// Draws exactly what the window draws (both field images with their colour bars, the time
+// label, machines and extreme markers) into OUT.png, optionally writes every grid cell to a CSV
+// file, and prints the six extreme machines. Runs on the offscreen platform, without a display.
+
+#include <QStringList>
+
+// True when the command line asks for a render (checked before the application object exists).
+bool IsRenderCommandLine(int Argc, char** Argv);
+
+// Runs the render; returns the process exit code (non-zero with a message on standard error).
+int RunHeadlessRender(const QStringList& Arguments);
