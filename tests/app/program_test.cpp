@@ -1,6 +1,7 @@
 #include "app/services.h"
 
 #include "common/temp_home.h"
+#include "common/test_db.h"
 #include "support/app_identity.h"
 #include "support/exception.h"
 #include "test_paths.h"
@@ -67,10 +68,13 @@ TEST(Services, UnreadableSettingsStopStartUpAndUndoTheRest) {
     EXPECT_EQ(LogMessages(home), (QStringList{kStart, kEnd}));
 }
 
-// The program itself, on the offscreen platform: it starts, and the system's request to end
-// (SIGTERM) closes it the normal way. A second copy stops at once and leaves the first one's log.
+// The program itself, on the offscreen platform, with its databases reachable: it starts, and
+// the system's request to end (SIGTERM) closes it the normal way. A second copy stops at once
+// and leaves the first one's log.
 TEST(Program, RunsAndEndsWithBothLogLines) {
     TTempHome home;
+    QDir().mkpath(home.AppDir());
+    TTestDb::FromEnvironment().WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"));
     QProcess first;
     first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     first.start(QStringLiteral(ZUDAZU_EXECUTABLE), {});

@@ -1,0 +1,319 @@
+// The main window against the private database server: drawings of real readings, the
+// workroom list, and the headless render of the same executable.
+
+#include "app/main_form.h"
+
+#include "app/date_time_picker.h"
+#include "app/field_renderer.h"
+#include "app/image_control.h"
+#include "common/qt_print.h"
+#include "common/test_db.h"
+#include "data/dm.h"
+#include "model/work_room_layout.h"
+#include "support/app_cfg.h"
+#include "support/exception.h"
+#include "support/thread_pool.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QRadioButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QRgb Pixel(TColor c) { return qRgb(Red(c), Green(c), Blue(c)); }
+
+// Readings of all 120 machines of 三车间 on one day of 2032 (each test class its own day).
+class WindowDbTest : public ::testing::Test {
+protected:
+    explicit WindowDbTest(int Day) : day(Day) {}
+    void SetUp() override {
+        QDir().mkpath(home.AppDir());
+        db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"));
+        admin = std::make_unique<TAdminDb>(db);
+        Clean();
+        for (int i = 0; i < 120; ++i)
+            for (int minute : {0, 5})
+                admin->Exec(QStringLiteral("insert into machine_running_rec (machine_num, rec_time, temperature, RH) "
+                                           "values (:m, :t, :temp, :rh)"),
+                            {{QStringLiteral("m"), QStringLiteral("BF%1").arg(3001 + i)},
+                             {QStringLiteral("t"), Stamp(12, minute)},
+                             {QStringLiteral("temp"), 22.0 + 0.08 * i + minute * 0.01},
+                             {QStringLiteral("rh"), 55.0 + 0.2 * (i % 50)}});
+        dm = std::make_unique<TfmDM>();
+        dm->ApplyConnectionSettings();
+        dm->AppDB.Open();
+    }
+    void TearDown() override { Clean(); }
+    QString Stamp(int Hour, int Minute) const {
+        return QStringLiteral("2032-01-%1 %2:%3:00")
+            .arg(day, 2, 10, QLatin1Char('0'))
+            .arg(Hour, 2, 10, QLatin1Char('0'))
+            .arg(Minute, 2, 10, QLatin1Char('0'));
+    }
+    TDateTime Time(int Hour, int Minute) const {
+        return QDateTimeToDateTime(QDateTime::fromString(Stamp(Hour, Minute), QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    }
+    void Clean() {
+        admin->Exec(QStringLiteral("delete from machine_running_rec where rec_time >= :a and rec_time < :b"),
+                    {{QStringLiteral("a"), Stamp(0, 0)}, {QStringLiteral("b"), Stamp(23, 59)}});
+    }
+    void ShowForm(TfmMain& form, int width = 884, int height = 608) {
+        {
+            const QSignalBlocker block(form.cbxWorkrooms);
+            form.cbxWorkrooms->addItem(QStringLiteral("三车间"));
+            form.cbxWorkrooms->setCurrentIndex(0);
+        }
+        form.resize(width, height);
+        form.show();
+        QCoreApplication::processEvents();
+    }
+
+    int day;
+    TTempHome home;
+    TTestDb db = TTestDb::FromEnvironment();
+    TProcThreadPoolLifetime pool{4};
+    std::unique_ptr<TAdminDb> admin;
+    std::unique_ptr<TfmDM> dm;
+};
+
+class DrawingDbTest : public WindowDbTest {
+protected:
+    DrawingDbTest() : WindowDbTest(1) {}
+};
+class RenderDbTest : public WindowDbTest {
+protected:
+    RenderDbTest() : WindowDbTest(2) {}
+};
+class WorkroomListTest : public WindowDbTest {
+protected:
+    WorkroomListTest() : WindowDbTest(3) {}
+};
+
+} // namespace
+
+TEST_F(DrawingDbTest, ReadingsColourEveryPixelAndMarkTheExtremes) {
+    TfmMain form;
+    ShowForm(form, 1001, 700);
+    form.DrawFields(Time(12, 2), true, false);
+    ASSERT_TRUE(form.FieldsShown);
+    EXPECT_EQ(form.lbDateTime->text(), QStringLiteral("2032-01-01 12:02"));
+    EXPECT_EQ(form.lbDateTime->palette().color(QPalette::Window), QColor(255, 255, 225));
+    EXPECT_TRUE(form.lbMaxDuration->text().startsWith(QStringLiteral("刷新时间：")));
+    EXPECT_TRUE(form.lbMaxDuration->text().endsWith(QStringLiteral("ms")));
+    EXPECT_FALSE(form.lbMaxDuration->isHidden());
+
+    const TWorkRoomMachineLayout& l = *form.Layout();
+    const int w = form.imgTemp->width(), h = form.imgTemp->height();
+    ASSERT_EQ(form.imgRH->width(), w + 1) << "odd width: the humidity side is one pixel wider";
+    ASSERT_EQ(l.GridWidth, w);
+    ASSERT_EQ(l.GridHeight, h);
+    // Every pixel not covered by machine names or markers (a good third at this size) holds its cell's colours.
+    const auto share = [&](const QImage& img, const std::function<TColor(double, double)>& colour) {
+        int same = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                double t, rh;
+                l.GetValuesAt(QPoint(x, y), t, rh);
+                same += img.pixel(x, y) == Pixel(colour(t, rh));
+            }
+        return static_cast<double>(same) / (w * h);
+    };
+    EXPECT_GT(share(form.imgTemp->Picture(), [&](double t, double) { return form.TempToColor(t); }), 0.6);
+    EXPECT_GT(share(form.imgRH->Picture(), [&](double, double rh) { return form.RHToColor(rh); }), 0.6);
+    // The extreme markers sit at their machines' cells; each image's last one is on top.
+    const TMachinePos hottest = l.GetMaxTempPos();
+    EXPECT_EQ(hottest.Name, QStringLiteral("BF3120"));
+    EXPECT_EQ(form.imgTemp->Picture().pixel(hottest.Col, hottest.Row), qRgb(255, 255, 0));
+    const TMachinePos wettest = l.GetMaxAbsHumPos();
+    EXPECT_EQ(form.imgRH->Picture().pixel(wettest.Col, wettest.Row), qRgb(0, 128, 0));
+
+    // Relative and absolute humidity: the temperature image stays the same.
+    const QImage temp = form.imgTemp->Picture().copy();
+    const QImage relative = form.imgRH->Picture().copy();
+    form.rbAbsRH->setChecked(true);
+    form.DrawFields(Time(12, 2), true, false);
+    EXPECT_EQ(form.imgTemp->Picture(), temp);
+    EXPECT_NE(form.imgRH->Picture(), relative);
+    double t, rh;
+    l.GetValuesAt(QPoint(2, h / 2), t, rh);
+    EXPECT_EQ(form.imgRH->Picture().pixel(2, h / 2),
+              Pixel(form.AbsRHToColor(TWorkRoomMachineLayout::AbsoluteHumidity(t, rh))));
+
+    // An animation frame carries no extreme markers.
+    form.DrawFields(Time(12, 2), false, false);
+    EXPECT_NE(form.imgTemp->Picture().pixel(hottest.Col, hottest.Row), qRgb(255, 255, 0));
+}
+
+TEST_F(DrawingDbTest, TimeWithoutReadings) {
+    TfmMain form;
+    ShowForm(form);
+    form.DrawFields(Time(18, 0), true, false);
+    EXPECT_FALSE(form.FieldsShown);
+    EXPECT_EQ(form.lbDateTime->palette().color(QPalette::Window), QColor(Qt::black));
+    EXPECT_EQ(form.lbDateTime->palette().color(QPalette::WindowText), QColor(128, 128, 128));
+    EXPECT_FALSE(form.lbMaxDuration->isHidden());
+    // Only the machines are drawn: their squares in the pen's black, no field colours.
+    const QImage& img = form.imgTemp->Picture();
+    const TMachinePos m = form.Layout()->Machines[10];
+    EXPECT_EQ(img.pixel(m.Col - 3, m.Row), qRgb(0, 0, 0));
+    EXPECT_EQ(img.pixel(img.width() / 2, img.height() / 2), form.imgTemp->palette().color(QPalette::Window).rgb());
+    form.ImageMouseMove(form.imgTemp, QPoint(50, 50));
+    EXPECT_FALSE(form.lbTempIndicator->isVisible());
+}
+
+TEST_F(DrawingDbTest, FailedDrawingRestoresTheCursorAndKeepsTheDuration) {
+    TfmMain form;
+    ShowForm(form);
+    form.DrawFields(Time(12, 0), true, false);
+    const QString duration = form.lbMaxDuration->text();
+    form.cbxWorkrooms->addItem(QStringLiteral("八车间"));
+    const QSignalBlocker block(form.cbxWorkrooms);
+    form.cbxWorkrooms->setCurrentIndex(1);
+    EXPECT_THROW(form.DrawFields(Time(12, 0), true, false), Exception);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(form.lbMaxDuration->text(), duration);
+    EXPECT_FALSE(form.FieldsShown);
+}
+
+TEST_F(RenderDbTest, RenderIsTheWindowsPictureAndItsCsvTheGrids) {
+    const QString png = home.Path() + QStringLiteral("/out.png");
+    const QString csv = home.Path() + QStringLiteral("/out.csv");
+    QProcess render;
+    render.start(QStringLiteral(ZUDAZU_EXECUTABLE),
+                 {QStringLiteral("--render=") + png, QStringLiteral("--workroom=三车间"),
+                  QStringLiteral("--time=") + Stamp(12, 1).left(16), QStringLiteral("--size=300x280"),
+                  QStringLiteral("--csv=") + csv});
+    ASSERT_TRUE(render.waitForFinished(60000));
+    const QString out = QString::fromUtf8(render.readAllStandardOutput());
+    ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+    EXPECT_EQ(out.count(QLatin1Char('\n')), 6) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("最高温度点 BF3120"))) << out.toStdString();
+
+    // The same drawing in a window of this process.
+    TfmMain form;
+    ShowForm(form);
+    for (int i = 0; i < 4 && form.imgTemp->size() != QSize(300, 280); ++i) {
+        form.resize(form.width() + 2 * (300 - form.imgTemp->width()), form.height() + 280 - form.imgTemp->height());
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(form.imgTemp->size(), QSize(300, 280));
+    form.dtpFrom->SetDateTime(Time(12, 1));
+    form.DrawFields(Time(12, 1), true, false);
+    QImage rendered(png);
+    ASSERT_FALSE(rendered.isNull());
+    QImage window = form.grab().toImage();
+    ASSERT_EQ(rendered.size(), window.size());
+    // The duration label tells how long each drawing took; everything else must match.
+    const QRect duration = form.lbMaxDuration->geometry().translated(form.Panel1->pos());
+    QImage a = rendered.convertToFormat(QImage::Format_RGB32), b = window.convertToFormat(QImage::Format_RGB32);
+    for (QImage* img : {&a, &b})
+        for (int y = duration.top(); y <= duration.bottom(); ++y)
+            for (int x = duration.left(); x <= std::min(duration.right(), img->width() - 1); ++x)
+                img->setPixel(x, y, 0);
+    // The end picker shows the current time, which may have moved on by a minute.
+    const QRect to = form.dtpTo->geometry().translated(form.Panel1->pos());
+    for (QImage* img : {&a, &b})
+        for (int y = to.top(); y <= to.bottom(); ++y)
+            for (int x = to.left(); x <= to.right(); ++x)
+                img->setPixel(x, y, 0);
+    EXPECT_TRUE(a == b) << "the rendered PNG differs from the window";
+
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 300 * 280 + 1);
+    for (int i : {0, 1, 299, 300, 41234, 300 * 280 - 1}) {
+        const QList<QByteArray> cells = lines[i].split(',');
+        ASSERT_EQ(cells.size(), 5);
+        const QPoint p(cells[0].toInt(), cells[1].toInt());
+        EXPECT_EQ(p, QPoint(i % 300, i / 300));
+        double t, rh;
+        form.Layout()->GetValuesAt(p, t, rh);
+        EXPECT_EQ(cells[2].toDouble(), t) << i;
+        EXPECT_EQ(cells[3].toDouble(), rh) << i;
+        EXPECT_EQ(cells[4].toDouble(), TWorkRoomMachineLayout::AbsoluteHumidity(t, rh)) << i;
+    }
+}
+
+TEST_F(RenderDbTest, RenderFailuresSayWhy) {
+    const struct {
+        const char* what;
+        QStringList args;
+        const char* expected;
+    } cases[] = {
+        {"no floor plan", {QStringLiteral("--workroom=一车间"), QStringLiteral("--time=2032-01-02 12:00")}, "平面布置图"},
+        {"no readings", {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=2032-01-02 03:00")}, "没有温湿度数据"},
+        {"unknown workroom", {QStringLiteral("--workroom=八车间"), QStringLiteral("--time=2032-01-02 12:00")}, "未知的车间布局"},
+        {"bad time", {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=12:00")}, "--time"},
+    };
+    for (const auto& c : cases) {
+        QProcess render;
+        render.start(QStringLiteral(ZUDAZU_EXECUTABLE),
+                     QStringList{QStringLiteral("--render=") + home.Path() + QStringLiteral("/x.png")} + c.args);
+        ASSERT_TRUE(render.waitForFinished(60000)) << c.what;
+        EXPECT_NE(render.exitCode(), 0) << c.what;
+        EXPECT_TRUE(QString::fromUtf8(render.readAllStandardError()).contains(QString::fromUtf8(c.expected))) << c.what;
+    }
+    // The database cannot be reached.
+    db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"),
+                       QStringLiteral("[AppDB]\nhost=127.0.0.1\nport=1\n[ErpDB]\nhost=127.0.0.1\n"));
+    QProcess render;
+    render.start(QStringLiteral(ZUDAZU_EXECUTABLE),
+                 {QStringLiteral("--render=") + home.Path() + QStringLiteral("/x.png"), QStringLiteral("--workroom=三车间"),
+                  QStringLiteral("--time=2032-01-02 12:00")});
+    ASSERT_TRUE(render.waitForFinished(60000));
+    EXPECT_NE(render.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(render.readAllStandardError()).contains(QStringLiteral("127.0.0.1:1")));
+}
+
+TEST_F(WorkroomListTest, ListFromTheMachinesAndTheSavedChoice) {
+    admin->Exec(QStringLiteral("delete from machines"));
+    const struct {
+        const char* number;
+        const char* cls;
+        const char* position;
+    } machines[] = {
+        {"BF3001", "包覆机", "B.三车间"}, {"BF1001", "包覆机", "A.一车间"}, {"BF1002", "包覆机", "A.一车间"},
+        {"BF2001", "包覆机", "Hall-X"},   {"BF0500", "包覆机", "x.y.z"},    {"LT0001", "络筒机", "C.检验室"},
+    };
+    for (const auto& m : machines)
+        admin->Exec(QStringLiteral("insert into machines values (:n, :c, :p)"),
+                    {{QStringLiteral("n"), QString::fromUtf8(m.number)},
+                     {QStringLiteral("c"), QString::fromUtf8(m.cls)},
+                     {QStringLiteral("p"), QString::fromUtf8(m.position)}});
+    TAppConfigLifetime settings;
+    const QString key = QStringLiteral("查看温湿度场.车间");
+    TfmMain form;
+    form.show();
+    const struct {
+        const char* saved;
+        int selected;
+    } cases[] = {{"", -1}, {"三车间", 3}, {"hall-x", 2}, {"HALL-X", 2}, {"八车间", -1}};
+    for (const auto& c : cases) {
+        AppConfig()->SetValue(key, QString::fromUtf8(c.saved));
+        AppConfig()->Modified = false;
+        form.LoadWorkrooms();
+        QStringList items;
+        for (int i = 0; i < form.cbxWorkrooms->count(); ++i)
+            items.append(form.cbxWorkrooms->itemText(i));
+        EXPECT_EQ(items, (QStringList{QStringLiteral("z"), QStringLiteral("一车间"), QStringLiteral("Hall-X"),
+                                      QStringLiteral("三车间")}));
+        EXPECT_EQ(form.cbxWorkrooms->currentIndex(), c.selected) << c.saved;
+        EXPECT_FALSE(AppConfig()->Modified) << "restoring is not a choice: nothing stored";
+        EXPECT_EQ(form.FieldsShown, false) << "and nothing drawn";
+    }
+
+    // The user's choice is stored and drawn.
+    form.dtpFrom->SetDateTime(Time(12, 0));
+    form.cbxWorkrooms->setCurrentIndex(3);
+    EXPECT_EQ(AppConfig()->GetValue(key), QStringLiteral("三车间"));
+    EXPECT_TRUE(form.FieldsShown);
+    admin->Exec(QStringLiteral("delete from machines"));
+}
