@@ -2,6 +2,7 @@
 // half of a full-HD window (960 x 1000), on the process-wide pool as the program runs it.
 
 #include "model/work_room_layout.h"
+#include "bench_common.h"
 #include "support/thread_pool.h"
 
 #include <benchmark/benchmark.h>
@@ -9,7 +10,7 @@
 namespace {
 
 void BM_ComputeFields(benchmark::State& state) {
-    static TProcThreadPoolLifetime pool;
+    UseProcessPool();
     TWorkRoomMachineLayout l;
     l.SetWorkroom(QStringLiteral("三车间"), static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
     for (int i = 0; i < l.MachineCount; ++i)

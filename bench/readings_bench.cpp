@@ -4,6 +4,7 @@
 
 #include "data/dm.h"
 #include "model/work_room_layout.h"
+#include "bench_common.h"
 #include "support/thread_pool.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,7 @@
 namespace {
 
 void BM_LoadReadings(benchmark::State& state) {
-    static TProcThreadPoolLifetime pool;
+    UseProcessPool();
     const unsigned port = qEnvironmentVariable("ZUDAZU_DB_PORT").toUInt();
     if (port == 0) {
         state.SkipWithError("no database server (run through ./run bench)");

@@ -34,9 +34,33 @@ inline constexpr TColorScaleDef kAbsRHScale{9.7, 29.7, {255, 255, 0}, {64, 64, 6
 // The colour of a value that is not a number; it matches none of the three scales' colours.
 inline constexpr TColor kNaNColor = RGBToColor(0, 0, 0);
 
+namespace color_detail {
+// Round to nearest, halves to even, for 0 <= v < 2^51: adding 1.5 * 2^52 leaves no fraction
+// bits, so the FPU's default rounding does the work; far cheaper than a library call, and this
+// runs for every pixel of every drawing.
+inline double RoundHalfEven(double v) {
+    constexpr double magic = 6755399441055744.0;
+    return (v + magic) - magic; // IEEE arithmetic: the compiler keeps both steps (no fast-math)
+}
+inline uint8_t Channel(double W, uint8_t Low, uint8_t High) {
+    const double v = RoundHalfEven((1 - W) * High + W * Low);
+    return static_cast<uint8_t>(v > 255 ? 255 : v);
+}
+} // namespace color_detail
+
 // LowColor at and below Low, HighColor at and above High, linear in between with each channel
 // rounded to the nearest integer (halves to even).
-TColor BlendColor(TRGB LowColor, double Low, double High, double Value, TRGB HighColor);
+inline TColor BlendColor(TRGB LowColor, double Low, double High, double Value, TRGB HighColor) {
+    if (Value <= Low)
+        return RGBToColor(LowColor.R, LowColor.G, LowColor.B);
+    if (Value >= High)
+        return RGBToColor(HighColor.R, HighColor.G, HighColor.B);
+    if (Value != Value) // not a number
+        return kNaNColor;
+    const double w = (High - Value) / (High - Low);
+    return RGBToColor(color_detail::Channel(w, LowColor.R, HighColor.R), color_detail::Channel(w, LowColor.G, HighColor.G),
+                      color_detail::Channel(w, LowColor.B, HighColor.B));
+}
 
 // The scale ends last painted on the colour bars; the colour functions read them.
 struct TColorScales {

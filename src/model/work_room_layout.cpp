@@ -140,9 +140,3 @@ QString TWorkRoomMachineLayout::QuotedMachineList() const {
     }
     return list;
 }
-
-double TWorkRoomMachineLayout::AbsoluteHumidity(double Temperature, double RH) {
-    const TExtended t = Temperature;
-    const TExtended density = (((0.0005533L * t) - 0.01161L) * t + 0.834L) * t + 0.7964L;
-    return static_cast<double>(density * RH / 100);
-}

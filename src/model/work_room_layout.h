@@ -107,7 +107,13 @@ public:
     // 'BF3001','BF3002',... for an SQL "in" list; empty without machines.
     QString QuotedMachineList() const;
 
-    static double AbsoluteHumidity(double Temperature, double RH);
+    // Grams of water per cubic metre, evaluated in extended precision (inline: it runs for every
+    // pixel of the absolute humidity image).
+    static double AbsoluteHumidity(double Temperature, double RH) {
+        const TExtended t = Temperature;
+        const TExtended density = (((0.0005533L * t) - 0.01161L) * t + 0.834L) * t + 0.7964L;
+        return static_cast<double>(density * RH / 100);
+    }
 
     // Field computation of the two-row floor plan (the OnCompute handler it installs).
     void ComputeFields(TWorkRoomMachineLayout* Sender);

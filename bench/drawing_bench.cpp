@@ -1,0 +1,109 @@
+// The drawing: the pixel loop alone for both 960 x 1000 images, and a whole DrawFields (query,
+// field computation, pixels, machines, markers) against the demo plant of ./run bench.
+
+#include "app/field_renderer.h"
+#include "app/image_control.h"
+#include "app/main_form.h"
+#include "data/dm.h"
+#include "model/work_room_layout.h"
+#include "bench_common.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QSignalBlocker>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "zudazu_bench";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(argc, argv);
+    return app;
+}
+
+void BM_PixelLoop(benchmark::State& state) {
+    UseProcessPool();
+    TWorkRoomMachineLayout l;
+    l.SetWorkroom(QStringLiteral("三车间"), 960, 1000);
+    for (int i = 0; i < l.MachineCount; ++i)
+        l.SetReading(l.Machines[i].Name, 22 + 0.07 * i, 55 + 0.1 * (i % 40), 0);
+    l.ComputeFields(&l);
+    const TColorScales scales;
+    QImage temp(960, 1000, QImage::Format_RGB32), hum(961, 1000, QImage::Format_RGB32);
+    const bool relative = state.range(0) == 0;
+    const bool mark = state.range(1) == 1;
+    for (auto _ : state) {
+        PaintFieldPixels(l, scales, relative, mark, 960, 1000, temp, hum);
+        benchmark::DoNotOptimize(temp.constBits());
+    }
+    state.SetLabel(std::string(relative ? "relative" : "absolute") + (mark ? ", marking" : ""));
+}
+
+void BM_DrawFields(benchmark::State& state) {
+    UseProcessPool();
+    App();
+    const unsigned port = qEnvironmentVariable("ZUDAZU_DB_PORT").toUInt();
+    if (port == 0) {
+        state.SkipWithError("no database server (run through ./run bench)");
+        return;
+    }
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    const QString cnf = home.path() + QStringLiteral("/zudazu.cnf");
+    {
+        QFile f(cnf);
+        f.open(QIODevice::WriteOnly);
+        f.write(QStringLiteral("[AppDB]\nhost=127.0.0.1\nport=%1\npassword=%2\n[ErpDB]\nhost=127.0.0.1\n")
+                    .arg(port)
+                    .arg(qEnvironmentVariable("ZUDAZU_DB_APP_PASSWORD"))
+                    .toUtf8());
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    qputenv("ZUDAZU_DB_CONFIG", cnf.toUtf8());
+    QDir().mkpath(home.path() + QStringLiteral("/Varnholt/zudazu"));
+    TfmDM dm;
+    dm.ApplyConnectionSettings();
+    dm.AppDB.Open();
+    TDateTime last = 0;
+    {
+        auto q = dm.NewQuery(true);
+        q->SetSQL(QStringLiteral("select max(rec_time) from machine_running_rec"));
+        q->Open();
+        last = q->AsFloat(0);
+    }
+    TfmMain form;
+    {
+        const QSignalBlocker block(form.cbxWorkrooms);
+        form.cbxWorkrooms->addItem(QStringLiteral("三车间"));
+        form.cbxWorkrooms->setCurrentIndex(0);
+    }
+    form.show();
+    form.resize(1920, 1000 + 116 + 23 + 2);
+    for (int i = 0; i < 4 && form.imgTemp->size() != QSize(960, 1000); ++i) {
+        QCoreApplication::processEvents();
+        form.resize(form.width() + 2 * (960 - form.imgTemp->width()), form.height() + 1000 - form.imgTemp->height());
+    }
+    QCoreApplication::processEvents();
+    int k = 0;
+    for (auto _ : state) {
+        const TDateTime t = last - (1 + (k++ % 778)) * 37.0 / 1440;
+        form.DrawFields(t, true, false);
+        if (!form.FieldsShown) {
+            state.SkipWithError("no readings: fill the plant first");
+            break;
+        }
+    }
+    state.SetLabel(QStringLiteral("%1x%2").arg(form.imgTemp->width()).arg(form.imgTemp->height()).toStdString());
+}
+
+} // namespace
+
+BENCHMARK(BM_PixelLoop)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DrawFields)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
