@@ -3,7 +3,6 @@
 
 #include "app/application.h"
 #include "app/headless_render.h"
-#include "app/startup.h"
 #include "app/main_form.h"
 #include "app/message_box.h"
 #include "app/services.h"
@@ -12,7 +11,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -51,8 +49,8 @@ int main(int argc, char** argv) {
     // Without a window manager (a bare X server) maximising does nothing: fill the screen first.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         form->setGeometry(screen->availableGeometry());
+    form->StartConnectOnShow = true;
     form->showMaximized();
-    QTimer::singleShot(0, form.get(), [f = form.get()] { ConnectSynchronously(f); });
     const int rc = TApplication::exec();
     // The services go first; the window and the data module after them.
     services.reset();

@@ -4,7 +4,11 @@
 #include "app/field_renderer.h"
 #include "app/image_control.h"
 #include "app/workroom_names.h"
+#include "app/message_box.h"
+#include "data/connecting_thread.h"
 #include "data/dm.h"
+#include "support/app_busy_ani.h"
+#include "support/run_log.h"
 #include "model/work_room_layout.h"
 #include "support/app_cfg.h"
 #include "support/app_identity.h"
@@ -279,6 +283,69 @@ void TfmMain::FormResize() {
 void TfmMain::FormDestroy() { FLayout.reset(); }
 
 void TfmMain::sbtUploadClick() {}
+
+// ---------------------------------------------------------------- start-up
+
+void TfmMain::showEvent(QShowEvent* Event) {
+    TPanel::showEvent(Event);
+    if (!FShownOnce) {
+        FShownOnce = true;
+        FormShow();
+    }
+}
+
+void TfmMain::FormShow() {
+    if (StartConnectOnShow)
+        QCoreApplication::postEvent(this, new QEvent(WM_START_CONNECT));
+}
+
+bool TfmMain::event(QEvent* Event) {
+    switch (static_cast<int>(Event->type())) {
+    case WM_START_CONNECT:
+        WMStartConnect();
+        return true;
+    case WM_DB_CONNECTING:
+        WMDbConnecting();
+        return true;
+    case WM_DB_CONNECTED:
+        WMDbConnected();
+        return true;
+    case WM_DB_CONNECT_FAILED:
+        WMDbConnectFailed();
+        return true;
+    default:
+        return TPanel::event(Event);
+    }
+}
+
+void TfmMain::WMStartConnect() {
+    repaint();
+    // The client library is written and initialised here, in the main thread, before any
+    // other thread uses it; the connecting thread then finds it loaded.
+    try {
+        fmDM->PrepareClientLibrary();
+    } catch (const std::exception& e) {
+        LogErrorFmt("数据库[%s]连接失败：%s", fmDM->AppDB.Name.toUtf8().constData(), e.what());
+        QCoreApplication::postEvent(this, new QEvent(WM_DB_CONNECT_FAILED));
+        return;
+    }
+    fmDM->StartConnecting(this);
+}
+
+void TfmMain::WMDbConnecting() { AppBusy(true); }
+
+void TfmMain::WMDbConnected() {
+    AppBusy(false);
+    LoadWorkrooms();
+    if (cbxWorkrooms->currentIndex() >= 0)
+        DrawFields(dtpFrom->DateTime(), true, false);
+}
+
+void TfmMain::WMDbConnectFailed() {
+    AppBusy(false);
+    ShowMessage(QStringLiteral("数据库连接失败，请查看程序日志。"));
+    close();
+}
 
 // ---------------------------------------------------------------- colour bars
 

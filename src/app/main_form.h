@@ -78,6 +78,15 @@ public:
     // Draws the chosen workroom for the start picker's time (with extremes, no marking).
     void Redraw(bool MarkAllowed = false);
 
+    // When set (the program, not a test or the headless render), the first show starts the
+    // start-up sequence: connecting, the workroom list, the first drawing.
+    bool StartConnectOnShow = false;
+    void FormShow();
+    void WMStartConnect();
+    void WMDbConnecting();
+    void WMDbConnected();
+    void WMDbConnectFailed();
+
     // The animation's clock: a monotonic millisecond count and a sleep. Tests replace both.
     std::function<uint64_t()> TickCount;
     std::function<void(int Milliseconds)> Sleep;
@@ -103,8 +112,13 @@ public:
     void ImageMouseLeave(TImage* Sender);
     void ImageMouseMove(TImage* Sender, QPoint Pos);
 
+protected:
+    bool event(QEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+
 private:
     void CreateControls();
+    bool FShownOnce = false;
     QColor lbDateTimeText; // the normal text colour of the time label
     std::unique_ptr<TWorkRoomMachineLayout> FLayout;
 };

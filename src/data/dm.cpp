@@ -1,5 +1,6 @@
 #include "data/dm.h"
 
+#include "data/connecting_thread.h"
 #include "data/db_settings.h"
 #include "support/app_identity.h"
 #include "support/exception.h"
@@ -47,6 +48,7 @@ TfmDM::TfmDM(QObject* Parent) : QObject(Parent) {
     }
     tmKeepConnection.setInterval(30000);
     tmKeepConnection.setSingleShot(false);
+    connect(&tmKeepConnection, &QTimer::timeout, this, &TfmDM::tmKeepConnectionTimer);
     fmDM = this;
     DataModuleCreate();
 }
@@ -145,4 +147,18 @@ QString TfmDM::GetPublishedVersion() {
     const QString version = q->IsEmpty() ? QString() : q->AsString(0);
     CommitQuery(*q);
     return version;
+}
+
+void TfmDM::StartConnecting(QObject* Window) { new TConnectingThread({&AppDB, &ErpDB}, Window); }
+
+void TfmDM::tmKeepConnectionTimer() {
+    const qint64 now = UnixTime(Now());
+    if (AppDB.Connected() && now - static_cast<qint64>(AppDB.Tag.load()) > 60) {
+        if (FNewVersionFound)
+            AppDB.ExecuteDirect(QStringLiteral("SELECT 1"));
+        else if (IsNewerVersion(GetPublishedVersion(), BuildStamp))
+            FNewVersionFound = true;
+    }
+    if (ErpDB.Connected() && now - static_cast<qint64>(ErpDB.Tag.load()) > 60)
+        ErpDB.ExecuteDirect(QStringLiteral("SELECT 1"));
 }

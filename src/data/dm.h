@@ -56,6 +56,12 @@ public:
     // app_ver of part 0 of the published build, or the empty string.
     QString GetPublishedVersion();
 
+    // Starts the connecting thread for AppDB and then ErpDB; Window receives its events.
+    void StartConnecting(QObject* Window);
+    // Every 30 s: a connection idle for more than 60 s gets a statement. On AppDB that is the
+    // published-version check until a newer build has been seen, "SELECT 1" afterwards.
+    void tmKeepConnectionTimer();
+
     // The client library file in the per-user directory.
     static QString ClientLibraryPath();
     static QString EventName(TDBEventType EventType);

@@ -83,18 +83,19 @@ protected:
     std::unique_ptr<TfmDM> dm;
 };
 
-class DrawingDbTest : public WindowDbTest {
-protected:
-    DrawingDbTest() : WindowDbTest(1) {}
-};
-class RenderDbTest : public WindowDbTest {
-protected:
-    RenderDbTest() : WindowDbTest(2) {}
-};
-class WorkroomListTest : public WindowDbTest {
-protected:
-    WorkroomListTest() : WindowDbTest(3) {}
-};
+// One day of 2032 per test: tests run side by side and each removes its own rows.
+#define ZUDAZU_DB_FIXTURE(Name, Day)                                                                              \
+    class Name : public WindowDbTest {                                                                         \
+    protected:                                                                                                  \
+        Name() : WindowDbTest(Day) {}                                                                           \
+    };
+ZUDAZU_DB_FIXTURE(DrawingDbTest, 1)
+ZUDAZU_DB_FIXTURE(NoReadingsDbTest, 4)
+ZUDAZU_DB_FIXTURE(FailedDrawingDbTest, 5)
+ZUDAZU_DB_FIXTURE(RenderDbTest, 2)
+ZUDAZU_DB_FIXTURE(RenderFailureDbTest, 6)
+ZUDAZU_DB_FIXTURE(WorkroomListTest, 3)
+#undef ZUDAZU_DB_FIXTURE
 
 } // namespace
 
@@ -151,7 +152,7 @@ TEST_F(DrawingDbTest, ReadingsColourEveryPixelAndMarkTheExtremes) {
     EXPECT_NE(form.imgTemp->Picture().pixel(hottest.Col, hottest.Row), qRgb(255, 255, 0));
 }
 
-TEST_F(DrawingDbTest, TimeWithoutReadings) {
+TEST_F(NoReadingsDbTest, TimeWithoutReadings) {
     TfmMain form;
     ShowForm(form);
     form.DrawFields(Time(18, 0), true, false);
@@ -168,7 +169,7 @@ TEST_F(DrawingDbTest, TimeWithoutReadings) {
     EXPECT_FALSE(form.lbTempIndicator->isVisible());
 }
 
-TEST_F(DrawingDbTest, FailedDrawingRestoresTheCursorAndKeepsTheDuration) {
+TEST_F(FailedDrawingDbTest, FailedDrawingRestoresTheCursorAndKeepsTheDuration) {
     TfmMain form;
     ShowForm(form);
     form.DrawFields(Time(12, 0), true, false);
@@ -242,15 +243,15 @@ TEST_F(RenderDbTest, RenderIsTheWindowsPictureAndItsCsvTheGrids) {
     }
 }
 
-TEST_F(RenderDbTest, RenderFailuresSayWhy) {
+TEST_F(RenderFailureDbTest, RenderFailuresSayWhy) {
     const struct {
         const char* what;
         QStringList args;
         const char* expected;
     } cases[] = {
-        {"no floor plan", {QStringLiteral("--workroom=一车间"), QStringLiteral("--time=2032-01-02 12:00")}, "平面布置图"},
-        {"no readings", {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=2032-01-02 03:00")}, "没有温湿度数据"},
-        {"unknown workroom", {QStringLiteral("--workroom=八车间"), QStringLiteral("--time=2032-01-02 12:00")}, "未知的车间布局"},
+        {"no floor plan", {QStringLiteral("--workroom=一车间"), QStringLiteral("--time=2032-01-06 12:00")}, "平面布置图"},
+        {"no readings", {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=2032-01-06 03:00")}, "没有温湿度数据"},
+        {"unknown workroom", {QStringLiteral("--workroom=八车间"), QStringLiteral("--time=2032-01-06 12:00")}, "未知的车间布局"},
         {"bad time", {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=12:00")}, "--time"},
     };
     for (const auto& c : cases) {
@@ -267,7 +268,7 @@ TEST_F(RenderDbTest, RenderFailuresSayWhy) {
     QProcess render;
     render.start(QStringLiteral(ZUDAZU_EXECUTABLE),
                  {QStringLiteral("--render=") + home.Path() + QStringLiteral("/x.png"), QStringLiteral("--workroom=三车间"),
-                  QStringLiteral("--time=2032-01-02 12:00")});
+                  QStringLiteral("--time=2032-01-06 12:00")});
     ASSERT_TRUE(render.waitForFinished(60000));
     EXPECT_NE(render.exitCode(), 0);
     EXPECT_TRUE(QString::fromUtf8(render.readAllStandardError()).contains(QStringLiteral("127.0.0.1:1")));

@@ -74,10 +74,13 @@ protected:
     void SetUp() override {
         LoadSystemClientLibrary();
         admin = std::make_unique<TAdminDb>(db);
-        admin->Exec(QStringLiteral("create table if not exists sql_test (id int primary key, s varchar(100), "
-                                   "n bigint, f double, d datetime(3), dec_v decimal(10,3), b mediumblob) "
-                                   "character set utf8mb4"));
-        admin->Exec(QStringLiteral("delete from sql_test"));
+        // Tests run side by side: each has a table of its own.
+        table = QStringLiteral("sql_test_") +
+                QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()).toLower();
+        admin->Exec(QStringLiteral("drop table if exists ") + table);
+        admin->Exec(QStringLiteral("create table ") + table +
+                    QStringLiteral(" (id int primary key, s varchar(100), n bigint, f double, d datetime(3), "
+                                   "dec_v decimal(10,3), b mediumblob) character set utf8mb4"));
         conn.DatabaseName = QStringLiteral("vrh_work");
         conn.HostName = QStringLiteral("127.0.0.1");
         conn.Port = db.Port;
@@ -89,14 +92,17 @@ protected:
     }
     void TearDown() override {
         conn.Close();
-        admin->Exec(QStringLiteral("drop table if exists sql_test"));
+        admin->Exec(QStringLiteral("drop table if exists ") + table);
     }
+    // The statement with this test's table in place of "sql_test".
+    QString T(const char* Sql) const { return QString::fromUtf8(Sql).replace(QStringLiteral("sql_test"), table); }
 
     TTestDb db = TTestDb::FromEnvironment();
     std::unique_ptr<TAdminDb> admin;
     TSQLConnection conn{QStringLiteral("AppDB")};
     TSQLTransaction tran{&conn};
     std::vector<std::pair<TDBEventType, QString>> events;
+    QString table;
 };
 
 } // namespace
@@ -109,7 +115,7 @@ TEST_F(SqlTest, ValuesRoundTripThroughParameters) {
     const TDateTime when = QDateTimeToDateTime(QDateTime(QDate(2024, 5, 1), QTime(8, 30, 15, 250)));
     {
         TSQLQuery q(&tran);
-        q.SetSQL(QStringLiteral("insert into sql_test values (:id, :s, :n, :f, :d, :dec, :b)"));
+        q.SetSQL(T("insert into sql_test values (:id, :s, :n, :f, :d, :dec, :b)"));
         q.ParamByName(QStringLiteral("id")).SetAsInteger(1);
         q.ParamByName(QStringLiteral("S")).SetAsString(QStringLiteral("三车间 'quoted' \"x\" ; drop table sql_test"));
         q.ParamByName(QStringLiteral("n")).SetAsInteger(-9000000000LL);
@@ -119,12 +125,12 @@ TEST_F(SqlTest, ValuesRoundTripThroughParameters) {
         q.ParamByName(QStringLiteral("b")).SetAsBlob(blob);
         EXPECT_EQ(q.ExecSQL(), 1);
         TSQLQuery nulls(&tran);
-        nulls.SetSQL(QStringLiteral("insert into sql_test (id, s) values (2, :missing)"));
+        nulls.SetSQL(T("insert into sql_test (id, s) values (2, :missing)"));
         nulls.ExecSQL();
         tran.Commit();
     }
     TSQLQuery q(&tran);
-    q.SetSQL(QStringLiteral("select s, n, f, d, dec_v, b, id from sql_test order by id"));
+    q.SetSQL(T("select s, n, f, d, dec_v, b, id from sql_test order by id"));
     q.Open();
     ASSERT_FALSE(q.IsEmpty());
     EXPECT_EQ(q.FieldCount(), 7);
@@ -181,11 +187,11 @@ TEST_F(SqlTest, EventsAreReportedAsConfigured) {
 
 TEST_F(SqlTest, TransactionsAndQueryOptions) {
     conn.Open();
-    const auto count = [&] { return admin->Scalar(QStringLiteral("select count(*) from sql_test")).toInt(); };
+    const auto count = [&] { return admin->Scalar(T("select count(*) from sql_test")).toInt(); };
 
     // Rollback undoes; without AutoCommit nothing is visible to others before the commit.
     TSQLQuery ins(&tran);
-    ins.SetSQL(QStringLiteral("insert into sql_test (id) values (:id)"));
+    ins.SetSQL(T("insert into sql_test (id) values (:id)"));
     ins.ParamByName(QStringLiteral("id")).SetAsInteger(10);
     ins.ExecSQL();
     EXPECT_TRUE(tran.Active());
@@ -211,7 +217,7 @@ TEST_F(SqlTest, TransactionsAndQueryOptions) {
     TSQLQuery keep(&tran), drop(&tran);
     keep.Options = static_cast<uint32_t>(TSQLQueryOption::sqoKeepOpenOnCommit);
     for (TSQLQuery* q : {&keep, &drop}) {
-        q->SetSQL(QStringLiteral("select id from sql_test order by id"));
+        q->SetSQL(T("select id from sql_test order by id"));
         q->Open();
     }
     tran.Commit();
@@ -226,11 +232,11 @@ TEST_F(SqlTest, TransactionsAndQueryOptions) {
     // rows that others committed meanwhile.
     TSQLQuery reader(&tran);
     reader.Options = TSQLQueryOption::sqoAutoCommit | TSQLQueryOption::sqoKeepOpenOnCommit;
-    reader.SetSQL(QStringLiteral("select count(*) from sql_test"));
+    reader.SetSQL(T("select count(*) from sql_test"));
     reader.Open();
     EXPECT_EQ(reader.AsInteger(0), 2);
     EXPECT_FALSE(tran.Active());
-    admin->Exec(QStringLiteral("insert into sql_test (id) values (12)"));
+    admin->Exec(T("insert into sql_test (id) values (12)"));
     reader.Open();
     EXPECT_EQ(reader.AsInteger(0), 3);
 }
@@ -238,13 +244,13 @@ TEST_F(SqlTest, TransactionsAndQueryOptions) {
 TEST_F(SqlTest, UnidirectionalReadsRowByRow) {
     conn.Open();
     for (int i = 0; i < 5; ++i)
-        admin->Exec(QStringLiteral("insert into sql_test (id, b) values (:id, repeat('x', 70000))"),
+        admin->Exec(T("insert into sql_test (id, b) values (:id, repeat('x', 70000))"),
                     {{QStringLiteral("id"), i}});
     TSQLQuery q(&tran);
     q.Unidirectional = true;
     q.ReadOnly = true;
     q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
-    q.SetSQL(QStringLiteral("select id, b from sql_test order by id"));
+    q.SetSQL(T("select id, b from sql_test order by id"));
     q.Open();
     int rows = 0;
     for (; !q.Eof(); q.Next()) {

@@ -1,0 +1,95 @@
+#include "data/progress_form.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+
+TfmProgress* fmProgress = nullptr;
+
+TfmProgress::TfmProgress()
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool) {
+    setObjectName(QStringLiteral("fmProgress"));
+    setFixedSize(359, 110);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, QColor(255, 255, 225));
+    setPalette(p);
+    setAutoFillBackground(true);
+
+    lbPrompt = new QLabel(QStringLiteral("正在更新，请稍候..."), this);
+    lbPrompt->setObjectName(QStringLiteral("lbPrompt"));
+    QFont font(QStringLiteral("楷体"));
+    font.setFamilies({QStringLiteral("楷体"), QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
+    font.setBold(true);
+    font.setPixelSize(21);
+    font.setStyleStrategy(QFont::NoAntialias); // draft quality
+    lbPrompt->setFont(font);
+    lbPrompt->setGeometry(24, 24, 220, 21);
+
+    pb = new QProgressBar(this);
+    pb->setObjectName(QStringLiteral("pb"));
+    pb->setGeometry(24, 64, 315, 20);
+    pb->setRange(0, 100);
+    pb->setValue(0);
+    pb->setTextVisible(false);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->geometry().center() - rect().center());
+    FormCreate();
+}
+
+void TfmProgress::SetPrompt(const QString& Text) {
+    lbPrompt->setText(Text);
+    repaint();
+}
+
+void TfmProgress::SetProgress(int Percent) {
+    pb->setValue(Percent);
+    repaint();
+}
+
+void TfmProgress::SetDeterminate(bool Determinate) {
+    // A range of 0..0 is Qt's marquee bar.
+    pb->setRange(0, Determinate ? 100 : 0);
+    repaint();
+}
+
+void TfmProgress::ShowProgress(const QString& Text, bool Determinate) {
+    SetPrompt(Text);
+    SetDeterminate(Determinate);
+    SetProgress(0);
+    if (!FShown) {
+        FDisabledForms.clear();
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w == this || !w->isVisible() || !w->isEnabled())
+                continue;
+            w->setEnabled(false);
+            FDisabledForms.append(w);
+        }
+        show();
+        raise();
+        FShown = true;
+    }
+    repaint();
+}
+
+void TfmProgress::HideProgress() {
+    hide();
+    FShown = false;
+    for (const QPointer<QWidget>& w : FDisabledForms)
+        if (w)
+            w->setEnabled(true);
+    FDisabledForms.clear();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible() && w->objectName() == QLatin1String("fmMain")) {
+            w->raise();
+            w->activateWindow();
+        }
+}
+
+TProgressFormLifetime::TProgressFormLifetime() { fmProgress = new TfmProgress(); }
+
+TProgressFormLifetime::~TProgressFormLifetime() {
+    delete fmProgress;
+    fmProgress = nullptr;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// A small borderless window above all others with a prompt and a progress bar, shown while the
+// program checks for an update, downloads it, restarts or publishes a build. Those operations
+// block the main thread, so every change repaints at once; while it is shown every other window
+// of the program is disabled.
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+
+class TfmProgress : public QWidget {
+    Q_OBJECT
+public:
+    TfmProgress();
+
+    QLabel* lbPrompt;
+    QProgressBar* pb;
+
+    void FormCreate() {}
+    void SetPrompt(const QString& Text);
+    void SetProgress(int Percent);
+    // A determinate bar (0..100), or a marquee that only shows activity.
+    void SetDeterminate(bool Determinate);
+    void ShowProgress(const QString& Text, bool Determinate);
+    void HideProgress();
+
+    const QList<QPointer<QWidget>>& DisabledForms() const { return FDisabledForms; }
+
+private:
+    QList<QPointer<QWidget>> FDisabledForms;
+    bool FShown = false;
+};
+
+// The one progress window (nullptr while none exists).
+extern TfmProgress* fmProgress;
+
+// Creates the progress window hidden at start-up and frees it at the end.
+class TProgressFormLifetime {
+public:
+    TProgressFormLifetime();
+    ~TProgressFormLifetime();
+    TProgressFormLifetime(const TProgressFormLifetime&) = delete;
+    TProgressFormLifetime& operator=(const TProgressFormLifetime&) = delete;
+};
