@@ -199,6 +199,8 @@ TEST_F(DataModuleTest, NewQueryOptions) {
 
 TEST_F(DataModuleTest, PublishedVersion) {
     TAdminDb admin(db);
+    // The build store is shared with other tests: take it for the duration.
+    ASSERT_EQ(admin.Scalar(QStringLiteral("select get_lock('zudazu_build_store', 60)")), QStringLiteral("1"));
     const QString target = TargetOS;
     const auto clean = [&] {
         admin.Exec(QStringLiteral("delete from desktop_app_files where app_name in ('zudazu', 'other')"));
@@ -225,6 +227,7 @@ TEST_F(DataModuleTest, PublishedVersion) {
     EXPECT_EQ(dm.GetPublishedVersion(), QStringLiteral("2020-03-19 16:52:48"));
     EXPECT_FALSE(dm.AppDBTran.Active()) << "the version query commits";
     clean();
+    admin.Scalar(QStringLiteral("select release_lock('zudazu_build_store')"));
 }
 
 TEST_F(DataModuleTest, ConnectionSettingsProblemsAreExplained) {

@@ -1,5 +1,6 @@
 #include "support/host_check.h"
 
+#include "common/stand_in_ping.h"
 #include "common/temp_home.h"
 #include "support/run_log.h"
 
@@ -13,50 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// A stand-in "ping" first on PATH. Each run takes the next line of the plan ("<status> <output>")
-// and records its arguments; the plan's last line repeats once it runs out.
-class StandInPing {
-public:
-    explicit StandInPing(const QString& Dir) : FDir(Dir), FOldPath(qgetenv("PATH")) {
-        QDir().mkpath(FDir);
-        QFile script(FDir + QStringLiteral("/ping"));
-        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(R"(#!/bin/sh
-dir=$(dirname "$0")
-n=$(cat "$dir/count" 2>/dev/null || echo 0)
-n=$((n + 1))
-echo "$n" > "$dir/count"
-echo "$*" >> "$dir/args"
-line=$(sed -n "${n}p" "$dir/plan")
-[ -n "$line" ] || line=$(tail -n 1 "$dir/plan")
-printf '%s\n' "${line#* }"
-exit "${line%% *}"
-)");
-        script.close();
-        script.setPermissions(script.permissions() | QFile::ExeOwner);
-        qputenv("PATH", FDir.toUtf8() + ':' + FOldPath);
-    }
-    ~StandInPing() { qputenv("PATH", FOldPath); }
-
-    void Plan(const QStringList& Runs) {
-        QFile::remove(FDir + QStringLiteral("/count"));
-        QFile::remove(FDir + QStringLiteral("/args"));
-        QFile plan(FDir + QStringLiteral("/plan"));
-        EXPECT_TRUE(plan.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        plan.write(Runs.join(QLatin1Char('\n')).toUtf8() + '\n');
-    }
-    QStringList Args() const {
-        QFile f(FDir + QStringLiteral("/args"));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-
-private:
-    QString FDir;
-    QByteArray FOldPath;
-};
 
 // The run log's entries as "Level message" (multi-line messages joined with '|').
 QStringList Entries(const TTempHome& Home) {

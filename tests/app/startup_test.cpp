@@ -1,0 +1,279 @@
+// The start-up sequence with its connecting thread, against the private server on the
+// offscreen platform; the keep-alive; the busy indicator and the progress window.
+
+#include "app/main_form.h"
+
+#include "app/message_box.h"
+#include "common/qt_print.h"
+#include "common/stand_in_ping.h"
+#include "common/test_db.h"
+#include "data/connecting_thread.h"
+#include "data/dm.h"
+#include "data/progress_form.h"
+#include "support/app_busy_ani.h"
+#include "support/host_check.h"
+#include "support/run_log.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A main window that records the start-up events it handles, and what the busy indicator
+// showed at each.
+class RecordingForm : public TfmMain {
+public:
+    std::vector<int> events;
+    std::vector<int> busyCounts;
+    bool event(QEvent* e) override {
+        const int type = static_cast<int>(e->type());
+        const bool ours = type >= 1025 && type <= 1028;
+        const bool handled = TfmMain::event(e);
+        if (ours) {
+            events.push_back(type);
+            busyCounts.push_back(BusyIndicator() ? BusyIndicator()->BusyCount : -1);
+        }
+        return handled;
+    }
+};
+
+QStringList ErrorLines() {
+    QFile f(RunLogFileName());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList errors;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        if (line.contains(QStringLiteral(" Error] ")))
+            errors.append(line.mid(line.indexOf(QStringLiteral("] ")) + 2));
+    return errors;
+}
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QDir().mkpath(home.AppDir());
+        db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"));
+        SetMessageBoxHandler([this](const QString& text) { messages.append(text); });
+        SetPingPause([](int) {});
+    }
+    void TearDown() override {
+        SetMessageBoxHandler(nullptr);
+        SetPingPause(nullptr);
+    }
+    // Shows the window and waits until start-up has ended one way or the other.
+    void Start(RecordingForm& form) {
+        form.StartConnectOnShow = true;
+        form.show();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return std::find(form.events.begin(), form.events.end(), 1027) != form.events.end() ||
+                       std::find(form.events.begin(), form.events.end(), 1028) != form.events.end();
+            },
+            30000));
+        QTest::qWait(50); // let a thread that is finishing post anything it still would
+    }
+
+    TTempHome home;
+    TTestDb db = TTestDb::FromEnvironment();
+    TRunLogLifetime log;
+    TAppBusyLifetime busy;
+    TfmDM dm;
+    QStringList messages;
+};
+
+} // namespace
+
+TEST_F(StartupTest, ConnectedInOrder) {
+    RecordingForm form;
+    Start(form);
+    EXPECT_EQ(form.events, (std::vector<int>{1025, 1026, 1027}));
+    EXPECT_EQ(form.busyCounts, (std::vector<int>{0, 1, 0})) << "busy while connecting, not after";
+    EXPECT_TRUE(dm.AppDB.Connected());
+    EXPECT_TRUE(dm.ErpDB.Connected());
+    EXPECT_TRUE(dm.tmKeepConnection.isActive());
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(ErrorLines().isEmpty());
+    EXPECT_TRUE(form.isVisible());
+}
+
+TEST_F(StartupTest, HostThatDoesNotAnswer) {
+    StandInPing ping(home.Path() + QStringLiteral("/bin"));
+    ping.Plan({QStringLiteral("1 unreachable")});
+    RecordingForm form;
+    Start(form);
+    EXPECT_EQ(form.events, (std::vector<int>{1025, 1026, 1028}));
+    EXPECT_EQ(ErrorLines().filter(QStringLiteral("连接失败")), QStringList{QStringLiteral("数据库[AppDB]连接失败：PING服务器失败")});
+    EXPECT_EQ(ping.Args().size(), 10) << "ten failed pings of AppDB's host, none for ErpDB";
+    EXPECT_FALSE(dm.AppDB.Connected());
+    EXPECT_FALSE(dm.ErpDB.Connected());
+    EXPECT_FALSE(dm.tmKeepConnection.isActive());
+    EXPECT_EQ(messages, QStringList{QStringLiteral("数据库连接失败，请查看程序日志。")});
+    EXPECT_FALSE(form.isVisible()) << "the window closes";
+    EXPECT_EQ(BusyIndicator()->BusyCount, 0);
+}
+
+TEST_F(StartupTest, ErpFailingAfterAppOpened) {
+    db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"),
+                       db.OptionFileText().replace(QStringLiteral("user=vrhadm"), QStringLiteral("user=nobody")));
+    RecordingForm form;
+    Start(form);
+    EXPECT_EQ(form.events, (std::vector<int>{1025, 1026, 1028}));
+    EXPECT_TRUE(dm.AppDB.Connected()) << "AppDB stays open";
+    const QStringList errors = ErrorLines();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("数据库[ErpDB]连接失败："))) << errors[0].toStdString();
+    EXPECT_FALSE(errors[0].contains(db.ErpPassword));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("数据库连接失败，请查看程序日志。")});
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(StartupTest, StaysResponsiveWhileAHostAnswersSlowly) {
+    StandInPing ping(home.Path() + QStringLiteral("/bin"));
+    ping.Plan({QStringLiteral("0 64 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=1500 ms")});
+    ping.SetDelay(1.5);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(50);
+    RecordingForm form;
+    Start(form);
+    EXPECT_EQ(form.events.back(), 1027);
+    EXPECT_GE(ticks, 30) << "the main thread kept handling events during three seconds of pings";
+}
+
+TEST_F(StartupTest, KeepAliveAfterSixtyIdleSeconds) {
+    TAdminDb admin(db);
+    // The build store is shared with other tests: take it for the duration.
+    ASSERT_EQ(admin.Scalar(QStringLiteral("select get_lock('zudazu_build_store', 60)")), QStringLiteral("1"));
+    admin.Exec(QStringLiteral("delete from desktop_app_files where app_name='zudazu'"));
+    dm.ApplyConnectionSettings();
+    dm.AppDB.Open();
+    dm.ErpDB.Open();
+    TDateTime clock = QDateTimeToDateTime(QDateTime(QDate(2026, 12, 14), QTime(9, 0)));
+    SetClock([&] { return clock; });
+    const qint64 start = TfmDM::UnixTime(clock);
+    dm.tmKeepConnectionTimer(); // stamps 0: both get their statement
+    EXPECT_EQ(dm.AppDB.Tag.load(), start);
+    EXPECT_EQ(dm.ErpDB.Tag.load(), start);
+    EXPECT_FALSE(dm.FNewVersionFound) << "nothing published";
+
+    const struct {
+        int idle;
+        bool statement;
+    } ticks[] = {{60, false}, {61, true}};
+    qint64 last = start;
+    for (const auto& t : ticks) {
+        clock = (static_cast<double>(last + t.idle) / 86400.0) + 25569;
+        dm.tmKeepConnectionTimer();
+        EXPECT_EQ(dm.AppDB.Tag.load() == static_cast<int32_t>(last + t.idle), t.statement) << t.idle << " s";
+        EXPECT_EQ(dm.ErpDB.Tag.load() == static_cast<int32_t>(last + t.idle), t.statement) << t.idle << " s";
+        if (t.statement)
+            last += t.idle;
+    }
+
+    // A newer build published meanwhile is noticed by the next idle check; then only SELECT 1.
+    admin.Exec(QStringLiteral("insert into desktop_app_files values ('zudazu', :t, '2099-01-01 00:00:00', 0, 'x')"),
+               {{QStringLiteral("t"), TargetOS}});
+    clock = (static_cast<double>(last + 61) / 86400.0) + 25569;
+    dm.tmKeepConnectionTimer();
+    EXPECT_TRUE(dm.FNewVersionFound);
+    admin.Exec(QStringLiteral("delete from desktop_app_files where app_name='zudazu'"));
+    clock = (static_cast<double>(last + 122) / 86400.0) + 25569;
+    dm.tmKeepConnectionTimer();
+    EXPECT_TRUE(dm.FNewVersionFound) << "never reset";
+    EXPECT_EQ(dm.AppDB.Tag.load(), static_cast<int32_t>(last + 122));
+    admin.Scalar(QStringLiteral("select release_lock('zudazu_build_store')"));
+    SetClock(nullptr);
+}
+
+TEST(BusyIndicator, AnimationResource) {
+    QFile f(QStringLiteral(":/busy.gif"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray bytes = f.readAll();
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer, "gif");
+    EXPECT_EQ(reader.size(), QSize(133, 63));
+    EXPECT_EQ(reader.imageCount(), 8);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_FALSE(reader.read().isNull());
+        EXPECT_EQ(reader.nextImageDelay(), 50) << "frame " << i;
+    }
+}
+
+TEST(BusyIndicator, NestingWindowsAndCursor) {
+    TAppBusyLifetime busy;
+    QWidget open, alreadyDisabled, hidden;
+    open.show();
+    alreadyDisabled.setEnabled(false);
+    alreadyDisabled.show();
+    QApplication::setOverrideCursor(Qt::WaitCursor); // another long operation's hourglass
+
+    AppBusy(false); // nothing shown: no effect
+    EXPECT_EQ(BusyIndicator()->BusyCount, 0);
+    AppBusy(true);
+    AppBusy(true);
+    ASSERT_NE(BusyIndicator()->Overlay, nullptr);
+    EXPECT_TRUE(BusyIndicator()->Overlay->isVisible());
+    EXPECT_EQ(BusyIndicator()->Overlay->size(), QSize(133, 63));
+    EXPECT_FALSE(open.isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BlankCursor);
+    AppBusy(false);
+    EXPECT_NE(BusyIndicator()->Overlay, nullptr) << "one level still up";
+    AppBusy(false);
+    EXPECT_EQ(BusyIndicator()->Overlay, nullptr);
+    EXPECT_TRUE(open.isEnabled());
+    EXPECT_FALSE(alreadyDisabled.isEnabled()) << "left as it was";
+    EXPECT_FALSE(hidden.isVisible());
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor) << "the earlier cursor comes back";
+
+    // Taken down at the end even when shown two levels deep.
+    AppBusy(true);
+    AppBusy(true);
+    EXPECT_FALSE(open.isEnabled());
+    BusyIndicator()->BusyHide(true);
+    EXPECT_EQ(BusyIndicator()->BusyCount, 0);
+    EXPECT_TRUE(open.isEnabled());
+    QApplication::restoreOverrideCursor();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    EXPECT_EQ(TAppBusyDummyObject::OverlayPlace(QSize(1920, 1080), QSize(133, 63)), QPoint(893, 508));
+    EXPECT_EQ(TAppBusyDummyObject::OverlayPlace(QSize(100, 50), QSize(133, 63)), QPoint(-16, -6));
+}
+
+TEST(ProgressWindow, DisabledWindowRules) {
+    TProgressFormLifetime lifetime;
+    EXPECT_EQ(fmProgress->size(), QSize(359, 110));
+    EXPECT_EQ(fmProgress->lbPrompt->text(), QStringLiteral("正在更新，请稍候..."));
+    EXPECT_FALSE(fmProgress->isVisible());
+    QWidget main, alreadyDisabled;
+    main.show();
+    alreadyDisabled.setEnabled(false);
+    alreadyDisabled.show();
+
+    fmProgress->ShowProgress(QStringLiteral("检查更新..."), false);
+    EXPECT_TRUE(fmProgress->isVisible());
+    EXPECT_FALSE(main.isEnabled());
+    EXPECT_EQ(fmProgress->pb->maximum(), 0) << "marquee";
+    fmProgress->SetProgress(40);
+    fmProgress->ShowProgress(QStringLiteral("发现新版本，正在更新..."), true);
+    EXPECT_EQ(fmProgress->lbPrompt->text(), QStringLiteral("发现新版本，正在更新..."));
+    EXPECT_EQ(fmProgress->pb->value(), 0);
+    EXPECT_EQ(fmProgress->pb->maximum(), 100);
+    EXPECT_EQ(fmProgress->DisabledForms().size(), 1) << "the second show disables nothing more";
+
+    fmProgress->HideProgress();
+    EXPECT_FALSE(fmProgress->isVisible());
+    EXPECT_TRUE(main.isEnabled());
+    EXPECT_FALSE(alreadyDisabled.isEnabled());
+    fmProgress->HideProgress(); // while hidden: nothing to enable
+    EXPECT_FALSE(alreadyDisabled.isEnabled());
+}
