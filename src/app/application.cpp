@@ -1,6 +1,6 @@
 #include "app/application.h"
 
-#include "app/message_box.h"
+#include "support/message_box.h"
 #include "support/command_line.h"
 
 #include <exception>

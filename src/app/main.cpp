@@ -4,7 +4,7 @@
 #include "app/application.h"
 #include "app/headless_render.h"
 #include "app/main_form.h"
-#include "app/message_box.h"
+#include "support/message_box.h"
 #include "app/services.h"
 #include "app/termination.h"
 #include "data/dm.h"

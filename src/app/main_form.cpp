@@ -4,13 +4,14 @@
 #include "app/field_renderer.h"
 #include "app/image_control.h"
 #include "app/workroom_names.h"
-#include "app/message_box.h"
+#include "support/message_box.h"
 #include "data/connecting_thread.h"
 #include "data/dm.h"
 #include "support/app_busy_ani.h"
 #include "support/run_log.h"
 #include "model/work_room_layout.h"
 #include "support/app_cfg.h"
+#include "support/command_line.h"
 #include "support/app_identity.h"
 
 #include <QApplication>
@@ -282,7 +283,7 @@ void TfmMain::FormResize() {
 
 void TfmMain::FormDestroy() { FLayout.reset(); }
 
-void TfmMain::sbtUploadClick() {}
+void TfmMain::sbtUploadClick() { fmDM->PublishBuild(); }
 
 // ---------------------------------------------------------------- start-up
 
@@ -337,6 +338,11 @@ void TfmMain::WMDbConnecting() { AppBusy(true); }
 void TfmMain::WMDbConnected() {
     AppBusy(false);
     LoadWorkrooms();
+    sbtUpload->setVisible(HasSwitch(fmDM->StartArguments, QStringLiteral("admin")));
+    Panel1->Realign();
+    // A newer build unpacked and its restart script started: this run ends.
+    if (!HasSwitch(fmDM->StartArguments, QStringLiteral("skip-upgrade")) && fmDM->CheckForUpdate())
+        close();
     if (cbxWorkrooms->currentIndex() >= 0)
         DrawFields(dtpFrom->DateTime(), true, false);
 }

@@ -1,11 +1,13 @@
 #include "data/dm.h"
 
+#include "data/build_signature.h"
 #include "data/connecting_thread.h"
 #include "data/db_settings.h"
 #include "support/app_identity.h"
 #include "support/exception.h"
 #include "support/run_log.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -46,6 +48,9 @@ TfmDM::TfmDM(QObject* Parent) : QObject(Parent) {
         s.Connection.LogEvents = s.Events;
         s.Transaction.Action = TSQLTransaction::caCommit;
     }
+    ExecutablePath = QCoreApplication::applicationFilePath();
+    UpdatePublicKey = CompiledUpdatePublicKey();
+    StartArguments = QCoreApplication::arguments();
     tmKeepConnection.setInterval(30000);
     tmKeepConnection.setSingleShot(false);
     connect(&tmKeepConnection, &QTimer::timeout, this, &TfmDM::tmKeepConnectionTimer);

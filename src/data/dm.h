@@ -8,6 +8,7 @@
 #include "support/date_time.h"
 
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 
 #include <memory>
@@ -19,7 +20,8 @@ inline const QString TargetOS = QStringLiteral("WIN32");
 #else
 inline const QString TargetOS = QStringLiteral("LINUX64");
 #endif
-inline const QString BuildStamp = QStringLiteral("2020-03-19 16:52:47");
+// The time this build was made ("yyyy-mm-dd hh:nn:ss"), set when it is configured.
+inline const QString BuildStamp = QStringLiteral(ZUDAZU_BUILD_STAMP);
 
 // True when the published version V is newer than the running build: V is not empty and
 // Running < V in ordinal, character-by-character order.
@@ -55,6 +57,28 @@ public:
     void CommitQuery(TSQLQuery& Query);
     // app_ver of part 0 of the published build, or the empty string.
     QString GetPublishedVersion();
+
+    // ---- self-update and publishing ----
+    // The running executable (tests point it at a copy), the key that update signatures must
+    // verify with (the compiled-in one), and the program's command line.
+    QString ExecutablePath;
+    QByteArray UpdatePublicKey;
+    QStringList StartArguments;
+
+    // Start-up update check: true when a newer build was unpacked and the restart script started.
+    bool CheckForUpdate();
+    // Fetches and unpacks the published build; its path, or empty when another long operation
+    // is under way. Raises Exception (nothing left behind) when the build is not genuine.
+    QString DownloadUpdate(class TfmProgress* Progress);
+    void UnpackUpdate(const QString& ZipPath, const QString& Target);
+    void RestartWithNewVersion(const QString& NewExe);
+    // Publishes the running executable: zipped, cut into parts, stamped with BuildStamp.
+    void PublishBuild();
+    // Writes Exe as the only entry (under its bare file name) of the archive PublishZipPath(Exe).
+    QString ZipProgram(const QString& Exe);
+    // Replaces the stored build by the archive's bytes in parts of 65,535 bytes stamped Version,
+    // in one transaction that is rolled back on any failure.
+    void PublishArchive(const QString& ZipPath, const QString& Version, class TfmProgress* Progress);
 
     // Starts the connecting thread for AppDB and then ErpDB; Window receives its events.
     void StartConnecting(QObject* Window);

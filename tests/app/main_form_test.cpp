@@ -3,7 +3,7 @@
 #include "app/application.h"
 #include "app/date_time_picker.h"
 #include "app/image_control.h"
-#include "app/message_box.h"
+#include "support/message_box.h"
 #include "model/work_room_layout.h"
 #include "support/exception.h"
 

@@ -77,7 +77,7 @@ TEST(Program, RunsAndEndsWithBothLogLines) {
     TTestDb::FromEnvironment().WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"));
     QProcess first;
     first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    first.start(QStringLiteral(ZUDAZU_EXECUTABLE), {});
+    first.start(QStringLiteral(ZUDAZU_EXECUTABLE), {QStringLiteral("--skip-upgrade")});
     ASSERT_TRUE(first.waitForStarted());
     ASSERT_TRUE(QTest::qWaitFor([&] { return LogMessages(home) == QStringList{kStart}; }, 20000));
 

@@ -3,7 +3,7 @@
 
 #include "app/main_form.h"
 
-#include "app/message_box.h"
+#include "support/message_box.h"
 #include "common/qt_print.h"
 #include "common/stand_in_ping.h"
 #include "common/test_db.h"
@@ -63,6 +63,7 @@ protected:
         db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"));
         SetMessageBoxHandler([this](const QString& text) { messages.append(text); });
         SetPingPause([](int) {});
+        dm.StartArguments = {QStringLiteral("zudazu"), QStringLiteral("--skip-upgrade")};
     }
     void TearDown() override {
         SetMessageBoxHandler(nullptr);

@@ -46,7 +46,8 @@ protected:
 
 TEST(DataModule, Identity) {
     EXPECT_EQ(AppName, QStringLiteral("zudazu"));
-    EXPECT_EQ(BuildStamp, QStringLiteral("2020-03-19 16:52:47"));
+    // The time of the build, in the form that orders like time.
+    EXPECT_TRUE(QDateTime::fromString(BuildStamp, QStringLiteral("yyyy-MM-dd hh:mm:ss")).isValid()) << BuildStamp.toStdString();
 #ifdef Q_OS_WIN
     EXPECT_EQ(TargetOS, QStringLiteral("WIN32"));
 #else
@@ -64,7 +65,8 @@ TEST(DataModule, VersionRule) {
         {"2020-03-19", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(IsNewerVersion(QString::fromLatin1(c.published), BuildStamp), c.newer) << c.published;
+        EXPECT_EQ(IsNewerVersion(QString::fromLatin1(c.published), QStringLiteral("2020-03-19 16:52:47")), c.newer)
+            << c.published;
 }
 
 TEST(DataModule, UnixTimeRoundsToTheNearestSecond) {

@@ -1,4 +1,4 @@
-#include "app/message_box.h"
+#include "support/message_box.h"
 
 #include "support/app_identity.h"
 

@@ -1,0 +1,77 @@
+#include "data/update_files.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// Path with the extension of its file name (from the last dot on) replaced by Suffix.
+QString ReplaceExtension(const QString& Path, const QString& Suffix) {
+    const qsizetype slash = std::max(Path.lastIndexOf(QLatin1Char('/')), Path.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype dot = Path.lastIndexOf(QLatin1Char('.'));
+    return (dot > slash ? Path.left(dot) : Path) + Suffix;
+}
+
+QString CmdQuote(const QString& Text) {
+    QString inner = Text;
+    inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
+} // namespace
+
+TUpdateFiles UpdateFiles(const QString& Exe, bool Windows) {
+    TUpdateFiles f;
+    if (Windows) {
+        f.NewExe = ReplaceExtension(Exe, QStringLiteral(".newer.exe"));
+        f.Zip = ReplaceExtension(f.NewExe, QStringLiteral(".zip"));
+    } else {
+        f.NewExe = ReplaceExtension(Exe, QStringLiteral(".newer"));
+        f.Zip = f.NewExe + QStringLiteral(".zip");
+    }
+    return f;
+}
+
+QString PublishZipPath(const QString& Exe) { return ReplaceExtension(Exe, QStringLiteral(".zip")); }
+
+QString WindowsScriptPath(const QString& Exe, const QString& TempDir) {
+    QString dir = TempDir;
+    if (!dir.endsWith(QLatin1Char('\\')) && !dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('\\');
+    const qsizetype slash = std::max(Exe.lastIndexOf(QLatin1Char('/')), Exe.lastIndexOf(QLatin1Char('\\')));
+    return dir + ReplaceExtension(Exe.mid(slash + 1), QStringLiteral(".bat"));
+}
+
+QString WindowsRestartScript(const QString& NewExe, const QString& Current, bool FullScreen) {
+    const QString cur = CmdQuote(Current);
+    return QStringLiteral("@ping 127.0.0.1 -n 2 -w 1000 > nul\r\n") +
+           QStringLiteral("@MOVE /Y %1 %2 > nul\r\n").arg(CmdQuote(NewExe), cur) +
+           (FullScreen ? QStringLiteral("start /B \"\" %1 --skip-upgrade --full-screen\r\n").arg(cur)
+                       : QStringLiteral("start /B \"\" %1 --skip-upgrade\r\n").arg(cur)) +
+           QStringLiteral("start /B \"\" cmd /C del \"%~f0\" & exit /B\r\n");
+}
+
+QString ShellQuote(const QString& Text) {
+    QString inner = Text;
+    inner.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + inner + QLatin1Char('\'');
+}
+
+QString PosixRestartScript(const QString& NewExe, const QString& Current, bool FullScreen) {
+    const QString cur = ShellQuote(Current);
+    return QStringLiteral("#!/bin/sh\n") + QStringLiteral("sleep 1\n") +
+           QStringLiteral("mv -f -- %1 %2\n").arg(ShellQuote(NewExe), cur) +
+           QStringLiteral("%1 --skip-upgrade%2 </dev/null >/dev/null 2>&1 &\n")
+               .arg(cur, FullScreen ? QStringLiteral(" --full-screen") : QString()) +
+           QStringLiteral("rm -f -- \"$0\"\n");
+}
+
+QByteArray BytesToHex(const char* Buffer, qint64 Count) {
+    static const char digits[] = "0123456789ABCDEF";
+    QByteArray hex(static_cast<qsizetype>(2 * Count), Qt::Uninitialized);
+    for (qint64 i = 0; i < Count; ++i) {
+        const auto b = static_cast<unsigned char>(Buffer[i]);
+        hex[static_cast<qsizetype>(2 * i)] = digits[b >> 4];
+        hex[static_cast<qsizetype>(2 * i + 1)] = digits[b & 15];
+    }
+    return hex;
+}

@@ -1,0 +1,345 @@
+// Self-update and publishing: names, scripts, signatures, the build store, and an update from
+// a copy of a program in a temporary folder, end to end against the private server.
+
+#include "common/qt_print.h"
+#include "common/test_db.h"
+#include "data/build_signature.h"
+#include "data/dm.h"
+#include "data/progress_form.h"
+#include "data/update_files.h"
+#include "support/exception.h"
+#include "support/message_box.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProgressBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+QByteArray ReadFile(const QString& Path) {
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& Path, const QByteArray& Bytes, bool Executable = false) {
+    QFile f(Path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << Path.toStdString();
+    f.write(Bytes);
+    f.close();
+    if (Executable)
+        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+}
+
+} // namespace
+
+TEST(UpdateFiles, Names) {
+    const struct {
+        const char* exe;
+        bool windows;
+        const char* newExe;
+        const char* zip;
+        const char* publish;
+    } cases[] = {
+        {"C:\\Apps\\zudazu.exe", true, "C:\\Apps\\zudazu.newer.exe", "C:\\Apps\\zudazu.newer.zip", "C:\\Apps\\zudazu.zip"},
+        {"/opt/zudazu/zudazu", false, "/opt/zudazu/zudazu.newer", "/opt/zudazu/zudazu.newer.zip", "/opt/zudazu/zudazu.zip"},
+        {"/opt/v1.2/zudazu", false, "/opt/v1.2/zudazu.newer", "/opt/v1.2/zudazu.newer.zip", "/opt/v1.2/zudazu.zip"},
+    };
+    for (const auto& c : cases) {
+        const TUpdateFiles f = UpdateFiles(QString::fromUtf8(c.exe), c.windows);
+        EXPECT_EQ(f.NewExe, QString::fromUtf8(c.newExe)) << c.exe;
+        EXPECT_EQ(f.Zip, QString::fromUtf8(c.zip)) << c.exe;
+        EXPECT_EQ(PublishZipPath(QString::fromUtf8(c.exe)), QString::fromUtf8(c.publish)) << c.exe;
+    }
+    EXPECT_EQ(WindowsScriptPath(QStringLiteral("C:\\Apps\\zudazu.exe"), QStringLiteral("C:\\Temp")),
+              QStringLiteral("C:\\Temp\\zudazu.bat"));
+}
+
+TEST(UpdateFiles, WindowsRestartScript) {
+    const struct {
+        const char* newExe;
+        const char* cur;
+        bool fullScreen;
+        const char* text;
+    } cases[] = {
+        {"C:\\A\\zudazu.newer.exe", "C:\\A\\zudazu.exe", false,
+         "@ping 127.0.0.1 -n 2 -w 1000 > nul\r\n@MOVE /Y \"C:\\A\\zudazu.newer.exe\" \"C:\\A\\zudazu.exe\" > nul\r\n"
+         "start /B \"\" \"C:\\A\\zudazu.exe\" --skip-upgrade\r\nstart /B \"\" cmd /C del \"%~f0\" & exit /B\r\n"},
+        {"C:\\程序 目录\\z.newer.exe", "C:\\程序 目录\\z.exe", true,
+         "@ping 127.0.0.1 -n 2 -w 1000 > nul\r\n@MOVE /Y \"C:\\程序 目录\\z.newer.exe\" \"C:\\程序 目录\\z.exe\" > nul\r\n"
+         "start /B \"\" \"C:\\程序 目录\\z.exe\" --skip-upgrade --full-screen\r\nstart /B \"\" cmd /C del \"%~f0\" & exit /B\r\n"},
+        {"C:\\a\"b\\z.newer.exe", "C:\\a\"b\\z.exe", false,
+         "@ping 127.0.0.1 -n 2 -w 1000 > nul\r\n@MOVE /Y \"C:\\a\"\"b\\z.newer.exe\" \"C:\\a\"\"b\\z.exe\" > nul\r\n"
+         "start /B \"\" \"C:\\a\"\"b\\z.exe\" --skip-upgrade\r\nstart /B \"\" cmd /C del \"%~f0\" & exit /B\r\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WindowsRestartScript(QString::fromUtf8(c.newExe), QString::fromUtf8(c.cur), c.fullScreen),
+                  QString::fromUtf8(c.text))
+            << c.cur;
+}
+
+TEST(UpdateFiles, ShellQuotingSurvivesTheShell) {
+    const QString paths[] = {QStringLiteral("/tmp/a b/zudazu"), QStringLiteral("/tmp/it's/$(rm -rf x)"),
+                             QStringLiteral("/tmp/程序\"目录`x`/z")};
+    for (const QString& p : paths) {
+        QProcess sh;
+        sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf '%s' ") + ShellQuote(p)});
+        ASSERT_TRUE(sh.waitForFinished());
+        EXPECT_EQ(QString::fromUtf8(sh.readAllStandardOutput()), p);
+    }
+    EXPECT_EQ(BytesToHex("\x00\xAB\x10\xff", 4), QByteArray("00AB10FF"));
+    EXPECT_EQ(BytesToHex("\x01\x02", 1), QByteArray("01"));
+}
+
+TEST(BuildSignature, OnlyGenuineBuildsVerify) {
+    QByteArray pub, sec, otherPub, otherSec;
+    GenerateSigningKeys(pub, sec);
+    GenerateSigningKeys(otherPub, otherSec);
+    const QByteArray body = QByteArray("#!/bin/sh\nexit 0\n") + QByteArray(5000, 'x');
+    const QString stamp = QStringLiteral("2099-01-01 00:00:00");
+    const QByteArray signedFile = SignBuild(body, stamp, AppName, TargetOS, sec);
+    const TBuildSignature ok = VerifyBuild(signedFile, AppName, TargetOS, pub);
+    EXPECT_EQ(ok.Stamp, stamp);
+    EXPECT_EQ(ok.Body, body);
+
+    QByteArray tampered = signedFile;
+    tampered[100] = 'y';
+    QByteArray restamped = SignBuild(body, stamp, AppName, TargetOS, sec);
+    restamped.replace(QByteArray("2099-01-01"), QByteArray("2099-01-02"));
+    const struct {
+        const char* what;
+        QByteArray file;
+        QString target;
+        QByteArray key;
+        const char* reason;
+    } cases[] = {
+        {"tampered body", tampered, TargetOS, pub, "签名无效"},
+        {"stamp changed", restamped, TargetOS, pub, "签名无效"},
+        {"unsigned", body, TargetOS, pub, "没有签名"},
+        {"other key", signedFile, TargetOS, otherPub, "签名无效"},
+        {"other platform", signedFile, QStringLiteral("WIN32"), pub, "签名无效"},
+        {"no key compiled in", signedFile, TargetOS, QByteArray(), "公钥"},
+        {"cut short", signedFile.left(signedFile.size() - 3), TargetOS, pub, "没有签名"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = ErrorOf([&] { VerifyBuild(c.file, AppName, c.target, c.key); });
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+    }
+}
+
+namespace {
+
+// A copy of the program in a folder whose name needs quoting, and the build store to itself.
+class UpdateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QDir().mkpath(home.AppDir());
+        db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"));
+        admin = std::make_unique<TAdminDb>(db);
+        ASSERT_EQ(admin->Scalar(QStringLiteral("select get_lock('zudazu_build_store', 60)")), QStringLiteral("1"));
+        admin->Exec(QStringLiteral("delete from desktop_app_files where app_name in ('zudazu', 'other')"));
+        runtime = home.Path() + QStringLiteral("/runtime");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+        appDir = home.Path() + QStringLiteral("/程序 'dir'");
+        QDir().mkpath(appDir);
+        exe = appDir + QStringLiteral("/zudazu");
+        marker = home.Path() + QStringLiteral("/started");
+        WriteFile(exe, Program("old"), true);
+        GenerateSigningKeys(pub, sec);
+        dm = std::make_unique<TfmDM>();
+        dm->ExecutablePath = exe;
+        dm->UpdatePublicKey = pub;
+        dm->StartArguments = {QStringLiteral("zudazu"), QStringLiteral("--full-screen")};
+        dm->ApplyConnectionSettings();
+        dm->AppDB.Open();
+        SetMessageBoxHandler([this](const QString& t) { messages.append(t); });
+    }
+    void TearDown() override {
+        SetMessageBoxHandler(nullptr);
+        admin->Exec(QStringLiteral("drop trigger if exists fail_third_part"));
+        admin->Exec(QStringLiteral("delete from desktop_app_files where app_name in ('zudazu', 'other')"));
+        admin->Scalar(QStringLiteral("select release_lock('zudazu_build_store')"));
+    }
+    // A stand-in build: records which one it is and its arguments, then stops before any trailer.
+    QByteArray Program(const char* Name) const {
+        return QStringLiteral("#!/bin/sh\nprintf '%s %s' %1 \"$*\" > %2\nexit 0\n")
+            .arg(QString::fromLatin1(Name), ShellQuote(marker))
+            .toUtf8();
+    }
+    // Publishes File (zipped as the build's only entry) under Version.
+    void Publish(const QByteArray& File, const QString& Version) {
+        const QString staging = home.Path() + QStringLiteral("/staging/zudazu-new");
+        QDir().mkpath(home.Path() + QStringLiteral("/staging"));
+        WriteFile(staging, File, true);
+        const QString zip = dm->ZipProgram(staging);
+        dm->PublishArchive(zip, Version, nullptr);
+        QFile::remove(zip);
+    }
+    QStringList LeftOvers() const {
+        QStringList files = QDir(appDir).entryList(QDir::Files);
+        for (const QString& f : QDir(runtime).entryList(QDir::Files))
+            files.append(QStringLiteral("runtime/") + f);
+        return files;
+    }
+
+    TTempHome home;
+    TTestDb db = TTestDb::FromEnvironment();
+    std::unique_ptr<TAdminDb> admin;
+    std::unique_ptr<TfmDM> dm;
+    QByteArray pub, sec;
+    QString runtime, appDir, exe, marker;
+    QStringList messages;
+    const QString kNewer = QStringLiteral("2099-01-01 00:00:00");
+};
+
+} // namespace
+
+TEST_F(UpdateTest, PartsOfTheBuildStore) {
+    admin->Exec(QStringLiteral("insert into desktop_app_files values ('other', :t, '2000-01-01 00:00:00', 0, 'keep')"),
+                {{QStringLiteral("t"), TargetOS}});
+    TProgressFormLifetime progress;
+    const struct {
+        qint64 size;
+        std::vector<int> parts;
+    } cases[] = {{131070, {65535, 65535}}, {131071, {65535, 65535, 1}}, {10, {10}}};
+    for (const auto& c : cases) {
+        QByteArray bytes(static_cast<qsizetype>(c.size), '\0');
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>((i * 31) ^ (i >> 8));
+        const QString zip = home.Path() + QStringLiteral("/archive.zip");
+        WriteFile(zip, bytes);
+        dm->PublishArchive(zip, QStringLiteral("2030-05-05 05:05:05"), fmProgress);
+        EXPECT_EQ(fmProgress->pb->value(), 100) << c.size;
+        TSQLQuery q(&dm->AppDBTran);
+        q.SetSQL(QStringLiteral("select part_no, length(file_data), app_ver, hex(file_data) from desktop_app_files "
+                                "where app_name='zudazu' order by part_no"));
+        q.Open();
+        QByteArray stored;
+        std::vector<int> sizes;
+        for (int k = 0; !q.Eof(); q.Next(), ++k) {
+            EXPECT_EQ(q.AsInteger(0), k);
+            EXPECT_EQ(q.AsString(2), QStringLiteral("2030-05-05 05:05:05"));
+            sizes.push_back(static_cast<int>(q.AsInteger(1)));
+            stored += QByteArray::fromHex(q.AsString(3).toLatin1());
+        }
+        dm->AppDBTran.Commit();
+        EXPECT_EQ(sizes, c.parts) << c.size << " bytes";
+        EXPECT_EQ(stored, bytes) << "the parts in order are the archive";
+    }
+    EXPECT_EQ(admin->Scalar(QStringLiteral("select count(*) from desktop_app_files where app_name='other'")),
+              QStringLiteral("1"))
+        << "other applications are untouched";
+}
+
+TEST_F(UpdateTest, FailedPublicationLeavesTheStoredBuild) {
+    Publish(SignBuild(Program("new"), kNewer, AppName, TargetOS, sec), kNewer);
+    const QString before = admin->Scalar(QStringLiteral("select group_concat(md5(file_data) order by part_no) "
+                                                        "from desktop_app_files where app_name='zudazu'"));
+    admin->Exec(QStringLiteral("create trigger fail_third_part before insert on desktop_app_files for each row "
+                               "if new.part_no = 2 then signal sqlstate '45000' set message_text = 'disk full'; end if"));
+    QByteArray big(200000, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7919 >> 3);
+    const QString zip = home.Path() + QStringLiteral("/big.zip");
+    WriteFile(zip, big);
+    EXPECT_NE(ErrorOf([&] { dm->PublishArchive(zip, QStringLiteral("2100-01-01 00:00:00"), nullptr); }).find("disk full"),
+              std::string::npos);
+    EXPECT_FALSE(dm->AppDBTran.Active()) << "rolled back at once";
+    dm->AppDB.Close(); // a later commit (closing commits) must find nothing to store
+    EXPECT_EQ(admin->Scalar(QStringLiteral("select group_concat(md5(file_data) order by part_no) "
+                                           "from desktop_app_files where app_name='zudazu'")),
+              before);
+}
+
+TEST_F(UpdateTest, PublishTheRunningBuildTwice) {
+    TProgressFormLifetime progress;
+    WriteFile(exe, QByteArray(150000, 'p'), true);
+    dm->PublishBuild();
+    dm->PublishBuild();
+    EXPECT_EQ(messages, (QStringList{QStringLiteral("上传成功"), QStringLiteral("上传成功")}));
+    EXPECT_EQ(admin->Scalar(QStringLiteral("select count(*) from desktop_app_files where app_name='zudazu'")),
+              admin->Scalar(QStringLiteral("select count(distinct part_no) from desktop_app_files where app_name='zudazu'")));
+    EXPECT_EQ(admin->Scalar(QStringLiteral("select min(app_ver) = max(app_ver) and max(app_ver) = '") + BuildStamp +
+                            QStringLiteral("' from desktop_app_files where app_name='zudazu'")),
+              QStringLiteral("1"));
+    EXPECT_FALSE(QFile::exists(PublishZipPath(exe))) << "no archive left";
+    EXPECT_FALSE(fmProgress->isVisible());
+}
+
+TEST_F(UpdateTest, UpdatesFromTheStoreAndRestarts) {
+    const QByteArray signedNew = SignBuild(Program("new"), kNewer, AppName, TargetOS, sec);
+    Publish(signedNew, kNewer);
+    TProgressFormLifetime progress;
+    ASSERT_TRUE(dm->CheckForUpdate());
+    EXPECT_FALSE(fmProgress->isVisible());
+    // The script waits a second, moves the new build over the old one and starts it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, 15000));
+    QTest::qWait(200);
+    EXPECT_EQ(ReadFile(marker), QByteArray("new --skip-upgrade --full-screen"));
+    EXPECT_EQ(ReadFile(exe), signedNew);
+    EXPECT_TRUE(QFile::permissions(exe) & QFileDevice::ExeOwner);
+    EXPECT_EQ(LeftOvers(), QStringList{QStringLiteral("zudazu")}) << "no archive, no new file, no script";
+}
+
+TEST_F(UpdateTest, RejectedBuildsLeaveTheRunningOne) {
+    QByteArray tampered = SignBuild(Program("new"), kNewer, AppName, TargetOS, sec);
+    tampered[12] = '#';
+    QByteArray other, otherSec;
+    GenerateSigningKeys(other, otherSec);
+    // An empty zip archive: just its end record.
+    const QByteArray emptyZip = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
+    const struct {
+        const char* what;
+        QByteArray file; // zipped and published, unless rawArchive
+        QByteArray rawArchive;
+        QString published;
+        const char* reason;
+        bool newerSeenBefore = false; // the keep-alive has already reported a newer build
+    } cases[] = {
+        {"tampered", tampered, {}, kNewer, "签名无效"},
+        {"unsigned", Program("new"), {}, kNewer, "没有签名"},
+        {"signed with another key", SignBuild(Program("new"), kNewer, AppName, TargetOS, otherSec), {}, kNewer, "签名无效"},
+        {"an old genuine build replayed as new", SignBuild(Program("new"), QStringLiteral("2020-01-01 00:00:00"), AppName, TargetOS, sec),
+         {}, kNewer, "不是发布的版本"},
+        {"genuine but not newer", SignBuild(Program("new"), QStringLiteral("2020-01-01 00:00:00"), AppName, TargetOS, sec), {},
+         QStringLiteral("2020-01-01 00:00:00"), "不比正在运行的版本", true},
+        {"archive without entries", {}, emptyZip, kNewer, "没有程序文件"},
+    };
+    for (const auto& c : cases) {
+        if (c.rawArchive.isEmpty()) {
+            Publish(c.file, c.published);
+        } else {
+            const QString zip = home.Path() + QStringLiteral("/raw.zip");
+            WriteFile(zip, c.rawArchive);
+            dm->PublishArchive(zip, c.published, nullptr);
+        }
+        dm->FNewVersionFound = c.newerSeenBefore;
+        const std::string error = ErrorOf([&] { dm->CheckForUpdate(); });
+        EXPECT_NE(error.find("更新被拒绝"), std::string::npos) << c.what << ": " << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(ReadFile(exe), Program("old")) << c.what;
+        EXPECT_EQ(LeftOvers(), QStringList{QStringLiteral("zudazu")}) << c.what;
+    }
+    EXPECT_FALSE(QFile::exists(marker)) << "nothing was started";
+
+    // Not newer than the running build: no download at all.
+    Publish(SignBuild(Program("new"), QStringLiteral("2000-01-01 00:00:00"), AppName, TargetOS, sec),
+            QStringLiteral("2000-01-01 00:00:00"));
+    dm->FNewVersionFound = false;
+    EXPECT_FALSE(dm->CheckForUpdate());
+    EXPECT_EQ(LeftOvers(), QStringList{QStringLiteral("zudazu")});
+}
