@@ -22,6 +22,7 @@
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -93,8 +94,11 @@ protected:
 } // namespace
 
 TEST_F(StartupTest, ConnectedInOrder) {
+    dm.StartArguments.append(QStringLiteral("--admin=1"));
     RecordingForm form;
+    EXPECT_TRUE(form.sbtUpload->isHidden());
     Start(form);
+    EXPECT_FALSE(form.sbtUpload->isHidden()) << "started with --admin=1: the upload button shows";
     EXPECT_EQ(form.events, (std::vector<int>{1025, 1026, 1027}));
     EXPECT_EQ(form.busyCounts, (std::vector<int>{0, 1, 0})) << "busy while connecting, not after";
     EXPECT_TRUE(dm.AppDB.Connected());
@@ -118,6 +122,7 @@ TEST_F(StartupTest, HostThatDoesNotAnswer) {
     EXPECT_FALSE(dm.tmKeepConnection.isActive());
     EXPECT_EQ(messages, QStringList{QStringLiteral("数据库连接失败，请查看程序日志。")});
     EXPECT_FALSE(form.isVisible()) << "the window closes";
+    EXPECT_TRUE(form.sbtUpload->isHidden());
     EXPECT_EQ(BusyIndicator()->BusyCount, 0);
 }
 

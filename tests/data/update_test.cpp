@@ -9,11 +9,14 @@
 #include "data/update_files.h"
 #include "support/exception.h"
 #include "support/message_box.h"
+#include "test_paths.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProgressBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -268,6 +271,14 @@ TEST_F(UpdateTest, FailedPublicationLeavesTheStoredBuild) {
 TEST_F(UpdateTest, PublishTheRunningBuildTwice) {
     TProgressFormLifetime progress;
     WriteFile(exe, QByteArray(150000, 'p'), true);
+    // Another long operation shows the hourglass: publishing does nothing at all.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    dm->PublishBuild();
+    EXPECT_TRUE(dm->DownloadUpdate(nullptr).isEmpty());
+    QApplication::restoreOverrideCursor();
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(admin->Scalar(QStringLiteral("select count(*) from desktop_app_files where app_name='zudazu'")),
+              QStringLiteral("0"));
     dm->PublishBuild();
     dm->PublishBuild();
     EXPECT_EQ(messages, (QStringList{QStringLiteral("上传成功"), QStringLiteral("上传成功")}));
@@ -342,4 +353,33 @@ TEST_F(UpdateTest, RejectedBuildsLeaveTheRunningOne) {
     dm->FNewVersionFound = false;
     EXPECT_FALSE(dm->CheckForUpdate());
     EXPECT_EQ(LeftOvers(), QStringList{QStringLiteral("zudazu")});
+}
+
+TEST(SignTool, KeysAndSigning) {
+    QTemporaryDir dir;
+    const QString key = dir.path() + QStringLiteral("/secret.key");
+    QProcess keygen;
+    keygen.start(QStringLiteral(ZUDAZU_SIGN_TOOL), {QStringLiteral("keygen"), key});
+    ASSERT_TRUE(keygen.waitForFinished());
+    ASSERT_EQ(keygen.exitCode(), 0);
+    const QByteArray pub = QByteArray::fromHex(keygen.readAllStandardOutput().trimmed());
+    EXPECT_EQ(pub.size(), 32);
+    EXPECT_EQ(QFile::permissions(key) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions())
+        << "the secret key is the owner's alone";
+
+    const QString exe = dir.path() + QStringLiteral("/zudazu");
+    const QByteArray body("#!/bin/sh\nexit 0\n");
+    WriteFile(exe, body, true);
+    const auto sign = [&] {
+        QProcess p;
+        p.start(QStringLiteral(ZUDAZU_SIGN_TOOL), {QStringLiteral("sign"), exe, key, QStringLiteral("2099-02-03 04:05:06")});
+        p.waitForFinished();
+        return p.exitCode();
+    };
+    ASSERT_EQ(sign(), 0);
+    const TBuildSignature s = VerifyBuild(ReadFile(exe), AppName, TargetOS, pub);
+    EXPECT_EQ(s.Stamp, QStringLiteral("2099-02-03 04:05:06"));
+    EXPECT_EQ(s.Body, body);
+    EXPECT_TRUE(QFile::permissions(exe) & QFileDevice::ExeOwner);
+    EXPECT_NE(sign(), 0) << "signing twice is refused";
 }

@@ -1,0 +1,74 @@
+// Signs a build of zudazu for the self-update, and makes the key pair.
+//
+//   zudazu_sign keygen SECRET.key          writes a new key pair: the secret key to SECRET.key
+//                                          (owner-only) and prints the public key in hex for
+//                                          -DZUDAZU_UPDATE_PUBLIC_KEY=...
+//   zudazu_sign sign EXE SECRET.key STAMP  appends the signed trailer (STAMP: the build's stamp)
+//
+// The secret key never enters the repository or the program.
+
+#include "data/build_signature.h"
+#include "data/dm.h"
+#include "support/exception.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
+
+#include <cstdio>
+
+namespace {
+
+int Fail(const QString& Message) {
+    std::fprintf(stderr, "zudazu_sign: %s\n", qPrintable(Message));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    try {
+        if (args.size() == 3 && args[1] == QLatin1String("keygen")) {
+            if (QFile::exists(args[2]))
+                return Fail(QStringLiteral("%1 exists; not overwriting a key").arg(args[2]));
+            QByteArray pub, sec;
+            GenerateSigningKeys(pub, sec);
+            QSaveFile f(args[2]);
+            if (!f.open(QIODevice::WriteOnly) || f.write(sec.toHex()) < 0)
+                return Fail(QStringLiteral("cannot write %1").arg(args[2]));
+            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            if (!f.commit())
+                return Fail(QStringLiteral("cannot write %1").arg(args[2]));
+            std::printf("%s\n", pub.toHex().constData());
+            return 0;
+        }
+        if (args.size() == 5 && args[1] == QLatin1String("sign")) {
+            QFile key(args[3]);
+            if (!key.open(QIODevice::ReadOnly))
+                return Fail(QStringLiteral("cannot read %1").arg(args[3]));
+            const QByteArray secret = QByteArray::fromHex(key.readAll().trimmed());
+            QFile exe(args[2]);
+            if (!exe.open(QIODevice::ReadOnly))
+                return Fail(QStringLiteral("cannot read %1").arg(args[2]));
+            const QByteArray body = exe.readAll();
+            exe.close();
+            if (body.endsWith(QByteArrayLiteral("ZDZSIG01")))
+                return Fail(QStringLiteral("%1 is signed already").arg(args[2]));
+            const QByteArray signedFile = SignBuild(body, args[4], AppName, TargetOS, secret);
+            QSaveFile out(args[2]);
+            if (!out.open(QIODevice::WriteOnly) || out.write(signedFile) != signedFile.size())
+                return Fail(QStringLiteral("cannot write %1").arg(args[2]));
+            out.setPermissions(QFile::permissions(args[2]));
+            if (!out.commit())
+                return Fail(QStringLiteral("cannot write %1").arg(args[2]));
+            std::printf("signed %s (%s)\n", qPrintable(args[2]), qPrintable(args[4]));
+            return 0;
+        }
+    } catch (const Exception& e) {
+        return Fail(QString::fromUtf8(e.what()));
+    }
+    std::fprintf(stderr, "usage: zudazu_sign keygen SECRET.key | zudazu_sign sign EXE SECRET.key STAMP\n");
+    return 2;
+}
