@@ -145,7 +145,12 @@ QString TfmDM::DownloadUpdate(TfmProgress* Progress) {
         }
     }
     CommitQuery(*q);
-    UnpackUpdate(files.Zip, files.NewExe);
+    try {
+        UnpackUpdate(files.Zip, files.NewExe);
+    } catch (...) {
+        QFile::remove(files.NewExe); // no half-written build is left behind
+        throw;
+    }
 
     // Only a genuine, newer build of this program and platform is installed.
     try {
