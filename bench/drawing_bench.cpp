@@ -4,16 +4,12 @@
 #include "app/field_renderer.h"
 #include "app/image_control.h"
 #include "app/main_form.h"
-#include "data/dm.h"
 #include "model/work_room_layout.h"
 #include "bench_common.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
-#include <QFile>
 #include <QSignalBlocker>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -49,35 +45,9 @@ void BM_PixelLoop(benchmark::State& state) {
 void BM_DrawFields(benchmark::State& state) {
     UseProcessPool();
     App();
-    const unsigned port = qEnvironmentVariable("ZUDAZU_DB_PORT").toUInt();
-    if (port == 0) {
-        state.SkipWithError("no database server (run through ./run bench)");
+    TBenchDatabase db(state);
+    if (!db.DM)
         return;
-    }
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    const QString cnf = home.path() + QStringLiteral("/zudazu.cnf");
-    {
-        QFile f(cnf);
-        f.open(QIODevice::WriteOnly);
-        f.write(QStringLiteral("[AppDB]\nhost=127.0.0.1\nport=%1\npassword=%2\n[ErpDB]\nhost=127.0.0.1\n")
-                    .arg(port)
-                    .arg(qEnvironmentVariable("ZUDAZU_DB_APP_PASSWORD"))
-                    .toUtf8());
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    }
-    qputenv("ZUDAZU_DB_CONFIG", cnf.toUtf8());
-    QDir().mkpath(home.path() + QStringLiteral("/Varnholt/zudazu"));
-    TfmDM dm;
-    dm.ApplyConnectionSettings();
-    dm.AppDB.Open();
-    TDateTime last = 0;
-    {
-        auto q = dm.NewQuery(true);
-        q->SetSQL(QStringLiteral("select max(rec_time) from machine_running_rec"));
-        q->Open();
-        last = q->AsFloat(0);
-    }
     TfmMain form;
     {
         const QSignalBlocker block(form.cbxWorkrooms);
@@ -93,7 +63,7 @@ void BM_DrawFields(benchmark::State& state) {
     QCoreApplication::processEvents();
     int k = 0;
     for (auto _ : state) {
-        const TDateTime t = last - (1 + (k++ % 778)) * 37.0 / 1440;
+        const TDateTime t = db.Time(k++);
         form.DrawFields(t, true, false);
         if (!form.FieldsShown) {
             state.SkipWithError("no readings: fill the plant first");

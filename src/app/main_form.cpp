@@ -12,6 +12,7 @@
 #include "model/work_room_layout.h"
 #include "support/app_cfg.h"
 #include "support/command_line.h"
+#include "support/window_state.h"
 #include "support/app_identity.h"
 
 #include <QApplication>
@@ -41,15 +42,6 @@ const QColor kInfoBk(255, 255, 225);
 
 // The settings key of the last chosen workroom.
 const QString kWorkroomKey = QStringLiteral("查看温湿度场.车间");
-
-// The wait cursor for the whole screen while a drawing runs, restored however it ends.
-class TWaitCursor {
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
 
 QFont PixelFont(const QWidget* Like, int PixelSize) {
     QFont f = Like->font();

@@ -9,6 +9,7 @@
 #include "support/command_line.h"
 #include "support/exception.h"
 #include "support/message_box.h"
+#include "support/window_state.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,20 +35,6 @@ constexpr bool kWindows = false;
 #endif
 
 constexpr qint64 kPartSize = 65535;
-
-// True while another long operation shows the hourglass.
-bool HourglassShown() {
-    const QCursor* c = QApplication::overrideCursor();
-    return c && c->shape() == Qt::WaitCursor;
-}
-
-class THourglass {
-public:
-    THourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~THourglass() { QApplication::restoreOverrideCursor(); }
-    THourglass(const THourglass&) = delete;
-    THourglass& operator=(const THourglass&) = delete;
-};
 
 // Deletes a work file however the operation ends.
 class TRemoveFile {
@@ -104,9 +91,9 @@ bool TfmDM::CheckForUpdate() {
 }
 
 QString TfmDM::DownloadUpdate(TfmProgress* Progress) {
-    if (HourglassShown())
+    if (WaitCursorShown())
         return QString();
-    THourglass hourglass;
+    TWaitCursor hourglass;
     const TUpdateFiles files = UpdateFiles(ExecutablePath, kWindows);
     const TRemoveFile removeZip(files.Zip);
     const std::unique_ptr<TSQLQuery> q = NewQuery(false);
@@ -317,10 +304,10 @@ void TfmDM::PublishArchive(const QString& ZipPath, const QString& Version, TfmPr
 }
 
 void TfmDM::PublishBuild() {
-    if (HourglassShown())
+    if (WaitCursorShown())
         return;
     {
-        THourglass hourglass;
+        TWaitCursor hourglass;
         struct THide {
             ~THide() {
                 if (fmProgress && fmProgress->isVisible())

@@ -1,5 +1,7 @@
 #include "data/progress_form.h"
 
+#include "support/window_state.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -59,13 +61,7 @@ void TfmProgress::ShowProgress(const QString& Text, bool Determinate) {
     SetDeterminate(Determinate);
     SetProgress(0);
     if (!FShown) {
-        FDisabledForms.clear();
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w == this || !w->isVisible() || !w->isEnabled())
-                continue;
-            w->setEnabled(false);
-            FDisabledForms.append(w);
-        }
+        FDisabledForms = DisableOtherWindows(this);
         show();
         raise();
         FShown = true;
@@ -76,10 +72,7 @@ void TfmProgress::ShowProgress(const QString& Text, bool Determinate) {
 void TfmProgress::HideProgress() {
     hide();
     FShown = false;
-    for (const QPointer<QWidget>& w : FDisabledForms)
-        if (w)
-            w->setEnabled(true);
-    FDisabledForms.clear();
+    EnableWindows(FDisabledForms);
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w != this && w->isVisible() && w->objectName() == QLatin1String("fmMain")) {
             w->raise();

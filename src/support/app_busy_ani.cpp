@@ -1,6 +1,7 @@
 #include "support/app_busy_ani.h"
 
 #include "support/exception.h"
+#include "support/window_state.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -66,13 +67,7 @@ void TAppBusyDummyObject::BusyShow() {
     Overlay->show();
     FMovie->start();
 
-    DisabledForms.clear();
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w == Overlay || !w->isVisible() || !w->isEnabled())
-            continue;
-        w->setEnabled(false);
-        DisabledForms.append(w);
-    }
+    DisabledForms = DisableOtherWindows(Overlay);
 }
 
 void TAppBusyDummyObject::BusyHide(bool Force) {
@@ -87,10 +82,7 @@ void TAppBusyDummyObject::BusyHide(bool Force) {
     Overlay = nullptr;
     Animation = nullptr;
     FMovie = nullptr;
-    for (auto it = DisabledForms.crbegin(); it != DisabledForms.crend(); ++it)
-        if (*it)
-            (*it)->setEnabled(true);
-    DisabledForms.clear();
+    EnableWindows(DisabledForms);
     QApplication::restoreOverrideCursor();
     if (PrevForm) {
         PrevForm->raise();

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "common/error_of.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -20,14 +22,6 @@ QByteArray Resource() {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 class DataModuleTest : public ::testing::Test {
 protected:

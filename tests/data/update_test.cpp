@@ -19,18 +19,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "common/error_of.h"
+
 #include <gtest/gtest.h>
 
 namespace {
-
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 QByteArray ReadFile(const QString& Path) {
     QFile f(Path);

@@ -3,6 +3,8 @@
 #include "support/exception.h"
 
 #include <gmock/gmock.h>
+#include "common/error_of.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,19 +12,6 @@
 #include <vector>
 
 using ::testing::ElementsAre;
-
-namespace {
-
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
-} // namespace
 
 TEST(KlVector, DotSumsProductsInOrder) {
     EXPECT_EQ(TklVector::CreateFrom({1, 2, 3}).Dot(TklVector::CreateFrom({4, 5, 6})), 32);

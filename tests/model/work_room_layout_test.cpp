@@ -7,6 +7,8 @@
 
 #include "common/qt_print.h"
 
+#include "common/error_of.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -15,14 +17,6 @@ namespace {
 
 const QString kHall3 = QStringLiteral("三车间");
 
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 QImage WhiteImage(int w, int h) {
     QImage img(w, h, QImage::Format_RGB32);
