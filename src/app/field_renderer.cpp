@@ -37,27 +37,44 @@ void CellColors(const TColorScales& Scales, double Temp, double RH, bool Relativ
         HumColor = Scales.AbsRHToColor(haveAbsolute ? absolute : TWorkRoomMachineLayout::AbsoluteHumidity(Temp, RH));
 }
 
+namespace {
+
+// One row of both images; the options are template arguments so the loop carries no branches
+// on them.
+template <bool Relative, bool MarkAllowed>
+void PaintRow(const TColorScales& Scales, const TExtended* Temp, const TExtended* RH, int Width, QRgb* TempRow,
+              QRgb* HumRow) {
+    for (int x = 0; x < Width; ++x) {
+        const double t = static_cast<double>(Temp[x]);
+        const double rh = static_cast<double>(RH[x]);
+        TColor tc, hc;
+        CellColors(Scales, t, rh, Relative, MarkAllowed, tc, hc);
+        TempRow[x] = ToPixel(tc);
+        HumRow[x] = ToPixel(hc);
+    }
+}
+
+} // namespace
+
 void PaintFieldPixels(const TWorkRoomMachineLayout& Layout, const TColorScales& Scales, bool Relative,
                       bool MarkAllowed, int Width, int Height, QImage& TempImage, QImage& HumImage) {
-    const int w = std::min({Width, TempImage.width(), HumImage.width()});
-    const int h = std::min({Height, TempImage.height(), HumImage.height()});
+    const int w = std::min({Width, TempImage.width(), HumImage.width(), Layout.GridWidth});
+    const int h = std::min({Height, TempImage.height(), HumImage.height(), Layout.GridHeight});
+    if (w <= 0 || h <= 0 || Layout.TempGrid.size() < static_cast<size_t>(Layout.GridWidth) * static_cast<size_t>(h))
+        return;
     // scanLine() detaches; take the row pointers before the rows go to other threads.
     uchar* tempBits = TempImage.bits();
     uchar* humBits = HumImage.bits();
     const qsizetype tempStride = TempImage.bytesPerLine();
     const qsizetype humStride = HumImage.bytesPerLine();
+    const auto paint = Relative ? (MarkAllowed ? &PaintRow<true, true> : &PaintRow<true, false>)
+                                : (MarkAllowed ? &PaintRow<false, true> : &PaintRow<false, false>);
     DoParallel(
         [&](int32_t y) {
-            auto* tempRow = reinterpret_cast<QRgb*>(tempBits + y * tempStride);
-            auto* humRow = reinterpret_cast<QRgb*>(humBits + y * humStride);
-            for (int x = 0; x < w; ++x) {
-                double t, rh;
-                Layout.GetValuesAt(QPoint(x, y), t, rh);
-                TColor tc, hc;
-                CellColors(Scales, t, rh, Relative, MarkAllowed, tc, hc);
-                tempRow[x] = ToPixel(tc);
-                humRow[x] = ToPixel(hc);
-            }
+            // The cells of grid row y, as GetValuesAt reads them.
+            const size_t row = static_cast<size_t>(y) * static_cast<size_t>(Layout.GridWidth);
+            paint(Scales, Layout.TempGrid.data() + row, Layout.RHGrid.data() + row, w,
+                  reinterpret_cast<QRgb*>(tempBits + y * tempStride), reinterpret_cast<QRgb*>(humBits + y * humStride));
         },
         0, h - 1, 4);
 }
