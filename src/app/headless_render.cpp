@@ -125,6 +125,7 @@ int RunHeadlessRender(const QStringList& Arguments) {
         }
         form.rbAbsRH->setChecked(parser.isSet(QStringLiteral("absolute")));
         form.dtpFrom->SetDateTime(time);
+        form.dtpTo->SetDateTime(time); // nothing in the picture depends on the clock
         form.show();
         FitWindow(form, size);
         form.DrawFields(time, true, parser.isSet(QStringLiteral("mark")));
@@ -135,9 +136,7 @@ int RunHeadlessRender(const QStringList& Arguments) {
             Fail(QStringLiteral("车间 %1 在 %2 前后十分钟内没有温湿度数据")
                      .arg(workroom, when.toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
 
-        const QPixmap picture = form.grab();
-        if (!picture.save(out, "PNG"))
-            Fail(QStringLiteral("无法写入 %1").arg(QDir::toNativeSeparators(out)));
+        form.SaveView(out);
         if (parser.isSet(QStringLiteral("csv")))
             WriteCsv(parser.value(QStringLiteral("csv")), layout);
 

@@ -11,11 +11,15 @@
 #include "support/run_log.h"
 #include "model/work_room_layout.h"
 #include "support/app_cfg.h"
+#include "support/exception.h"
 #include "support/command_line.h"
 #include "support/window_state.h"
 #include "support/app_identity.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -246,6 +250,10 @@ void TfmMain::CreateControls() {
     connect(imgRHColorBar, &TImage::resized, this, &TfmMain::imgRHColorBarResize);
     connect(imgAbsRHColorBar, &TImage::resized, this, &TfmMain::imgAbsRHColorBarResize);
     for (TImage* img : {imgTemp, imgRH}) {
+        img->setContextMenuPolicy(Qt::ActionsContextMenu);
+        auto* save = new QAction(QStringLiteral("保存图片…"), img);
+        connect(save, &QAction::triggered, this, &TfmMain::SaveViewAs);
+        img->addAction(save);
         connect(img, &TImage::mouseEntered, this, [this, img] { ImageMouseEnter(img); });
         connect(img, &TImage::mouseLeft, this, [this, img] { ImageMouseLeave(img); });
         connect(img, &TImage::mouseMoved, this, [this, img](QPoint p) { ImageMouseMove(img, p); });
@@ -436,6 +444,39 @@ void TfmMain::Redraw(bool MarkAllowed) {
     if (cbxWorkrooms->currentIndex() < 0)
         return;
     DrawFields(dtpFrom->DateTime(), true, MarkAllowed);
+}
+
+// ---------------------------------------------------------------- saving the view
+
+QImage TfmMain::ViewPicture() {
+    const QPoint crosshair = LastMousePos;
+    ToggleCrosshair(crosshair); // off for the picture, back on afterwards
+    // The pointer's read-out (crosshair and value markers) and the drawing time stay out.
+    QList<QLabel*> hidden;
+    for (QLabel* label : {lbMaxDuration, lbTempIndicator, lbRHIndicator, lbAbsRHIndicator})
+        if (label->isVisible()) {
+            label->hide();
+            hidden.append(label);
+        }
+    const QImage picture = grab().toImage();
+    for (QLabel* label : hidden)
+        label->show();
+    ToggleCrosshair(crosshair);
+    return picture;
+}
+
+void TfmMain::SaveView(const QString& FileName) {
+    if (!ViewPicture().save(FileName, "PNG"))
+        throw Exception(QStringLiteral("无法写入图片文件 %1").arg(QDir::toNativeSeparators(FileName)));
+}
+
+void TfmMain::SaveViewAs() {
+    const QString name = QFileDialog::getSaveFileName(
+        this, QStringLiteral("保存图片"),
+        QStringLiteral("%1 %2.png").arg(cbxWorkrooms->currentText(), lbDateTime->text().replace(QLatin1Char(':'), QLatin1Char('-'))),
+        QStringLiteral("PNG (*.png)"));
+    if (!name.isEmpty())
+        SaveView(name);
 }
 
 // ---------------------------------------------------------------- hover read-out

@@ -7,6 +7,7 @@
 #include "app/panel.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPoint>
 #include <QString>
 
@@ -73,6 +74,15 @@ public:
     virtual void DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed);
     // Draws, or erases when already drawn, the crosshair at P on every field image holding P.
     void ToggleCrosshair(QPoint P);
+    // The current view as a picture: the whole window as drawn (fields, colour bars, time label,
+    // machines and extreme markers), without the pointer's read-out (crosshair, value markers)
+    // and without the drawing-time label, which differs from drawing to drawing. The headless
+    // render writes the same picture.
+    QImage ViewPicture();
+    // Asks for a PNG file and writes ViewPicture() to it (the images' context menu).
+    void SaveViewAs();
+    void SaveView(const QString& FileName);
+
     // Fills the workroom list from the application database and restores the saved choice.
     void LoadWorkrooms();
     // Draws the chosen workroom for the start picker's time (with extremes, no marking).

@@ -206,25 +206,25 @@ TEST_F(RenderDbTest, RenderIsTheWindowsPictureAndItsCsvTheGrids) {
     }
     ASSERT_EQ(form.imgTemp->size(), QSize(300, 280));
     form.dtpFrom->SetDateTime(Time(12, 1));
+    form.dtpTo->SetDateTime(Time(12, 1));
     form.DrawFields(Time(12, 1), true, false);
-    QImage rendered(png);
+    // The pointer over a field: the saved view leaves the crosshair out, and keeps it on screen.
+    form.ImageMouseMove(form.imgTemp, QPoint(100, 100));
+    const QImage onScreen = form.imgTemp->Picture().copy();
+    const QString saved = home.Path() + QStringLiteral("/saved.png");
+    form.SaveView(saved);
+    EXPECT_EQ(form.imgTemp->Picture(), onScreen);
+    const QImage rendered = QImage(png).convertToFormat(QImage::Format_RGB32);
+    const QImage window = QImage(saved).convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(rendered.isNull());
-    QImage window = form.grab().toImage();
     ASSERT_EQ(rendered.size(), window.size());
-    // The duration label tells how long each drawing took; everything else must match.
-    const QRect duration = form.lbMaxDuration->geometry().translated(form.Panel1->pos());
-    QImage a = rendered.convertToFormat(QImage::Format_RGB32), b = window.convertToFormat(QImage::Format_RGB32);
-    for (QImage* img : {&a, &b})
-        for (int y = duration.top(); y <= duration.bottom(); ++y)
-            for (int x = duration.left(); x <= std::min(duration.right(), img->width() - 1); ++x)
-                img->setPixel(x, y, 0);
-    // The end picker shows the current time, which may have moved on by a minute.
-    const QRect to = form.dtpTo->geometry().translated(form.Panel1->pos());
-    for (QImage* img : {&a, &b})
-        for (int y = to.top(); y <= to.bottom(); ++y)
-            for (int x = to.left(); x <= to.right(); ++x)
-                img->setPixel(x, y, 0);
-    EXPECT_TRUE(a == b) << "the rendered PNG differs from the window";
+    QRect differs;
+    for (int y = 0; y < rendered.height(); ++y)
+        for (int x = 0; x < rendered.width(); ++x)
+            if (rendered.pixel(x, y) != window.pixel(x, y))
+                differs |= QRect(x, y, 1, 1);
+    EXPECT_TRUE(differs.isNull()) << "the saved view differs from the headless render in " << differs.x() << ","
+                                  << differs.y() << " " << differs.width() << "x" << differs.height();
 
     QFile f(csv);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
