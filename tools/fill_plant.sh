@@ -2,15 +2,28 @@
 # Fills the private server of DIR (tools/private_db.sh) with the demo plant: the machines of
 # seven workrooms and the samples of 三车间 over the days before now. Replaces what was there.
 #
-#   tools/fill_plant.sh DIR GENERATOR [generator options: --seed N --days D --to T ...]
+#   tools/fill_plant.sh [--append] DIR GENERATOR [generator options: --seed N --days D --to T ...]
+#
+# --append adds the samples to what is there (the machines stay as they are).
 set -euo pipefail
+append=0
+if [ "${1:-}" = "--append" ]; then
+    append=1
+    shift
+fi
 dir=$(cd "$1" && pwd)
 generator=$2
 shift 2
-work="$dir/plant"
+work="$dir/plant-$$"
 rm -rf "$work"
 mkdir -p "$work"
 "$generator" --out "$work" "$@"
+if [ "$append" = 1 ]; then
+    mariadb --no-defaults --socket="$dir/mysqld.sock" -u root --local-infile=1 vrh_work \
+        -e "LOAD DATA LOCAL INFILE '$work/readings.tsv' INTO TABLE machine_running_rec CHARACTER SET utf8mb4 (machine_num, rec_time, temperature, RH)"
+    rm -rf "$work"
+    exit 0
+fi
 mariadb --no-defaults --socket="$dir/mysqld.sock" -u root --local-infile=1 vrh_work <<SQL
 SET unique_checks = 0;
 TRUNCATE TABLE machines;
