@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPixmap>
 #include <QRadioButton>
@@ -97,6 +98,8 @@ int RunHeadlessRender(const QStringList& Arguments) {
             {QStringLiteral("absolute"), QStringLiteral("Show absolute humidity.")},
             {QStringLiteral("mark"), QStringLiteral("Mark the allowed region.")},
             {QStringLiteral("csv"), QStringLiteral("CSV file of every grid cell."), QStringLiteral("file")},
+            {QStringLiteral("to"), QStringLiteral("Animate up to this time; OUT becomes an animated GIF."),
+             QStringLiteral("time")},
         });
         if (!parser.parse(Arguments))
             Fail(parser.errorText());
@@ -128,15 +131,34 @@ int RunHeadlessRender(const QStringList& Arguments) {
         form.dtpTo->SetDateTime(time); // nothing in the picture depends on the clock
         form.show();
         FitWindow(form, size);
-        form.DrawFields(time, true, parser.isSet(QStringLiteral("mark")));
         const TWorkRoomMachineLayout& layout = *form.Layout();
-        if (layout.MachineCount == 0)
-            Fail(QStringLiteral("车间 %1 没有平面布置图").arg(workroom));
+        if (parser.isSet(QStringLiteral("to"))) {
+            const QDateTime until =
+                QDateTime::fromString(parser.value(QStringLiteral("to")), QStringLiteral("yyyy-MM-dd hh:mm"));
+            if (!until.isValid())
+                Fail(QStringLiteral("--to 应为 yyyy-mm-dd hh:nn，而不是 %1").arg(parser.value(QStringLiteral("to"))));
+            form.dtpTo->SetDateTime(QDateTimeToDateTime(until));
+            // The frames keep the times the window would show them for, without waiting for them.
+            QElapsedTimer real;
+            real.start();
+            uint64_t waited = 0;
+            form.TickCount = [&] { return static_cast<uint64_t>(real.elapsed()) + waited; };
+            form.Sleep = [&](int ms) { waited += static_cast<uint64_t>(ms); };
+            form.sbtStartAnimationClick();
+            if (layout.MachineCount == 0)
+                Fail(QStringLiteral("车间 %1 没有平面布置图").arg(workroom));
+            form.SaveAnimation(out);
+        } else {
+            form.DrawFields(time, true, parser.isSet(QStringLiteral("mark")));
+            if (layout.MachineCount == 0)
+                Fail(QStringLiteral("车间 %1 没有平面布置图").arg(workroom));
+            if (!form.FieldsShown)
+                Fail(QStringLiteral("车间 %1 在 %2 前后十分钟内没有温湿度数据")
+                         .arg(workroom, when.toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
+            form.SaveView(out);
+        }
         if (!form.FieldsShown)
-            Fail(QStringLiteral("车间 %1 在 %2 前后十分钟内没有温湿度数据")
-                     .arg(workroom, when.toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
-
-        form.SaveView(out);
+            return 0; // an animation that ended on a time without readings: no grid, no extremes
         if (parser.isSet(QStringLiteral("csv")))
             WriteCsv(parser.value(QStringLiteral("csv")), layout);
 

@@ -2,11 +2,12 @@
 // The headless render for reports and scripts, in the same executable:
 //
 //   zudazu --render=OUT.png --workroom=NAME --time="yyyy-mm-dd hh:nn" [--size=WxH] [--absolute]
-//          [--mark] [--csv=OUT.csv]
+//          [--mark] [--csv=OUT.csv] [--to="yyyy-mm-dd hh:nn"]
 //
 // Draws exactly what the window draws (both field images with their colour bars, the time
 // label, machines and extreme markers) into OUT.png, optionally writes every grid cell to a CSV
-// file, and prints the six extreme machines. Runs on the offscreen platform, without a display.
+// file, and prints the six extreme machines. With --to it plays the animation from --time to
+// --to instead and writes OUT as an animated GIF. Runs on the offscreen platform, without a display.
 
 #include <QStringList>
 

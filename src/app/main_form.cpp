@@ -2,6 +2,7 @@
 
 #include "app/date_time_picker.h"
 #include "app/field_renderer.h"
+#include "app/gif_writer.h"
 #include "app/image_control.h"
 #include "app/workroom_names.h"
 #include "support/message_box.h"
@@ -18,6 +19,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFileDialog>
 #include <QComboBox>
@@ -254,6 +256,9 @@ void TfmMain::CreateControls() {
         auto* save = new QAction(QStringLiteral("保存图片…"), img);
         connect(save, &QAction::triggered, this, &TfmMain::SaveViewAs);
         img->addAction(save);
+        auto* saveAnimation = new QAction(QStringLiteral("保存动画…"), img);
+        connect(saveAnimation, &QAction::triggered, this, &TfmMain::SaveAnimationAs);
+        img->addAction(saveAnimation);
         connect(img, &TImage::mouseEntered, this, [this, img] { ImageMouseEnter(img); });
         connect(img, &TImage::mouseLeft, this, [this, img] { ImageMouseLeave(img); });
         connect(img, &TImage::mouseMoved, this, [this, img](QPoint p) { ImageMouseMove(img, p); });
@@ -470,6 +475,24 @@ void TfmMain::SaveView(const QString& FileName) {
         throw Exception(QStringLiteral("无法写入图片文件 %1").arg(QDir::toNativeSeparators(FileName)));
 }
 
+void TfmMain::SaveAnimation(const QString& FileName) {
+    std::vector<TGifFrame> frames;
+    frames.reserve(LastAnimation.size());
+    for (const TShownFrame& f : LastAnimation)
+        frames.push_back({QImage::fromData(f.Png, "PNG"), f.DelayMs});
+    WriteAnimatedGif(FileName, frames);
+}
+
+void TfmMain::SaveAnimationAs() {
+    if (LastAnimation.empty())
+        throw Exception(QStringLiteral("还没有播放过动画"));
+    const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("保存动画"),
+                                                      cbxWorkrooms->currentText() + QStringLiteral(".gif"),
+                                                      QStringLiteral("GIF (*.gif)"));
+    if (!name.isEmpty())
+        SaveAnimation(name);
+}
+
 void TfmMain::SaveViewAs() {
     const QString name = QFileDialog::getSaveFileName(
         this, QStringLiteral("保存图片"),
@@ -568,6 +591,15 @@ void TfmMain::sbtStartAnimationClick() {
     const TDateTime from = dtpFrom->DateTime();
     const TDateTime to = dtpTo->DateTime();
     uint64_t fastest = std::numeric_limits<uint64_t>::max(), slowest = 0, total = 0, count = 0;
+    LastAnimation.clear();
+    // Each frame as shown, kept for saving; its time on screen is known once the next starts.
+    const auto keepFrame = [this] {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ViewPicture().save(&buffer, "PNG", 50);
+        LastAnimation.push_back({png, 0});
+    };
     // A start after the end plays no frames: the run goes straight to the end time.
     if (from <= to) {
         double step = (to - from) / 100;
@@ -585,12 +617,16 @@ void TfmMain::sbtStartAnimationClick() {
                 total += d;
                 ++count;
             }
+            keepFrame();
             while (TickCount() - frameStart < 500)
                 Sleep(1);
+            LastAnimation.back().DelayMs = static_cast<int>(TickCount() - frameStart);
             t += step;
         } while (t < to);
     }
     DrawFields(to, true, false);
+    keepFrame();
+    LastAnimation.back().DelayMs = 500; // the final picture stays; in the saved animation it shows for one frame time
     if (count > 0) {
         lbMaxDuration->setText(QString::asprintf("刷新时间：%dms~%dms；平均：%dms", static_cast<int>(fastest),
                                                  static_cast<int>(slowest), static_cast<int>(total / count)));

@@ -7,6 +7,7 @@
 #include "app/panel.h"
 
 #include <QColor>
+#include <QByteArray>
 #include <QImage>
 #include <QPoint>
 #include <QString>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "support/date_time.h"
 
@@ -82,6 +84,16 @@ public:
     // Asks for a PNG file and writes ViewPicture() to it (the images' context menu).
     void SaveViewAs();
     void SaveView(const QString& FileName);
+    // The frames of the last animation as the window showed them, each with the time it stayed
+    // on screen (PNG-compressed while kept).
+    struct TShownFrame {
+        QByteArray Png;
+        int DelayMs = 0;
+    };
+    std::vector<TShownFrame> LastAnimation;
+    // Writes LastAnimation as an animated GIF; asks for the file (the images' context menu).
+    void SaveAnimation(const QString& FileName);
+    void SaveAnimationAs();
 
     // Fills the workroom list from the application database and restores the saved choice.
     void LoadWorkrooms();

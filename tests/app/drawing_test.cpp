@@ -8,6 +8,8 @@
 #include "model/work_room_layout.h"
 
 #include <QComboBox>
+#include <QImageReader>
+#include <QTemporaryDir>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QRadioButton>
@@ -260,6 +262,7 @@ public:
     }
     void DrawFields(TDateTime Time, bool ShowExtremes, bool /*MarkAllowed*/) override {
         frames.push_back({Time, ShowExtremes, now});
+        lbDateTime->setText(DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm")));
         const size_t i = std::min(frames.size() - 1, frameCosts.empty() ? 0 : frameCosts.size() - 1);
         const uint64_t start = now;
         now += frameCosts.empty() ? 10 : frameCosts[i];
@@ -331,4 +334,32 @@ TEST(Animation, FrameTimesAndStatistics) {
     silent.dtpTo->SetDateTime(Day(9, 0));
     silent.sbtStartAnimationClick();
     EXPECT_EQ(silent.lbMaxDuration->text(), QStringLiteral("刷新时间：25ms"));
+}
+
+TEST(Animation, SavedAsGifWithTheShownTimes) {
+    AnimatedForm form;
+    form.resize(600, 400);
+    form.dtpFrom->SetDateTime(Day(8, 0));
+    form.dtpTo->SetDateTime(Day(9, 0));
+    form.frameCosts = {80, 1200, 300, 40};
+    form.sbtStartAnimationClick();
+    ASSERT_GE(form.LastAnimation.size(), 5u);
+    EXPECT_EQ(form.LastAnimation[0].DelayMs, 500);
+    EXPECT_EQ(form.LastAnimation[1].DelayMs, 1200);
+    EXPECT_EQ(form.LastAnimation[2].DelayMs, 500);
+
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/animation.gif");
+    form.SaveAnimation(file);
+    QImageReader reader(file);
+    ASSERT_TRUE(reader.canRead()) << reader.errorString().toStdString();
+    EXPECT_EQ(reader.imageCount(), static_cast<int>(form.LastAnimation.size()));
+    EXPECT_EQ(reader.size(), QImage::fromData(form.LastAnimation[0].Png, "PNG").size());
+    for (size_t i = 0; i < form.LastAnimation.size(); ++i) {
+        const QImage frame = reader.read();
+        ASSERT_FALSE(frame.isNull()) << "frame " << i;
+        EXPECT_EQ(reader.nextImageDelay(), form.LastAnimation[i].DelayMs) << "frame " << i;
+    }
+    // The frames carry their own times in the time label.
+    EXPECT_EQ(form.lbDateTime->text(), QStringLiteral("2024-05-01 09:00"));
 }

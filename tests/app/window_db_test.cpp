@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QLabel>
 #include <QProcess>
 #include <QRadioButton>
@@ -94,6 +95,7 @@ ZUDAZU_DB_FIXTURE(NoReadingsDbTest, 4)
 ZUDAZU_DB_FIXTURE(FailedDrawingDbTest, 5)
 ZUDAZU_DB_FIXTURE(RenderDbTest, 2)
 ZUDAZU_DB_FIXTURE(RenderFailureDbTest, 6)
+ZUDAZU_DB_FIXTURE(RenderAnimationDbTest, 7)
 ZUDAZU_DB_FIXTURE(WorkroomListTest, 3)
 #undef ZUDAZU_DB_FIXTURE
 
@@ -240,6 +242,25 @@ TEST_F(RenderDbTest, RenderIsTheWindowsPictureAndItsCsvTheGrids) {
         EXPECT_EQ(cells[2].toDouble(), t) << i;
         EXPECT_EQ(cells[3].toDouble(), rh) << i;
         EXPECT_EQ(cells[4].toDouble(), TWorkRoomMachineLayout::AbsoluteHumidity(t, rh)) << i;
+    }
+}
+
+TEST_F(RenderAnimationDbTest, RenderOfAnAnimationIsAGif) {
+    const QString gif = home.Path() + QStringLiteral("/animation.gif");
+    QProcess render;
+    render.start(QStringLiteral(ZUDAZU_EXECUTABLE),
+                 {QStringLiteral("--render=") + gif, QStringLiteral("--workroom=三车间"),
+                  QStringLiteral("--time=") + Stamp(11, 30).left(16), QStringLiteral("--to=") + Stamp(12, 30).left(16),
+                  QStringLiteral("--size=200x180")});
+    ASSERT_TRUE(render.waitForFinished(60000));
+    ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+    QImageReader reader(gif);
+    // 11:30 to 12:30 in 15-minute steps (perhaps one more just short of 12:30), then 12:30 itself.
+    EXPECT_GE(reader.imageCount(), 5);
+    EXPECT_LE(reader.imageCount(), 6);
+    for (int i = 0; i < reader.imageCount(); ++i) {
+        ASSERT_FALSE(reader.read().isNull());
+        EXPECT_EQ(reader.nextImageDelay(), 500) << "frame " << i;
     }
 }
 
