@@ -55,12 +55,7 @@ void BM_DrawFields(benchmark::State& state) {
         form.cbxWorkrooms->setCurrentIndex(0);
     }
     form.show();
-    form.resize(1920, 1000 + 116 + 23 + 2);
-    for (int i = 0; i < 4 && form.imgTemp->size() != QSize(960, 1000); ++i) {
-        QCoreApplication::processEvents();
-        form.resize(form.width() + 2 * (960 - form.imgTemp->width()), form.height() + 1000 - form.imgTemp->height());
-    }
-    QCoreApplication::processEvents();
+    form.SetFieldImageSize(QSize(960, 1000));
     int k = 0;
     for (auto _ : state) {
         const TDateTime t = db.Time(k++);

@@ -37,21 +37,6 @@ QSize ParseSize(const QString& Text) {
     return QSize(w, h);
 }
 
-// Sizes the window so that each field image is exactly Size.
-void FitWindow(TfmMain& Form, QSize Size) {
-    Form.resize(2 * Size.width(), Size.height() + 200);
-    for (int i = 0; i < 4; ++i) {
-        QCoreApplication::processEvents();
-        const QSize img = Form.imgTemp->size();
-        if (img == Size)
-            return;
-        Form.resize(Form.width() + 2 * (Size.width() - img.width()), Form.height() + Size.height() - img.height());
-    }
-    QCoreApplication::processEvents();
-    if (Form.imgTemp->size() != Size)
-        Fail(QStringLiteral("无法把窗口调整到所需的图像大小 %1x%2").arg(Size.width()).arg(Size.height()));
-}
-
 void WriteCsv(const QString& Path, const TWorkRoomMachineLayout& Layout) {
     QSaveFile file(Path);
     if (!file.open(QIODevice::WriteOnly))
@@ -130,7 +115,8 @@ int RunHeadlessRender(const QStringList& Arguments) {
         form.dtpFrom->SetDateTime(time);
         form.dtpTo->SetDateTime(time); // nothing in the picture depends on the clock
         form.show();
-        FitWindow(form, size);
+        if (!form.SetFieldImageSize(size))
+            Fail(QStringLiteral("无法把窗口调整到所需的图像大小 %1x%2").arg(size.width()).arg(size.height()));
         const TWorkRoomMachineLayout& layout = *form.Layout();
         if (parser.isSet(QStringLiteral("to"))) {
             const QDateTime until =

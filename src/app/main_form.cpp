@@ -259,9 +259,9 @@ void TfmMain::CreateControls() {
         auto* saveAnimation = new QAction(QStringLiteral("保存动画…"), img);
         connect(saveAnimation, &QAction::triggered, this, &TfmMain::SaveAnimationAs);
         img->addAction(saveAnimation);
-        connect(img, &TImage::mouseEntered, this, [this, img] { ImageMouseEnter(img); });
-        connect(img, &TImage::mouseLeft, this, [this, img] { ImageMouseLeave(img); });
-        connect(img, &TImage::mouseMoved, this, [this, img](QPoint p) { ImageMouseMove(img, p); });
+        connect(img, &TImage::mouseEntered, this, [this, img] { imgTempMouseEnter(img); });
+        connect(img, &TImage::mouseLeft, this, [this, img] { imgTempMouseLeave(img); });
+        connect(img, &TImage::mouseMoved, this, [this, img](QPoint p) { imgTempMouseMove(img, p); });
     }
 }
 
@@ -451,6 +451,20 @@ void TfmMain::Redraw(bool MarkAllowed) {
     DrawFields(dtpFrom->DateTime(), true, MarkAllowed);
 }
 
+bool TfmMain::SetFieldImageSize(QSize Size) {
+    // The sides split the width, and the top panels take a fixed height: two or three passes
+    // of "grow by what is missing" settle it.
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        const QSize img = imgTemp->size();
+        if (img == Size)
+            return true;
+        resize(width() + 2 * (Size.width() - img.width()), height() + Size.height() - img.height());
+    }
+    QCoreApplication::processEvents();
+    return imgTemp->size() == Size;
+}
+
 // ---------------------------------------------------------------- saving the view
 
 QImage TfmMain::ViewPicture() {
@@ -520,7 +534,7 @@ void TfmMain::ToggleCrosshair(QPoint P) {
     }
 }
 
-void TfmMain::ImageMouseEnter(TImage* /*Sender*/) {
+void TfmMain::imgTempMouseEnter(TImage* /*Sender*/) {
     if (!FieldsShown)
         return;
     for (QLabel* marker : {lbTempIndicator, lbRHIndicator, lbAbsRHIndicator}) {
@@ -529,7 +543,7 @@ void TfmMain::ImageMouseEnter(TImage* /*Sender*/) {
     }
 }
 
-void TfmMain::ImageMouseLeave(TImage* Sender) {
+void TfmMain::imgTempMouseLeave(TImage* Sender) {
     ToggleCrosshair(LastMousePos);
     LastMousePos = QPoint(-1, -1);
     for (QLabel* marker : {lbTempIndicator, lbRHIndicator, lbAbsRHIndicator})
@@ -538,7 +552,7 @@ void TfmMain::ImageMouseLeave(TImage* Sender) {
     QToolTip::hideText();
 }
 
-void TfmMain::ImageMouseMove(TImage* Sender, QPoint Pos) {
+void TfmMain::imgTempMouseMove(TImage* Sender, QPoint Pos) {
     if (!FieldsShown) {
         Sender->setToolTip(QString());
         return;
@@ -546,7 +560,7 @@ void TfmMain::ImageMouseMove(TImage* Sender, QPoint Pos) {
     // Outside the cells of the last drawing (the humidity image's extra column, or an image
     // grown since): nothing is read and nothing shown.
     if (!FLayout->InsideGrids(Pos)) {
-        ImageMouseLeave(Sender);
+        imgTempMouseLeave(Sender);
         return;
     }
     ToggleCrosshair(LastMousePos);
@@ -581,9 +595,6 @@ void TfmMain::ImageMouseMove(TImage* Sender, QPoint Pos) {
     QToolTip::showText(Sender->mapToGlobal(Pos), hint, Sender);
 }
 
-void TfmMain::imgTempMouseEnter() { ImageMouseEnter(imgTemp); }
-void TfmMain::imgTempMouseLeave() { ImageMouseLeave(imgTemp); }
-void TfmMain::imgTempMouseMove(QPoint Pos) { ImageMouseMove(imgTemp, Pos); }
 
 // ---------------------------------------------------------------- animation
 

@@ -95,6 +95,10 @@ public:
     void SaveAnimation(const QString& FileName);
     void SaveAnimationAs();
 
+    // Resizes the window so that each field image is exactly Size (the render's --size);
+    // false when the layout cannot reach it.
+    bool SetFieldImageSize(QSize Size);
+
     // Fills the workroom list from the application database and restores the saved choice.
     void LoadWorkrooms();
     // Draws the chosen workroom for the start picker's time (with extremes, no marking).
@@ -126,13 +130,10 @@ public:
     void imgTempColorBarResize();
     void imgRHColorBarResize();
     void imgAbsRHColorBarResize();
-    void imgTempMouseEnter();
-    void imgTempMouseLeave();
-    void imgTempMouseMove(QPoint Pos);
-    // The pointer handlers with the image they came from.
-    void ImageMouseEnter(TImage* Sender);
-    void ImageMouseLeave(TImage* Sender);
-    void ImageMouseMove(TImage* Sender, QPoint Pos);
+    // Pointer handlers shared by both field images; Sender is the image under the pointer.
+    void imgTempMouseEnter(TImage* Sender);
+    void imgTempMouseLeave(TImage* Sender);
+    void imgTempMouseMove(TImage* Sender, QPoint Pos);
 
 protected:
     bool event(QEvent* Event) override;

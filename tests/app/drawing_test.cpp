@@ -144,8 +144,8 @@ TEST_F(ReadOutTest, PixelsFollowTheGrids) {
 TEST_F(ReadOutTest, CrosshairOnBothImagesLeavesNoTrace) {
     const QImage temp = form.imgTemp->Picture().copy();
     const QImage hum = form.imgRH->Picture().copy();
-    form.ImageMouseEnter(form.imgRH);
-    form.ImageMouseMove(form.imgRH, QPoint(100, 80));
+    form.imgTempMouseEnter(form.imgRH);
+    form.imgTempMouseMove(form.imgRH, QPoint(100, 80));
     EXPECT_EQ(form.LastMousePos, QPoint(100, 80));
     // Drawn at the same pixel on both images, in the crosshair's colour XOR the field.
     for (TImage* img : {form.imgTemp, form.imgRH}) {
@@ -160,16 +160,16 @@ TEST_F(ReadOutTest, CrosshairOnBothImagesLeavesNoTrace) {
         EXPECT_GT(changedInColumn, h / 3) << "and one down it";
         EXPECT_EQ(now.pixel(300, 200), before.pixel(300, 200)) << "away from the lines";
     }
-    form.ImageMouseMove(form.imgTemp, QPoint(150, 120));
-    form.ImageMouseLeave(form.imgTemp);
+    form.imgTempMouseMove(form.imgTemp, QPoint(150, 120));
+    form.imgTempMouseLeave(form.imgTemp);
     EXPECT_EQ(form.LastMousePos, QPoint(-1, -1));
     EXPECT_EQ(form.imgTemp->Picture(), temp);
     EXPECT_EQ(form.imgRH->Picture(), hum);
 }
 
 TEST_F(ReadOutTest, MarkersAndHint) {
-    form.ImageMouseEnter(form.imgTemp);
-    form.ImageMouseMove(form.imgTemp, QPoint(5, 5));
+    form.imgTempMouseEnter(form.imgTemp);
+    form.imgTempMouseMove(form.imgTemp, QPoint(5, 5));
     EXPECT_EQ(form.imgTemp->toolTip(), QStringLiteral("28.4℃\n66.0%\n18.3g/ml"));
     EXPECT_EQ(form.lbTempIndicator->text(), QStringLiteral("28.4℃\n▲"));
     EXPECT_EQ(form.lbRHIndicator->text(), QStringLiteral("66.0%\n▲"));
@@ -190,13 +190,13 @@ TEST_F(ReadOutTest, MarkersAndHint) {
 
     // Out of the scale: marker hidden, hint still tells. At the scale's end: centred over it.
     SetCell(6, 5, 41, 40);
-    form.ImageMouseMove(form.imgTemp, QPoint(6, 5));
+    form.imgTempMouseMove(form.imgTemp, QPoint(6, 5));
     EXPECT_FALSE(form.lbTempIndicator->isVisible());
     EXPECT_TRUE(form.imgTemp->toolTip().startsWith(QStringLiteral("41.0℃")));
     EXPECT_TRUE(form.lbRHIndicator->isVisible());
     EXPECT_NEAR(centre(form.lbRHIndicator), form.imgRHColorBar->x(), 1);
 
-    form.ImageMouseLeave(form.imgTemp);
+    form.imgTempMouseLeave(form.imgTemp);
     for (QLabel* m : {form.lbTempIndicator, form.lbRHIndicator, form.lbAbsRHIndicator})
         EXPECT_FALSE(m->isVisible());
     EXPECT_EQ(form.imgTemp->toolTip(), QString());
@@ -205,17 +205,17 @@ TEST_F(ReadOutTest, MarkersAndHint) {
 TEST_F(ReadOutTest, NothingWithoutReadingsOrOutsideTheGrids) {
     const QImage temp = form.imgTemp->Picture().copy();
     form.FieldsShown = false;
-    form.ImageMouseEnter(form.imgTemp);
-    form.ImageMouseMove(form.imgTemp, QPoint(10, 10));
+    form.imgTempMouseEnter(form.imgTemp);
+    form.imgTempMouseMove(form.imgTemp, QPoint(10, 10));
     EXPECT_EQ(form.imgTemp->Picture(), temp);
     EXPECT_FALSE(form.lbTempIndicator->isVisible());
     EXPECT_EQ(form.imgTemp->toolTip(), QString());
 
     // The humidity image's column past the grids, and beyond the grids' rows.
     form.FieldsShown = true;
-    form.ImageMouseMove(form.imgTemp, QPoint(10, 10));
+    form.imgTempMouseMove(form.imgTemp, QPoint(10, 10));
     for (QPoint outside : {QPoint(w, 10), QPoint(10, h), QPoint(w + 30, h + 30)}) {
-        form.ImageMouseMove(form.imgRH, outside);
+        form.imgTempMouseMove(form.imgRH, outside);
         EXPECT_EQ(form.imgTemp->Picture(), temp) << "the earlier crosshair is gone, none drawn";
         EXPECT_EQ(form.LastMousePos, QPoint(-1, -1));
         EXPECT_FALSE(form.lbTempIndicator->isVisible());

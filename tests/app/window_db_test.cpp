@@ -167,7 +167,7 @@ TEST_F(NoReadingsDbTest, TimeWithoutReadings) {
     const TMachinePos m = form.Layout()->Machines[10];
     EXPECT_EQ(img.pixel(m.Col - 3, m.Row), qRgb(0, 0, 0));
     EXPECT_EQ(img.pixel(img.width() / 2, img.height() / 2), form.imgTemp->palette().color(QPalette::Window).rgb());
-    form.ImageMouseMove(form.imgTemp, QPoint(50, 50));
+    form.imgTempMouseMove(form.imgTemp, QPoint(50, 50));
     EXPECT_FALSE(form.lbTempIndicator->isVisible());
 }
 
@@ -202,16 +202,13 @@ TEST_F(RenderDbTest, RenderIsTheWindowsPictureAndItsCsvTheGrids) {
     // The same drawing in a window of this process.
     TfmMain form;
     ShowForm(form);
-    for (int i = 0; i < 4 && form.imgTemp->size() != QSize(300, 280); ++i) {
-        form.resize(form.width() + 2 * (300 - form.imgTemp->width()), form.height() + 280 - form.imgTemp->height());
-        QCoreApplication::processEvents();
-    }
+    form.SetFieldImageSize(QSize(300, 280));
     ASSERT_EQ(form.imgTemp->size(), QSize(300, 280));
     form.dtpFrom->SetDateTime(Time(12, 1));
     form.dtpTo->SetDateTime(Time(12, 1));
     form.DrawFields(Time(12, 1), true, false);
     // The pointer over a field: the saved view leaves the crosshair out, and keeps it on screen.
-    form.ImageMouseMove(form.imgTemp, QPoint(100, 100));
+    form.imgTempMouseMove(form.imgTemp, QPoint(100, 100));
     const QImage onScreen = form.imgTemp->Picture().copy();
     const QString saved = home.Path() + QStringLiteral("/saved.png");
     form.SaveView(saved);
