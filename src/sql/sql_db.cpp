@@ -147,16 +147,17 @@ void TSQLTransaction::StartTransaction() {
     FActive = true;
 }
 
-void TSQLTransaction::EndQueries() {
+void TSQLTransaction::EndQueries(TSQLQuery* Except) {
     const std::set<TSQLQuery*> queries = FQueries;
     for (TSQLQuery* q : queries)
-        q->TransactionEnded();
+        if (q != Except)
+            q->TransactionEnded();
 }
 
-void TSQLTransaction::Commit() {
+void TSQLTransaction::Commit(TSQLQuery* Committer) {
     if (!FActive)
         return;
-    EndQueries();
+    EndQueries(Committer);
     if (MySqlApi().mysql_commit(Database->Handle()) != 0)
         Database->RaiseError(QStringLiteral("提交事务"));
     FActive = false;
@@ -357,18 +358,9 @@ qint64 TSQLQuery::ExecSQL() {
 }
 
 void TSQLQuery::CommitIfAuto() {
-    if (HasOption(TSQLQueryOption::sqoAutoCommit) && Transaction && Transaction->Active()) {
-        // The commit must not close this query's own rows.
-        const TSQLQueryOptions saved = Options;
-        Options |= static_cast<uint32_t>(TSQLQueryOption::sqoKeepOpenOnCommit);
-        try {
-            Transaction->Commit();
-        } catch (...) {
-            Options = saved;
-            throw;
-        }
-        Options = saved;
-    }
+    // The commit must not close this query's own rows.
+    if (HasOption(TSQLQueryOption::sqoAutoCommit) && Transaction && Transaction->Active())
+        Transaction->Commit(this);
 }
 
 void TSQLQuery::BindResult() {

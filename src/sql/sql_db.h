@@ -85,15 +85,16 @@ public:
 
     bool Active() const { return FActive; }
     void StartTransaction();
-    // Commit and rollback close the queries of the transaction that do not keep their rows.
-    void Commit();
+    // Commit and rollback close the queries of the transaction that do not keep their rows;
+    // Committer, the query whose own auto-commit this is, keeps its rows.
+    void Commit(TSQLQuery* Committer = nullptr);
     void Rollback();
     // Ends an active transaction by Action (the connection is closing).
     void EndByAction();
 
 private:
     friend class TSQLQuery;
-    void EndQueries();
+    void EndQueries(TSQLQuery* Except = nullptr);
     bool FActive = false;
     std::set<TSQLQuery*> FQueries;
 };
