@@ -3,7 +3,9 @@
 //   zudazu_sign keygen SECRET.key          writes a new key pair: the secret key to SECRET.key
 //                                          (owner-only) and prints the public key in hex for
 //                                          -DZUDAZU_UPDATE_PUBLIC_KEY=...
-//   zudazu_sign sign EXE SECRET.key STAMP  appends the signed trailer (STAMP: the build's stamp)
+//   zudazu_sign sign EXE SECRET.key STAMP  appends the signed trailer (STAMP: the build's stamp);
+//                                          refuses a program that does not carry the public key
+//                                          of SECRET.key, since it could not accept the next update
 //
 // The secret key never enters the repository or the program.
 
@@ -54,8 +56,16 @@ int main(int argc, char** argv) {
                 return Fail(QStringLiteral("cannot read %1").arg(args[2]));
             const QByteArray body = exe.readAll();
             exe.close();
-            if (body.endsWith(QByteArrayLiteral("ZDZSIG01")))
+            if (body.endsWith(QByteArrayLiteral("ZDZSIG02")))
                 return Fail(QStringLiteral("%1 is signed already").arg(args[2]));
+            // A release must carry the key it is signed with: one without it (or with another)
+            // would install, then refuse every later update, and each client would need a
+            // reinstallation by hand.
+            const QByteArray pub = PublicKeyOf(secret);
+            if (!ProgramCarriesKey(body, pub))
+                return Fail(QStringLiteral("%1 does not carry the public key %2 of this secret key; configure it with "
+                                           "-DZUDAZU_UPDATE_PUBLIC_KEY=%2 and build again")
+                                .arg(args[2], QString::fromLatin1(pub.toHex())));
             const QByteArray signedFile = SignBuild(body, args[4], AppName, TargetOS, secret);
             QSaveFile out(args[2]);
             if (!out.open(QIODevice::WriteOnly) || out.write(signedFile) != signedFile.size())

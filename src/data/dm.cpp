@@ -50,6 +50,7 @@ TfmDM::TfmDM(QObject* Parent) : QObject(Parent) {
     }
     ExecutablePath = QCoreApplication::applicationFilePath();
     UpdatePublicKey = CompiledUpdatePublicKey();
+    SelfReplaceable = !ZUDAZU_SYSTEM_PACKAGE;
     StartArguments = QCoreApplication::arguments();
     tmKeepConnection.setInterval(30000);
     tmKeepConnection.setSingleShot(false);

@@ -4,6 +4,7 @@
 // timer, turns database events into run-log lines and the connections' last-activity stamps,
 // and hands out queries on the application database.
 
+#include "data/update_files.h"
 #include "sql/sql_db.h"
 #include "support/date_time.h"
 
@@ -21,7 +22,7 @@ inline const QString TargetOS = QStringLiteral("WIN32");
 inline const QString TargetOS = QStringLiteral("LINUX64");
 #endif
 // The time this build was made ("yyyy-mm-dd hh:nn:ss"), set when it is configured.
-inline const QString BuildStamp = QStringLiteral(ZUDAZU_BUILD_STAMP);
+extern const QString BuildStamp;
 
 // True when the published version V is newer than the running build: V is not empty and
 // Running < V in ordinal, character-by-character order.
@@ -64,17 +65,30 @@ public:
     QString ExecutablePath;
     QByteArray UpdatePublicKey;
     QStringList StartArguments;
+    // What a published build may take (tests make them small).
+    TUpdateLimits UpdateLimits;
+    // False for a build installed by a system package: the package manager updates it.
+    bool SelfReplaceable = true;
 
     // Start-up update check: true when a newer build was unpacked and the restart script started.
     bool CheckForUpdate();
     // Fetches and unpacks the published build; its path, or empty when another long operation
-    // is under way. Raises Exception (nothing left behind) when the build is not genuine.
+    // is under way. Raises Exception (nothing left behind) when the build is not genuine or
+    // goes beyond UpdateLimits.
     QString DownloadUpdate(class TfmProgress* Progress);
-    void UnpackUpdate(const QString& ZipPath, const QString& Target);
+    // Writes the first entry of the archive in Zip into Target (both open work files); false
+    // when the archive has no entry.
+    bool UnpackUpdate(class QFileDevice& Zip, class QFileDevice& Target);
+    // True when this program may replace its own executable; otherwise logs why not.
+    bool CanReplaceProgram(const QString& Published) const;
     void RestartWithNewVersion(const QString& NewExe);
     // Publishes the running executable: zipped, cut into parts, stamped with BuildStamp.
     void PublishBuild();
-    // Writes Exe as the only entry (under its bare file name) of the archive PublishZipPath(Exe).
+    // Raises Exception unless Exe is a build that this program would itself accept as an
+    // update: signed for its compiled-in key, with this build's stamp.
+    void CheckPublishable(const QString& Exe) const;
+    // Writes Exe as the only entry (under its bare file name) of a new archive beside it (see
+    // PublishZipPath) and returns the archive's path; the caller removes it.
     QString ZipProgram(const QString& Exe);
     // Replaces the stored build by the archive's bytes in parts of 65,535 bytes stamped Version,
     // in one transaction that is rolled back on any failure.

@@ -6,6 +6,8 @@
 #include "data/dm.h"
 #include "data/progress_form.h"
 #include "data/update_files.h"
+#include "data/update_work.h"
+#include "support/run_log.h"
 #include "support/command_line.h"
 #include "support/exception.h"
 #include "support/message_box.h"
@@ -14,6 +16,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -24,6 +28,8 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 namespace {
@@ -34,13 +40,15 @@ constexpr bool kWindows = true;
 constexpr bool kWindows = false;
 #endif
 
-constexpr qint64 kPartSize = 65535;
-
 // Deletes a work file however the operation ends.
 class TRemoveFile {
 public:
     explicit TRemoveFile(QString Path) : FPath(std::move(Path)) {}
-    ~TRemoveFile() { QFile::remove(FPath); }
+    ~TRemoveFile() {
+        if (!FPath.isEmpty())
+            QFile::remove(FPath);
+    }
+    void Release() { FPath.clear(); }
     TRemoveFile(const TRemoveFile&) = delete;
     TRemoveFile& operator=(const TRemoveFile&) = delete;
 
@@ -48,13 +56,58 @@ private:
     QString FPath;
 };
 
-// Keeps the window alive for at least a second from Start, so a prompt can be read.
+// Stops a timer for the length of an operation and starts it again afterwards if it ran.
+class TPauseTimer {
+public:
+    explicit TPauseTimer(QTimer& Timer) : FTimer(Timer), FWasActive(Timer.isActive()) { FTimer.stop(); }
+    ~TPauseTimer() {
+        if (FWasActive)
+            FTimer.start();
+    }
+    TPauseTimer(const TPauseTimer&) = delete;
+    TPauseTimer& operator=(const TPauseTimer&) = delete;
+
+private:
+    QTimer& FTimer;
+    bool FWasActive;
+};
+
+// Keeps the window alive for at least a second from Start, so a prompt can be read. The
+// event loop sleeps until the timer or an event wakes it.
 void WaitASecond(const QElapsedTimer& Start) {
-    while (Start.elapsed() < 1000)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    const qint64 left = 1000 - Start.elapsed();
+    if (left <= 0)
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(left), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Lets the windows repaint during a long step, a few times a second. Input stays queued (the
+// other windows are disabled anyway), and the caller has paused the keep-alive, which would
+// otherwise run a statement in the middle of the download's result.
+void KeepPainting() {
+    static QElapsedTimer last;
+    if (last.isValid() && last.elapsed() < 50)
+        return;
+    last.start();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 QString ZipError(zip_t* Zip) { return QString::fromUtf8(zip_strerror(Zip)); }
+
+// Gives an unpacked program the running one's permissions (the executable bit), through the
+// open file so that it is the very file that was verified.
+void TakePermissions(QFileDevice& File, const QString& From) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(File);
+    Q_UNUSED(From);
+#else
+    struct stat st;
+    if (::stat(QFile::encodeName(From).constData(), &st) != 0 || ::fchmod(File.handle(), st.st_mode & 07755) != 0)
+        throw Exception(QStringLiteral("无法设置 %1 的权限").arg(QDir::toNativeSeparators(File.fileName())));
+#endif
+}
 
 } // namespace
 
@@ -65,40 +118,71 @@ bool TfmDM::CheckForUpdate() {
                 fmProgress->HideProgress();
         }
     } hide;
+    QString published;
     if (!FNewVersionFound) {
         if (fmProgress)
             fmProgress->ShowProgress(QStringLiteral("检查更新..."), false);
         QElapsedTimer start;
         start.start();
-        const QString published = GetPublishedVersion();
+        published = GetPublishedVersion();
         WaitASecond(start);
         FNewVersionFound = IsNewerVersion(published, BuildStamp);
     }
-    if (!FNewVersionFound)
+    // A program the user cannot replace is left to whoever installed it, before any download.
+    if (!FNewVersionFound || !CanReplaceProgram(published))
         return false;
     if (fmProgress)
         fmProgress->ShowProgress(QStringLiteral("发现新版本，正在更新..."), true);
-    const QString newExe = DownloadUpdate(fmProgress);
+    QString newExe;
+    // Whatever goes wrong ends as one message; the work files are gone with their owners.
+    try {
+        newExe = DownloadUpdate(fmProgress);
+    } catch (const Exception&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw Exception(QStringLiteral("更新失败：内存不足"));
+    } catch (const std::exception& e) {
+        throw Exception(QStringLiteral("更新失败：%1").arg(QString::fromUtf8(e.what())));
+    }
     if (newExe.isEmpty())
         return false;
+    TRemoveFile removeUnlessStarted(newExe);
     QElapsedTimer start;
     start.start();
     if (fmProgress)
         fmProgress->ShowProgress(QStringLiteral("启动新版本..."), false);
     WaitASecond(start);
     RestartWithNewVersion(newExe);
+    removeUnlessStarted.Release();
     return true;
+}
+
+bool TfmDM::CanReplaceProgram(const QString& Published) const {
+    const QString dir = QFileInfo(ExecutablePath).absolutePath();
+    QString why;
+    if (!SelfReplaceable)
+        why = QStringLiteral("由系统软件包安装");
+    else if (!QFileInfo(dir).isWritable())
+        why = QStringLiteral("程序目录不可写");
+    if (why.isEmpty())
+        return true;
+    LogInfo(QStringLiteral("发现新版本 %1，但程序目录 %2 %3，本程序不能替换自己；请用安装它的方式更新")
+                .arg(Published.isEmpty() ? QStringLiteral("(已发布)") : Published, QDir::toNativeSeparators(dir), why));
+    return false;
 }
 
 QString TfmDM::DownloadUpdate(TfmProgress* Progress) {
     if (WaitCursorShown())
         return QString();
     TWaitCursor hourglass;
+    const TPauseTimer pauseKeepAlive(tmKeepConnection);
     const TUpdateFiles files = UpdateFiles(ExecutablePath, kWindows);
-    const TRemoveFile removeZip(files.Zip);
     const std::unique_ptr<TSQLQuery> q = NewQuery(false);
     q->ReadOnly = true;
     q->Unidirectional = true;
+    // A part far larger than any this program writes is refused before it is copied out of the
+    // client library's buffer.
+    q->MaxValueLength = qint64(1) << 20;
 
     q->SetSQL(QStringLiteral("select count(*) from desktop_app_files where app_name=:APP_NAME and target_OS=:TARGET_OS"));
     q->ParamByName(QStringLiteral("APP_NAME")).SetAsString(AppName);
@@ -106,91 +190,65 @@ QString TfmDM::DownloadUpdate(TfmProgress* Progress) {
     q->Open();
     const qint64 total = q->AsInteger(0);
     q->Close();
+    if (const QString refusal = PartsRefusal(total, UpdateLimits); !refusal.isEmpty())
+        throw Exception(QStringLiteral("更新被拒绝：%1").arg(refusal));
 
+    const std::unique_ptr<QTemporaryFile> zip = CreateWorkFile(files.Zip);
     QString published;
-    {
-        QFile zip(files.Zip);
-        if (!zip.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw Exception(QStringLiteral("无法写入更新文件 %1：%2").arg(QDir::toNativeSeparators(files.Zip), zip.errorString()));
-        q->SetSQL(QStringLiteral("select file_data, app_ver from desktop_app_files where app_name=:APP_NAME and "
-                                 "target_OS=:TARGET_OS order by part_no"));
-        q->Open();
-        if (Progress)
-            Progress->SetProgress(0);
-        qint64 k = 0;
-        while (!q->Eof()) {
-            if (k == 0)
-                published = q->AsString(1);
-            const QByteArray part = q->AsBlob(0);
-            if (zip.write(part) != part.size())
-                throw Exception(QStringLiteral("无法写入更新文件 %1：%2").arg(QDir::toNativeSeparators(files.Zip), zip.errorString()));
-            q->Next();
-            ++k;
-            // A build published between the two statements: the count no longer fits, the bar waits.
-            if (Progress && total > 0)
-                Progress->SetProgress(static_cast<int>(std::min<qint64>(100, k * 100 / total)));
-        }
+    q->SetSQL(QStringLiteral("select file_data, app_ver from desktop_app_files where app_name=:APP_NAME and "
+                             "target_OS=:TARGET_OS order by part_no"));
+    q->Open();
+    if (Progress)
+        Progress->SetProgress(0);
+    qint64 k = 0;
+    while (!q->Eof()) {
+        if (k == 0)
+            published = q->AsString(1);
+        const QByteArray part = q->AsBlob(0);
+        // Rows added after the count: the bounds hold against what arrives.
+        QString refusal = PartsRefusal(k + 1, UpdateLimits);
+        if (refusal.isEmpty() && part.size() > kPartSize)
+            refusal = QStringLiteral("更新包的第 %1 部分有 %2 字节，超过 %3 字节").arg(k + 1).arg(part.size()).arg(kPartSize);
+        if (refusal.isEmpty())
+            refusal = ArchiveRefusal(zip->pos() + part.size(), UpdateLimits);
+        if (!refusal.isEmpty())
+            throw Exception(QStringLiteral("更新被拒绝：%1").arg(refusal));
+        if (zip->write(part) != part.size())
+            throw Exception(QStringLiteral("无法写入更新文件 %1：%2").arg(QDir::toNativeSeparators(zip->fileName()), zip->errorString()));
+        q->Next();
+        ++k;
+        // A build published between the two statements: the count no longer fits, the bar waits.
+        if (Progress && total > 0)
+            Progress->SetProgress(static_cast<int>(std::min<qint64>(100, k * 100 / total)));
+        KeepPainting();
     }
     CommitQuery(*q);
-    try {
-        UnpackUpdate(files.Zip, files.NewExe);
-    } catch (...) {
-        QFile::remove(files.NewExe); // no half-written build is left behind
-        throw;
-    }
+    if (!zip->flush())
+        throw Exception(QStringLiteral("无法写入更新文件 %1：%2").arg(QDir::toNativeSeparators(zip->fileName()), zip->errorString()));
 
-    // Only a genuine, newer build of this program and platform is installed.
+    // Only a genuine, newer build of this program and platform is installed, and it is checked
+    // in the file it was unpacked to, still open: what was checked is what the script moves.
+    const std::unique_ptr<QTemporaryFile> exe = CreateWorkFile(files.NewExe);
     try {
-        QFile exe(files.NewExe);
-        if (!exe.open(QIODevice::ReadOnly))
+        if (!UnpackUpdate(*zip, *exe))
             throw Exception(QStringLiteral("更新包中没有程序文件"));
-        const TBuildSignature signature = VerifyBuild(exe.readAll(), AppName, TargetOS, UpdatePublicKey);
+        const TBuildSignature signature = VerifyBuild(*exe, exe->size(), AppName, TargetOS, UpdatePublicKey);
         if (signature.Stamp != published)
             throw Exception(QStringLiteral("签名的版本 %1 不是发布的版本 %2").arg(signature.Stamp, published));
         if (!IsNewerVersion(signature.Stamp, BuildStamp))
             throw Exception(QStringLiteral("版本 %1 不比正在运行的版本 %2 新").arg(signature.Stamp, BuildStamp));
     } catch (const Exception& e) {
-        QFile::remove(files.NewExe);
         throw Exception(QStringLiteral("更新被拒绝：%1").arg(QString::fromUtf8(e.what())));
     }
-    return files.NewExe;
+    TakePermissions(*exe, ExecutablePath);
+    exe->close();
+    exe->setAutoRemove(false);
+    return exe->fileName();
 }
 
-void TfmDM::UnpackUpdate(const QString& ZipPath, const QString& Target) {
-    int error = 0;
-    zip_t* zip = zip_open(QFile::encodeName(ZipPath).constData(), ZIP_RDONLY, &error);
-    if (!zip) {
-        zip_error_t e;
-        zip_error_init_with_code(&e, error);
-        const QString message = QString::fromUtf8(zip_error_strerror(&e));
-        zip_error_fini(&e);
-        throw Exception(QStringLiteral("无法读取更新包 %1：%2").arg(QDir::toNativeSeparators(ZipPath), message));
-    }
-    const std::unique_ptr<zip_t, void (*)(zip_t*)> guard(zip, [](zip_t* z) { zip_discard(z); });
-    if (zip_get_num_entries(zip, 0) < 1)
-        return; // nothing to unpack
-    // The first entry lands in the target whatever its own name.
-    FUnzipTarget = Target;
-    zip_file_t* entry = zip_fopen_index(zip, 0, 0);
-    if (!entry)
-        throw Exception(QStringLiteral("无法读取更新包 %1：%2").arg(QDir::toNativeSeparators(ZipPath), ZipError(zip)));
-    const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> entryGuard(entry, zip_fclose);
-    QFile out(FUnzipTarget);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Exception(QStringLiteral("无法写入 %1：%2").arg(QDir::toNativeSeparators(FUnzipTarget), out.errorString()));
-    char buffer[1 << 16];
-    for (;;) {
-        const zip_int64_t n = zip_fread(entry, buffer, sizeof buffer);
-        if (n < 0)
-            throw Exception(QStringLiteral("更新包 %1 已损坏").arg(QDir::toNativeSeparators(ZipPath)));
-        if (n == 0)
-            break;
-        if (out.write(buffer, n) != n)
-            throw Exception(QStringLiteral("无法写入 %1：%2").arg(QDir::toNativeSeparators(FUnzipTarget), out.errorString()));
-    }
-    out.close();
-    // It replaces the running program: give it the same permissions (the executable bit).
-    out.setPermissions(QFile::permissions(ExecutablePath));
+bool TfmDM::UnpackUpdate(QFileDevice& Zip, QFileDevice& Target) {
+    FUnzipTarget = Target.fileName();
+    return UnpackFirstEntry(Zip, Target, UpdateLimits, KeepPainting);
 }
 
 void TfmDM::RestartWithNewVersion(const QString& NewExe) {
@@ -199,18 +257,21 @@ void TfmDM::RestartWithNewVersion(const QString& NewExe) {
     QString temp = qEnvironmentVariable("TEMP");
     if (temp.isEmpty())
         temp = qEnvironmentVariable("TMP");
-    const QString script = WindowsScriptPath(QDir::toNativeSeparators(ExecutablePath), temp);
     const QString text = WindowsRestartScript(QDir::toNativeSeparators(NewExe), QDir::toNativeSeparators(ExecutablePath), fullScreen);
     // UTF-8 -> the ANSI code page -> the console's OEM code page, as cmd.exe reads scripts.
     const std::wstring wide = text.toStdWString();
     const int n = WideCharToMultiByte(CP_OEMCP, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     QByteArray bytes(n, '\0');
     WideCharToMultiByte(CP_OEMCP, 0, wide.c_str(), static_cast<int>(wide.size()), bytes.data(), n, nullptr, nullptr);
-    QFile file(script);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        throw Exception(QStringLiteral("无法写入重启脚本 %1：%2").arg(script, file.errorString()));
-    file.close();
-    QProcess::startDetached(QStringLiteral("cmd.exe"), {QStringLiteral("/C"), script});
+    // Created exclusively under an unpredictable name; the script deletes itself at its end.
+    const std::unique_ptr<QTemporaryFile> file = CreateWorkFile(WindowsScriptPath(QDir::toNativeSeparators(ExecutablePath), temp));
+    if (file->write(bytes) != bytes.size())
+        throw Exception(QStringLiteral("无法写入重启脚本 %1：%2").arg(file->fileName(), file->errorString()));
+    file->close();
+    const QString script = QDir::toNativeSeparators(file->fileName());
+    if (!QProcess::startDetached(QStringLiteral("cmd.exe"), {QStringLiteral("/C"), script}))
+        throw Exception(QStringLiteral("无法启动重启脚本 %1").arg(script));
+    file->setAutoRemove(false);
 #else
     // Created exclusively, owner-only, under an unpredictable name in the user's runtime (or
     // temporary) directory, so no one else can put their commands into it.
@@ -235,9 +296,30 @@ void TfmDM::RestartWithNewVersion(const QString& NewExe) {
 #endif
 }
 
+void TfmDM::CheckPublishable(const QString& Exe) const {
+    try {
+        QFile file(Exe);
+        if (!file.open(QIODevice::ReadOnly))
+            throw Exception(QStringLiteral("无法读取 %1：%2").arg(QDir::toNativeSeparators(Exe), file.errorString()));
+        const TBuildSignature signature = VerifyBuild(file, file.size(), AppName, TargetOS, UpdatePublicKey);
+        if (signature.Stamp != BuildStamp)
+            throw Exception(QStringLiteral("签名的版本 %1 不是本程序的版本 %2").arg(signature.Stamp, BuildStamp));
+    } catch (const Exception& e) {
+        // Clients would refuse it, or, worse, could not check the next update after it.
+        throw Exception(QStringLiteral("不能上传这个版本：%1。请用 ./run sign 签名后再上传。").arg(QString::fromUtf8(e.what())));
+    }
+}
+
 QString TfmDM::ZipProgram(const QString& Exe) {
-    const QString zipPath = PublishZipPath(Exe);
-    QFile::remove(zipPath);
+    // The name is reserved exclusively; the zip writer then writes a file of its own beside it
+    // and renames that over the reserved one.
+    QString zipPath;
+    {
+        const std::unique_ptr<QTemporaryFile> reserved = CreateWorkFile(PublishZipPath(Exe));
+        reserved->setAutoRemove(false);
+        zipPath = reserved->fileName();
+    }
+    TRemoveFile removeOnError(zipPath);
     int error = 0;
     zip_t* zip = zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!zip)
@@ -254,9 +336,9 @@ QString TfmDM::ZipProgram(const QString& Exe) {
     if (zip_close(zip) != 0) {
         const QString message = ZipError(zip);
         zip_discard(zip);
-        QFile::remove(zipPath);
         throw Exception(QStringLiteral("无法写入 %1：%2").arg(QDir::toNativeSeparators(zipPath), message));
     }
+    removeOnError.Release();
     return zipPath;
 }
 
@@ -314,10 +396,12 @@ void TfmDM::PublishBuild() {
                     fmProgress->HideProgress();
             }
         } hide;
-        const QString zipPath = ZipProgram(ExecutablePath);
-        const TRemoveFile removeZip(zipPath);
+        // The window is up before the long work starts.
         if (fmProgress)
             fmProgress->ShowProgress(QStringLiteral("正在上传..."), true);
+        CheckPublishable(ExecutablePath);
+        const QString zipPath = ZipProgram(ExecutablePath);
+        const TRemoveFile removeZip(zipPath);
         PublishArchive(zipPath, BuildStamp, fmProgress);
     }
     ShowMessage(QStringLiteral("上传成功"));

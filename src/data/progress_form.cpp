@@ -3,6 +3,9 @@
 #include "support/window_state.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWindow>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
@@ -46,6 +49,8 @@ void TfmProgress::SetPrompt(const QString& Text) {
 }
 
 void TfmProgress::SetProgress(int Percent) {
+    if (pb->value() == Percent)
+        return;
     pb->setValue(Percent);
     repaint();
 }
@@ -65,8 +70,21 @@ void TfmProgress::ShowProgress(const QString& Text, bool Determinate) {
         show();
         raise();
         FShown = true;
+        WaitUntilExposed();
     }
     repaint();
+}
+
+void TfmProgress::WaitUntilExposed() {
+    // A window just shown can only be painted once the window system has mapped it; the callers
+    // block the event loop right after, so wait here for that (half a second at most). The
+    // loop sleeps until an event or the short timer wakes it.
+    QElapsedTimer waited;
+    waited.start();
+    QTimer wake;
+    wake.start(10);
+    while (windowHandle() && !windowHandle()->isExposed() && waited.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
 }
 
 void TfmProgress::HideProgress() {

@@ -30,6 +30,7 @@ public:
     const QList<QPointer<QWidget>>& DisabledForms() const { return FDisabledForms; }
 
 private:
+    void WaitUntilExposed();
     QList<QPointer<QWidget>> FDisabledForms;
     bool FShown = false;
 };

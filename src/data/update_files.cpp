@@ -22,23 +22,61 @@ QString CmdQuote(const QString& Text) {
 TUpdateFiles UpdateFiles(const QString& Exe, bool Windows) {
     TUpdateFiles f;
     if (Windows) {
-        f.NewExe = ReplaceExtension(Exe, QStringLiteral(".newer.exe"));
-        f.Zip = ReplaceExtension(f.NewExe, QStringLiteral(".zip"));
+        f.NewExe = ReplaceExtension(Exe, QStringLiteral(".newer.XXXXXX.exe"));
+        f.Zip = ReplaceExtension(Exe, QStringLiteral(".newer.XXXXXX.zip"));
     } else {
-        f.NewExe = ReplaceExtension(Exe, QStringLiteral(".newer"));
+        f.NewExe = ReplaceExtension(Exe, QStringLiteral(".newer.XXXXXX"));
         f.Zip = f.NewExe + QStringLiteral(".zip");
     }
     return f;
 }
 
-QString PublishZipPath(const QString& Exe) { return ReplaceExtension(Exe, QStringLiteral(".zip")); }
+QString PublishZipPath(const QString& Exe) { return ReplaceExtension(Exe, QStringLiteral(".XXXXXX.zip")); }
 
 QString WindowsScriptPath(const QString& Exe, const QString& TempDir) {
     QString dir = TempDir;
     if (!dir.endsWith(QLatin1Char('\\')) && !dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('\\');
     const qsizetype slash = std::max(Exe.lastIndexOf(QLatin1Char('/')), Exe.lastIndexOf(QLatin1Char('\\')));
-    return dir + ReplaceExtension(Exe.mid(slash + 1), QStringLiteral(".bat"));
+    return dir + ReplaceExtension(Exe.mid(slash + 1), QStringLiteral(".XXXXXX.bat"));
+}
+
+namespace {
+
+// A size as users read a limit: whole MiB where it is one, bytes otherwise.
+QString SizeText(qint64 Bytes) {
+    if (Bytes % (qint64(1) << 20) == 0)
+        return QStringLiteral("%1 MiB").arg(Bytes >> 20);
+    return QStringLiteral("%1 字节").arg(Bytes);
+}
+
+} // namespace
+
+QString PartsRefusal(qint64 Parts, const TUpdateLimits& Limits) {
+    if (Parts <= Limits.MaxParts())
+        return QString();
+    return QStringLiteral("更新包有 %1 个部分，超过上限 %2 个（%3）")
+        .arg(Parts)
+        .arg(Limits.MaxParts())
+        .arg(SizeText(Limits.MaxArchiveBytes));
+}
+
+QString ArchiveRefusal(qint64 ArchiveBytes, const TUpdateLimits& Limits) {
+    if (ArchiveBytes <= Limits.MaxArchiveBytes)
+        return QString();
+    return QStringLiteral("更新包超过 %1 的上限").arg(SizeText(Limits.MaxArchiveBytes));
+}
+
+QString ProgramRefusal(qint64 ProgramBytes, const TUpdateLimits& Limits) {
+    if (ProgramBytes <= Limits.MaxProgramBytes)
+        return QString();
+    return QStringLiteral("更新包中的程序超过 %1 的上限").arg(SizeText(Limits.MaxProgramBytes));
+}
+
+QString EntriesRefusal(qint64 Entries, const TUpdateLimits& Limits) {
+    if (Entries <= Limits.MaxEntries)
+        return QString();
+    return QStringLiteral("更新包有 %1 个文件，超过上限 %2 个").arg(Entries).arg(Limits.MaxEntries);
 }
 
 QString WindowsRestartScript(const QString& NewExe, const QString& Current, bool FullScreen) {

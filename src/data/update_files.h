@@ -1,8 +1,12 @@
 #pragma once
-// Names and scripts of the self-update, as pure functions of the running executable's path.
-// Windows: D\N.exe -> D\N.newer.exe, D\N.newer.zip, %TEMP%\N.bat, and D\N.zip for publishing.
-// Elsewhere the executable has no extension: D/N -> D/N.newer, D/N.newer.zip, D/N.zip, and the
-// restart script is a shell script with an unpredictable name.
+// Names, limits and scripts of the self-update, as pure functions.
+//
+// The work files are created exclusively under unpredictable names: each name below is a
+// template whose "XXXXXX" the creation replaces by random characters.
+// Windows: D\N.exe -> D\N.newer.XXXXXX.exe, D\N.newer.XXXXXX.zip, %TEMP%\N.XXXXXX.bat, and
+// D\N.XXXXXX.zip for publishing. Elsewhere the executable has no extension: D/N ->
+// D/N.newer.XXXXXX, D/N.newer.XXXXXX.zip, D/N.XXXXXX.zip, and the restart script is a shell
+// script in the user's runtime directory.
 
 #include <QString>
 
@@ -12,10 +16,30 @@ struct TUpdateFiles {
 };
 
 TUpdateFiles UpdateFiles(const QString& Exe, bool Windows);
-// The archive that publishing writes: the executable's path with its extension replaced by ".zip".
+// The archive that publishing writes: the executable's path with its extension replaced by ".XXXXXX.zip".
 QString PublishZipPath(const QString& Exe);
-// The Windows restart script's path: TempDir + N.bat.
+// The Windows restart script's template: TempDir + N.XXXXXX.bat.
 QString WindowsScriptPath(const QString& Exe, const QString& TempDir);
+
+// A published build is stored in parts of at most this many bytes.
+constexpr qint64 kPartSize = 65535;
+
+// What a client accepts of a published build, with a wide margin over a real one (a release
+// program is about 30 MB, its archive about 12 MB). Checked as the data arrives, before
+// anything beyond them is allocated or written.
+struct TUpdateLimits {
+    qint64 MaxArchiveBytes = qint64(256) << 20; // the downloaded archive
+    qint64 MaxProgramBytes = qint64(512) << 20; // the first entry, unpacked
+    qint64 MaxEntries = 1000;                   // entries in the archive's directory
+    // Parts of kPartSize that the largest archive takes.
+    qint64 MaxParts() const { return (MaxArchiveBytes + kPartSize - 1) / kPartSize; }
+};
+
+// Each returns the message that refuses a build beyond a limit, or an empty string.
+QString PartsRefusal(qint64 Parts, const TUpdateLimits& Limits);
+QString ArchiveRefusal(qint64 ArchiveBytes, const TUpdateLimits& Limits);
+QString ProgramRefusal(qint64 ProgramBytes, const TUpdateLimits& Limits);
+QString EntriesRefusal(qint64 Entries, const TUpdateLimits& Limits);
 
 // The four lines of the Windows restart script (CR LF after each), before code-page conversion.
 QString WindowsRestartScript(const QString& NewExe, const QString& Current, bool FullScreen);

@@ -435,6 +435,11 @@ void TSQLQuery::FetchRow() {
         } else if (b.buffer_type == MYSQL_TYPE_DATETIME) {
             FRow[i] = FromMySqlTime(c.Time);
         } else {
+            if (MaxValueLength > 0 && static_cast<qint64>(c.Length) > MaxValueLength)
+                throw Exception(QStringLiteral("数据库 %1 返回的 %2 有 %3 字节，超过上限 %4 字节")
+                                    .arg(Database()->DatabaseName, c.Name)
+                                    .arg(static_cast<qint64>(c.Length))
+                                    .arg(MaxValueLength));
             if (c.Length > static_cast<unsigned long>(c.Buffer.size())) {
                 // Longer than the buffer: read the whole value, and keep the larger buffer.
                 c.Buffer.resize(static_cast<qsizetype>(c.Length));

@@ -141,6 +141,9 @@ public:
     bool ReadOnly = false;
     // Rows are read from the server one at a time instead of all at once on Open.
     bool Unidirectional = false;
+    // When above 0: a text or blob value longer than this many bytes is refused with an error
+    // before a buffer for it is allocated.
+    qint64 MaxValueLength = 0;
 
     void SetSQL(const QString& Sql);
     const QString& SQL() const { return FSql; }

@@ -19,6 +19,8 @@ void ShowMessage(const QString& Text) {
     }
     QMessageBox box(QMessageBox::NoIcon, GetApplicationName(), Text, QMessageBox::Ok,
                     QApplication::activeWindow());
+    // Texts may come from the database (a version, a server's error): never read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

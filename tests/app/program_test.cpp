@@ -4,9 +4,13 @@
 #include "common/test_db.h"
 #include "support/app_identity.h"
 #include "support/exception.h"
+#include "support/message_box.h"
 #include "test_paths.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QMessageBox>
+#include <QTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -93,4 +97,21 @@ TEST(Program, RunsAndEndsWithBothLogLines) {
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_EQ(LogMessages(home), (QStringList{kStart, kEnd}));
+}
+
+TEST(MessageBox, TextFromTheDatabaseIsShownAsPlainText) {
+    // A version or a server's error can carry anything: markup must show as typed.
+    const QString text = QStringLiteral("<h1>2099-01-01</h1> 更新被拒绝");
+    QString shown;
+    Qt::TextFormat format = Qt::RichText;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        shown = box->text();
+        format = box->textFormat();
+        box->accept();
+    });
+    ShowMessage(text);
+    EXPECT_EQ(shown, text);
+    EXPECT_EQ(format, Qt::PlainText);
 }

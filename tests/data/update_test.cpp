@@ -7,17 +7,25 @@
 #include "data/dm.h"
 #include "data/progress_form.h"
 #include "data/update_files.h"
+#include "data/update_work.h"
+#include "support/run_log.h"
 #include "support/exception.h"
 #include "support/message_box.h"
 #include "test_paths.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
+
+#include <sys/resource.h>
+#include <zip.h>
 
 #include "common/error_of.h"
 
@@ -49,9 +57,12 @@ TEST(UpdateFiles, Names) {
         const char* zip;
         const char* publish;
     } cases[] = {
-        {"C:\\Apps\\zudazu.exe", true, "C:\\Apps\\zudazu.newer.exe", "C:\\Apps\\zudazu.newer.zip", "C:\\Apps\\zudazu.zip"},
-        {"/opt/zudazu/zudazu", false, "/opt/zudazu/zudazu.newer", "/opt/zudazu/zudazu.newer.zip", "/opt/zudazu/zudazu.zip"},
-        {"/opt/v1.2/zudazu", false, "/opt/v1.2/zudazu.newer", "/opt/v1.2/zudazu.newer.zip", "/opt/v1.2/zudazu.zip"},
+        {"C:\\Apps\\zudazu.exe", true, "C:\\Apps\\zudazu.newer.XXXXXX.exe", "C:\\Apps\\zudazu.newer.XXXXXX.zip",
+         "C:\\Apps\\zudazu.XXXXXX.zip"},
+        {"/opt/zudazu/zudazu", false, "/opt/zudazu/zudazu.newer.XXXXXX", "/opt/zudazu/zudazu.newer.XXXXXX.zip",
+         "/opt/zudazu/zudazu.XXXXXX.zip"},
+        {"/opt/v1.2/zudazu", false, "/opt/v1.2/zudazu.newer.XXXXXX", "/opt/v1.2/zudazu.newer.XXXXXX.zip",
+         "/opt/v1.2/zudazu.XXXXXX.zip"},
     };
     for (const auto& c : cases) {
         const TUpdateFiles f = UpdateFiles(QString::fromUtf8(c.exe), c.windows);
@@ -60,7 +71,7 @@ TEST(UpdateFiles, Names) {
         EXPECT_EQ(PublishZipPath(QString::fromUtf8(c.exe)), QString::fromUtf8(c.publish)) << c.exe;
     }
     EXPECT_EQ(WindowsScriptPath(QStringLiteral("C:\\Apps\\zudazu.exe"), QStringLiteral("C:\\Temp")),
-              QStringLiteral("C:\\Temp\\zudazu.bat"));
+              QStringLiteral("C:\\Temp\\zudazu.XXXXXX.bat"));
 }
 
 TEST(UpdateFiles, WindowsRestartScript) {
@@ -108,7 +119,7 @@ TEST(BuildSignature, OnlyGenuineBuildsVerify) {
     const QByteArray signedFile = SignBuild(body, stamp, AppName, TargetOS, sec);
     const TBuildSignature ok = VerifyBuild(signedFile, AppName, TargetOS, pub);
     EXPECT_EQ(ok.Stamp, stamp);
-    EXPECT_EQ(ok.Body, body);
+    EXPECT_EQ(ok.BodySize, body.size());
 
     QByteArray tampered = signedFile;
     tampered[100] = 'y';
@@ -263,7 +274,7 @@ TEST_F(UpdateTest, FailedPublicationLeavesTheStoredBuild) {
 
 TEST_F(UpdateTest, PublishTheRunningBuildTwice) {
     TProgressFormLifetime progress;
-    WriteFile(exe, QByteArray(150000, 'p'), true);
+    WriteFile(exe, SignBuild(QByteArray(150000, 'p'), BuildStamp, AppName, TargetOS, sec), true);
     // Another long operation shows the hourglass: publishing does nothing at all.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     dm->PublishBuild();
@@ -361,18 +372,340 @@ TEST(SignTool, KeysAndSigning) {
         << "the secret key is the owner's alone";
 
     const QString exe = dir.path() + QStringLiteral("/zudazu");
-    const QByteArray body("#!/bin/sh\nexit 0\n");
-    WriteFile(exe, body, true);
+    QByteArray otherPub, otherSec;
+    GenerateSigningKeys(otherPub, otherSec);
+    QString error;
     const auto sign = [&] {
         QProcess p;
         p.start(QStringLiteral(ZUDAZU_SIGN_TOOL), {QStringLiteral("sign"), exe, key, QStringLiteral("2099-02-03 04:05:06")});
         p.waitForFinished();
+        error = QString::fromUtf8(p.readAllStandardError());
         return p.exitCode();
     };
-    ASSERT_EQ(sign(), 0);
+    // A program that could not check the next update signed with this key is never signed.
+    const QByteArray withoutKey("#!/bin/sh\nexit 0\n");
+    const QByteArray withOtherKey = withoutKey + "# " + EmbeddedKeyText(otherPub) + "\n";
+    for (const QByteArray& program : {withoutKey, withOtherKey}) {
+        WriteFile(exe, program, true);
+        EXPECT_NE(sign(), 0);
+        EXPECT_TRUE(error.contains(QString::fromLatin1(pub.toHex()))) << error.toStdString();
+        EXPECT_EQ(ReadFile(exe), program) << "left as it was";
+    }
+    const QByteArray body = withoutKey + "# " + EmbeddedKeyText(pub) + "\n";
+    WriteFile(exe, body, true);
+    ASSERT_EQ(sign(), 0) << error.toStdString();
     const TBuildSignature s = VerifyBuild(ReadFile(exe), AppName, TargetOS, pub);
     EXPECT_EQ(s.Stamp, QStringLiteral("2099-02-03 04:05:06"));
-    EXPECT_EQ(s.Body, body);
+    EXPECT_EQ(s.BodySize, body.size());
     EXPECT_TRUE(QFile::permissions(exe) & QFileDevice::ExeOwner);
     EXPECT_NE(sign(), 0) << "signing twice is refused";
+}
+
+TEST(UpdateWork, WorkFilesAreTheOwnersAloneUnderFreshNames) {
+    QTemporaryDir dir;
+    const QString pattern = dir.path() + QStringLiteral("/zudazu.newer.XXXXXX.zip");
+    const auto a = CreateWorkFile(pattern);
+    const auto b = CreateWorkFile(pattern);
+    EXPECT_NE(a->fileName(), b->fileName());
+    for (const auto* f : {a.get(), b.get()}) {
+        EXPECT_TRUE(QFileInfo(f->fileName()).fileName().startsWith(QStringLiteral("zudazu.newer."))) << f->fileName().toStdString();
+        EXPECT_TRUE(f->fileName().endsWith(QStringLiteral(".zip")));
+        EXPECT_FALSE(f->fileName().contains(QStringLiteral("XXXXXX")));
+        EXPECT_EQ(QFile::permissions(f->fileName()) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    const QString gone = a->fileName();
+    const_cast<std::unique_ptr<QTemporaryFile>&>(a).reset();
+    EXPECT_FALSE(QFile::exists(gone)) << "removed with its owner";
+    EXPECT_NE(ErrorOf([&] { CreateWorkFile(dir.path() + QStringLiteral("/no such dir/z.XXXXXX")); }).find("no such dir"),
+              std::string::npos);
+}
+
+TEST(UpdateWork, LimitsAndTheirMessages) {
+    const TUpdateLimits limits;
+    EXPECT_EQ(limits.MaxParts(), 4097) << "256 MiB in parts of 65,535 bytes";
+    const struct {
+        const char* what;
+        QString refusal;
+        const char* expected; // empty: accepted
+    } cases[] = {
+        {"parts at the limit", PartsRefusal(4097, limits), ""},
+        {"one part more", PartsRefusal(4098, limits), "更新包有 4098 个部分，超过上限 4097 个（256 MiB）"},
+        {"archive at the limit", ArchiveRefusal(qint64(256) << 20, limits), ""},
+        {"archive a byte over", ArchiveRefusal((qint64(256) << 20) + 1, limits), "更新包超过 256 MiB 的上限"},
+        {"program at the limit", ProgramRefusal(qint64(512) << 20, limits), ""},
+        {"program over", ProgramRefusal(qint64(2) << 30, limits), "更新包中的程序超过 512 MiB 的上限"},
+        {"entries over", EntriesRefusal(200000, limits), "更新包有 200000 个文件，超过上限 1000 个"},
+        {"odd limit in bytes", ProgramRefusal(1001, TUpdateLimits{1, 1000, 1}), "更新包中的程序超过 1000 字节 的上限"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.refusal, QString::fromUtf8(c.expected)) << c.what;
+}
+
+namespace {
+
+// A zip archive at Path with the given entries; a null content takes the bytes of the file
+// named by the entry's third field instead (a sparse file makes a large entry cheaply).
+struct TZipEntry {
+    QByteArray Name;
+    QByteArray Content;
+    QString FromFile;
+};
+
+void MakeZip(const QString& Path, const std::vector<TZipEntry>& Entries) {
+    QFile::remove(Path);
+    int error = 0;
+    zip_t* zip = zip_open(QFile::encodeName(Path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(zip, nullptr);
+    for (const TZipEntry& e : Entries) {
+        zip_source_t* src = e.FromFile.isEmpty()
+                                ? zip_source_buffer(zip, e.Content.constData(), static_cast<zip_uint64_t>(e.Content.size()), 0)
+                                : zip_source_file(zip, QFile::encodeName(e.FromFile).constData(), 0, -1);
+        ASSERT_NE(src, nullptr);
+        ASSERT_GE(zip_file_add(zip, e.Name.constData(), src, ZIP_FL_OVERWRITE), 0);
+    }
+    ASSERT_EQ(zip_close(zip), 0) << zip_strerror(zip);
+}
+
+// The peak resident memory of this process so far, in MiB.
+qint64 PeakMiB() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return r.ru_maxrss / 1024;
+}
+
+double CpuSeconds() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace
+
+// An attacker who can write desktop_app_files but holds no release key: each attack ends in one
+// message, with nothing left beside the program and the program unchanged.
+TEST_F(UpdateTest, AttacksThroughTheBuildStoreAreRefused) {
+    const QString zipPath = home.Path() + QStringLiteral("/attack.zip");
+    const QByteArray genuine = SignBuild(Program("new"), kNewer, AppName, TargetOS, sec);
+    // Small limits, so that going past them costs the test little.
+    const TUpdateLimits small{qint64(1) << 20, qint64(1) << 20, 10};
+    const auto publishZip = [&](const std::vector<TZipEntry>& Entries) {
+        MakeZip(zipPath, Entries);
+        dm->PublishArchive(zipPath, kNewer, nullptr);
+    };
+    const auto zeros = [](qint64 n) { return QByteArray(static_cast<qsizetype>(n), '\0'); };
+    // An archive whose entry says it unpacks to 1000 bytes but unpacks to 2 MiB.
+    const auto lyingEntry = [&] {
+        MakeZip(zipPath, {{"zudazu", zeros(2 << 20), {}}});
+        QFile f(zipPath);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const QByteArray thousand("\xE8\x03\x00\x00", 4);
+        bytes.replace(22, 4, thousand); // the local header's size
+        const qsizetype central = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+        ASSERT_GT(central, 0);
+        bytes.replace(central + 24, 4, thousand); // the directory's size
+        f.seek(0);
+        f.write(bytes);
+        f.close();
+        dm->PublishArchive(zipPath, kNewer, nullptr);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> publish;
+        TUpdateLimits limits;
+        const char* reason;
+    } cases[] = {
+        {"more parts than the limit",
+         [&] {
+             WriteFile(zipPath, QByteArray(5 * kPartSize, 'x'));
+             dm->PublishArchive(zipPath, kNewer, nullptr);
+         },
+         TUpdateLimits{200000, 1 << 20, 10},
+         "个部分，超过上限 4 个"},
+        {"a part larger than any this program writes",
+         [&] {
+             admin->Exec(QStringLiteral("insert into desktop_app_files values ('zudazu', :t, :v, 0, repeat('x', 70000))"),
+                         {{QStringLiteral("t"), TargetOS}, {QStringLiteral("v"), kNewer}});
+         },
+         {}, "第 1 部分有 70000 字节，超过 65535 字节"},
+        {"an entry declaring more than the program limit", [&] { publishZip({{"zudazu", zeros(3 << 20), {}}}); }, small,
+         "更新包中的程序超过 1 MiB 的上限"},
+        {"an entry lying about its size", lyingEntry, small, "更新包中的程序超过 1 MiB 的上限"},
+        {"an archive of many tiny entries",
+         [&] {
+             std::vector<TZipEntry> many;
+             for (int i = 0; i < 50; ++i)
+                 many.push_back({QByteArray::number(i), QByteArray("x"), {}});
+             publishZip(many);
+         },
+         small, "更新包有 50 个文件，超过上限 10 个"},
+        {"a genuine build's signature on another entry first",
+         [&] { publishZip({{"zudazu", Program("evil"), {}}, {"genuine", genuine, {}}}); }, {}, "没有签名"},
+        {"not a zip archive", [&] {
+             WriteFile(zipPath, QByteArray("this is not an archive"));
+             dm->PublishArchive(zipPath, kNewer, nullptr);
+         }, {}, "无法读取更新包"},
+    };
+    for (const auto& c : cases) {
+        admin->Exec(QStringLiteral("delete from desktop_app_files where app_name='zudazu'"));
+        c.publish();
+        dm->UpdateLimits = c.limits;
+        dm->FNewVersionFound = false;
+        const std::string error = ErrorOf([&] { dm->CheckForUpdate(); });
+        EXPECT_NE(error.find("更新被拒绝"), std::string::npos) << c.what << ": " << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(ReadFile(exe), Program("old")) << c.what;
+        EXPECT_EQ(LeftOvers(), QStringList{QStringLiteral("zudazu")}) << c.what;
+    }
+    EXPECT_FALSE(QFile::exists(marker)) << "nothing was started";
+}
+
+TEST_F(UpdateTest, AHugeUnsignedProgramIsCheckedInConstantMemory) {
+    // 200 MiB of zeros under the real limits: unpacked, streamed through the signature check,
+    // refused; the process's peak memory hardly moves (reading it whole took the file's size
+    // three times over).
+    const QString sparse = home.Path() + QStringLiteral("/sparse");
+    {
+        QFile f(sparse);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(200) << 20));
+    }
+    const QString zip = home.Path() + QStringLiteral("/big.zip");
+    MakeZip(zip, {{"zudazu", {}, sparse}});
+    QFile::remove(sparse);
+    dm->PublishArchive(zip, kNewer, nullptr);
+    const qint64 before = PeakMiB();
+    const std::string error = ErrorOf([&] { dm->CheckForUpdate(); });
+    EXPECT_NE(error.find("没有签名"), std::string::npos) << error;
+    EXPECT_LT(PeakMiB() - before, 64) << "peak MiB before: " << before;
+    EXPECT_EQ(LeftOvers(), QStringList{QStringLiteral("zudazu")});
+    EXPECT_EQ(ReadFile(exe), Program("old"));
+}
+
+TEST_F(UpdateTest, TwoClientsInOneDirectoryNeverShareAFile) {
+    // Two programs in one directory: the second one's download can never replace what the
+    // first one verified and is about to install.
+    const QByteArray signedNew = SignBuild(Program("new"), kNewer, AppName, TargetOS, sec);
+    Publish(signedNew, kNewer);
+    const QString first = dm->DownloadUpdate(nullptr);
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_EQ(QFileInfo(first).absolutePath(), appDir);
+
+    TfmDM second;
+    second.ExecutablePath = exe;
+    second.UpdatePublicKey = pub;
+    second.ApplyConnectionSettings();
+    second.AppDB.Open();
+    Publish(Program("unsigned"), kNewer);
+    EXPECT_NE(ErrorOf([&] { second.DownloadUpdate(nullptr); }).find("没有签名"), std::string::npos);
+    Publish(signedNew, kNewer);
+    const QString other = second.DownloadUpdate(nullptr);
+    EXPECT_NE(other, first);
+    EXPECT_EQ(ReadFile(first), signedNew);
+    EXPECT_EQ(ReadFile(other), signedNew);
+    EXPECT_EQ(QFile::permissions(first), QFile::permissions(exe)) << "the running program's permissions, once verified";
+    QFile::remove(first);
+    QFile::remove(other);
+    fmDM = dm.get();
+}
+
+TEST_F(UpdateTest, PlantedLinksAreNeverFollowed) {
+    // Links at the names older builds used, and at the archive name publishing used.
+    const QString victim = home.Path() + QStringLiteral("/victim");
+    WriteFile(victim, QByteArray("precious"));
+    const QStringList links{QStringLiteral("zudazu.newer"), QStringLiteral("zudazu.newer.zip"), QStringLiteral("zudazu.zip")};
+    for (const QString& l : links)
+        ASSERT_TRUE(QFile::link(victim, appDir + QLatin1Char('/') + l));
+    const QByteArray signedNew = SignBuild(Program("new"), kNewer, AppName, TargetOS, sec);
+    Publish(signedNew, kNewer);
+    const QString newExe = dm->DownloadUpdate(nullptr);
+    ASSERT_FALSE(newExe.isEmpty());
+    EXPECT_EQ(ReadFile(newExe), signedNew);
+    QFile::remove(newExe);
+    EXPECT_EQ(ReadFile(victim), QByteArray("precious"));
+    EXPECT_FALSE(QFile::permissions(victim) & QFileDevice::ExeOwner);
+    for (const QString& l : links)
+        EXPECT_TRUE(QFileInfo(appDir + QLatin1Char('/') + l).isSymLink()) << l.toStdString();
+}
+
+TEST_F(UpdateTest, APackagedProgramLeavesTheUpdateToItsPackage) {
+    TRunLogLifetime log;
+    Publish(SignBuild(Program("new"), kNewer, AppName, TargetOS, sec), kNewer);
+    dm->SelfReplaceable = false;
+    for (const bool seenByKeepAlive : {false, true}) {
+        dm->FNewVersionFound = seenByKeepAlive;
+        EXPECT_FALSE(dm->CheckForUpdate());
+        EXPECT_EQ(LeftOvers(), QStringList{QStringLiteral("zudazu")});
+    }
+    EXPECT_TRUE(messages.isEmpty());
+    QFile runLog(RunLogFileName());
+    ASSERT_TRUE(runLog.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(runLog.readAll());
+    EXPECT_EQ(text.count(QStringLiteral("不能替换自己")), 2) << text.toStdString();
+    EXPECT_TRUE(text.contains(kNewer)) << text.toStdString();
+    EXPECT_TRUE(text.contains(appDir)) << text.toStdString();
+}
+
+TEST_F(UpdateTest, TheCheckWaitsWithoutSpinning) {
+    // Nothing newer published: the check only shows its prompt for a second, asleep.
+    TProgressFormLifetime progress;
+    QElapsedTimer wall;
+    wall.start();
+    const double cpu = CpuSeconds();
+    EXPECT_FALSE(dm->CheckForUpdate());
+    EXPECT_GE(wall.elapsed(), 1000);
+    EXPECT_LT(CpuSeconds() - cpu, 0.3) << "the wait polled instead of sleeping";
+}
+
+TEST_F(UpdateTest, PublishingRefusesBuildsClientsCouldNotCheck) {
+    TProgressFormLifetime progress;
+    QByteArray otherPub, otherSec;
+    GenerateSigningKeys(otherPub, otherSec);
+    const QByteArray body(1000, 'b');
+    const struct {
+        const char* what;
+        QByteArray program;
+        QByteArray key; // the running program's compiled-in key
+        const char* reason;
+    } cases[] = {
+        {"unsigned", body, pub, "没有签名"},
+        {"signed with another key", SignBuild(body, BuildStamp, AppName, TargetOS, otherSec), pub, "签名无效"},
+        {"no key compiled in", SignBuild(body, BuildStamp, AppName, TargetOS, sec), QByteArray(), "公钥"},
+        {"signed for another stamp", SignBuild(body, kNewer, AppName, TargetOS, sec), pub, "不是本程序的版本"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(exe, c.program, true);
+        dm->UpdatePublicKey = c.key;
+        const std::string error = ErrorOf([&] { dm->PublishBuild(); });
+        EXPECT_NE(error.find("不能上传"), std::string::npos) << c.what << ": " << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(admin->Scalar(QStringLiteral("select count(*) from desktop_app_files where app_name='zudazu'")),
+                  QStringLiteral("0"))
+            << c.what;
+        EXPECT_EQ(LeftOvers(), QStringList{QStringLiteral("zudazu")}) << c.what;
+        EXPECT_FALSE(fmProgress->isVisible()) << c.what;
+    }
+    EXPECT_TRUE(messages.isEmpty()) << "no success reported";
+}
+
+TEST_F(UpdateTest, TheProgressWindowIsPaintedBeforeTheWorkStarts) {
+    TProgressFormLifetime progress;
+    struct TCountPaints : QObject {
+        int Paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            Paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    fmProgress->installEventFilter(&counter);
+    fmProgress->ShowProgress(QStringLiteral("正在上传..."), true);
+    // No event loop runs from here on, as in a long operation.
+    EXPECT_TRUE(fmProgress->windowHandle() && fmProgress->windowHandle()->isExposed());
+    EXPECT_GT(counter.Paints, 0);
+    const int before = counter.Paints;
+    fmProgress->SetProgress(40);
+    EXPECT_GT(counter.Paints, before) << "the bar moves at once";
+    fmProgress->HideProgress();
 }
