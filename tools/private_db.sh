@@ -4,6 +4,10 @@
 #
 #   tools/private_db.sh start DIR   create (first time) and start; writes DIR/env
 #   tools/private_db.sh stop DIR    stop the server of DIR
+#   tools/private_db.sh pid DIR     print the server's process id
+#
+# Started again, a server keeps the port it had (when that port is still free), so that the
+# fault tests can restart it under its clients.
 #
 # DIR/env (mode 600) holds ZUDAZU_DB_PORT, ZUDAZU_DB_SOCKET, ZUDAZU_DB_APP_PASSWORD and
 # ZUDAZU_DB_ERP_PASSWORD for the users root (vrh_work) and vrhadm (zaveru) on 127.0.0.1.
@@ -11,7 +15,7 @@ set -euo pipefail
 
 cmd=${1:-}
 dir=${2:-}
-[ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop DIR" >&2; exit 2; }
+[ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop|pid DIR" >&2; exit 2; }
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -55,8 +59,15 @@ start() {
         fresh=1
     fi
     local port="" started=0
+    local previous=""
+    [ -f "$dir/port" ] && previous=$(cat "$dir/port")
     for _ in $(seq 1 20); do
-        port=$((20000 + RANDOM % 30000))
+        if [ -n "$previous" ]; then
+            port=$previous
+            previous=""
+        else
+            port=$((20000 + RANDOM % 30000))
+        fi
         port_free "$port" || continue
         rm -f "$socket"
         mariadbd --no-defaults --datadir="$data" --socket="$socket" --port="$port" --bind-address=127.0.0.1 \
@@ -73,6 +84,7 @@ start() {
         stop
     done
     [ "$started" = 1 ] || { echo "private_db: the server did not start, see $dir/error.log" >&2; exit 1; }
+    echo "$port" >"$dir/port"
 
     if [ "$fresh" = 1 ] || [ ! -f "$dir/passwords" ]; then
         (umask 077; printf '%s %s\n' "$(head -c 18 /dev/urandom | base64 | tr '+/' 'xy')" \
@@ -102,5 +114,6 @@ ENV
 case "$cmd" in
     start) start ;;
     stop) stop; rm -f "$dir/env" ;;
-    *) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
+    pid) cat "$pidfile" ;;
+    *) echo "usage: $0 start|stop|pid DIR" >&2; exit 2 ;;
 esac

@@ -40,7 +40,15 @@ TfmDM::TfmDM(QObject* Parent) : QObject(Parent) {
         s.Connection.Port = s.Port;
         s.Connection.UserName = QString::fromLatin1(s.User);
         s.Connection.CharSet = QStringLiteral("utf8");
-        s.Connection.ConnectTimeout = 300;
+        // Bounded waits: a server that does not answer costs the user seconds, never minutes.
+        s.Connection.ConnectTimeout = kConnectTimeout;
+        s.Connection.ReadWriteTimeout = kReadWriteTimeout;
+        s.Connection.OnConnectionLost = [](TSQLConnection* c, const QString& Cause) {
+            LogWarning(QStringLiteral("数据库[%1]连接已断开：%2").arg(c->Name, Cause));
+        };
+        s.Connection.OnReconnected = [](TSQLConnection* c) {
+            LogInfo(QStringLiteral("数据库[%1]连接已恢复").arg(c->Name));
+        };
         s.Connection.KeepConnection = true;
         s.Connection.Transaction = &s.Transaction;
         s.Connection.BeforeConnect = [this](TSQLConnection* c) { MySqlBeforeConnect(c); };

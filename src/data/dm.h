@@ -28,6 +28,10 @@ extern const QString BuildStamp;
 // Running < V in ordinal, character-by-character order.
 bool IsNewerVersion(const QString& Published, const QString& Running);
 
+// Seconds a connection may take to open, and a read or write to wait for the server.
+constexpr unsigned kConnectTimeout = 10;
+constexpr unsigned kReadWriteTimeout = 30;
+
 class TfmDM : public QObject {
     Q_OBJECT
 public:

@@ -38,6 +38,7 @@ struct TMySqlApi {
     X(mysql_stmt_fetch_column)                                                                                  \
     X(mysql_stmt_affected_rows)                                                                                 \
     X(mysql_stmt_error)                                                                                         \
+    X(mysql_stmt_errno)                                                                                         \
     X(mysql_stmt_close)                                                                                         \
     X(mysql_get_client_info)
 

@@ -4,6 +4,7 @@
 #include "support/exception.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 
 #include <cstring>
 
@@ -51,9 +52,59 @@ TSQLConnection::TSQLConnection(const QString& AName) : Name(AName) {}
 TSQLConnection::~TSQLConnection() { Close(); }
 
 MYSQL* TSQLConnection::Handle() const {
-    if (!FHandle)
-        throw Exception(QStringLiteral("数据库 %1 未连接").arg(DatabaseName));
+    if (!FHandle) {
+        if (!FLost)
+            throw Exception(QStringLiteral("数据库 %1 未连接").arg(DatabaseName));
+        // The next use after a loss reopens the connection.
+        auto* self = const_cast<TSQLConnection*>(this);
+        try {
+            self->FHandle = Connect();
+        } catch (const Exception& e) {
+            throw EConnectionLost(QStringLiteral("数据库 %1 的连接已断开，重新连接失败：%2")
+                                      .arg(DatabaseName, QString::fromUtf8(e.what())));
+        }
+        self->FLost = false;
+        if (OnReconnected)
+            OnReconnected(self);
+    }
     return FHandle;
+}
+
+bool TSQLConnection::IsLostConnectionError(unsigned Code) {
+    // 2006 gone away, 2013 lost during a query (also a read timeout), 2055 lost with a system
+    // error, 4031 closed by the server for inactivity, 1927 connection killed.
+    return Code == 2006 || Code == 2013 || Code == 2055 || Code == 4031 || Code == 1927;
+}
+
+void TSQLConnection::ConnectionLost(const QString& Cause) {
+    if (!FHandle)
+        return;
+    if (Transaction) {
+        // The server has ended the transaction with the connection.
+        Transaction->FActive = false;
+        Transaction->FHasWrites = false;
+        Transaction->EndQueries();
+    }
+    MySqlApi().mysql_close(FHandle);
+    FHandle = nullptr;
+    FLost = true;
+    if (OnConnectionLost)
+        OnConnectionLost(this, Cause);
+}
+
+void TSQLConnection::RunReconnecting(TSQLTransaction* Trans, const std::function<void()>& Step) {
+    const bool nothingToLose = !Trans || !Trans->Active() || !Trans->HasWrites();
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        Step();
+    } catch (const EConnectionLost&) {
+        // A stale connection fails at once; a silent server has already taken its timeout, and a
+        // second wait would only double the user's.
+        if (!nothingToLose || !FLost || timer.elapsed() > 3000)
+            throw;
+        Step();
+    }
 }
 
 void TSQLConnection::Log(TDBEventType EventType, const QString& Msg) {
@@ -61,22 +112,41 @@ void TSQLConnection::Log(TDBEventType EventType, const QString& Msg) {
         OnLog(this, EventType, Msg);
 }
 
-void TSQLConnection::RaiseError(const QString& Context) const {
+void TSQLConnection::RaiseError(const QString& Context) {
     const TMySqlApi& api = MySqlApi();
-    throw Exception(QStringLiteral("数据库 %1 %2失败：%3").arg(DatabaseName, Context, MySqlText(api.mysql_error(FHandle))));
+    RaiseErrorCode(Context, FHandle ? api.mysql_errno(FHandle) : 0, MySqlText(FHandle ? api.mysql_error(FHandle) : nullptr));
+}
+
+void TSQLConnection::RaiseErrorCode(const QString& Context, unsigned Code, const QString& Error) {
+    const QString message = QStringLiteral("数据库 %1 %2失败：%3").arg(DatabaseName, Context, Error);
+    if (IsLostConnectionError(Code)) {
+        ConnectionLost(Error);
+        throw EConnectionLost(message);
+    }
+    throw Exception(message);
 }
 
 void TSQLConnection::Open() {
     if (FHandle)
         return;
+    FHandle = Connect();
+    FLost = false;
+}
+
+MYSQL* TSQLConnection::Connect() const {
     if (BeforeConnect)
-        BeforeConnect(this);
+        BeforeConnect(const_cast<TSQLConnection*>(this));
     const TMySqlApi& api = MySqlApi();
     MYSQL* h = api.mysql_init(nullptr);
     if (!h)
         throw Exception(QStringLiteral("数据库 %1 连接失败：内存不足").arg(DatabaseName));
     const unsigned timeout = ConnectTimeout;
     api.mysql_options(h, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    if (ReadWriteTimeout > 0) {
+        const unsigned rw = ReadWriteTimeout;
+        api.mysql_options(h, MYSQL_OPT_READ_TIMEOUT, &rw);
+        api.mysql_options(h, MYSQL_OPT_WRITE_TIMEOUT, &rw);
+    }
     const QByteArray charset = CharSet.toUtf8();
     api.mysql_options(h, MYSQL_SET_CHARSET_NAME, charset.constData());
     const QByteArray host = HostName.toUtf8(), user = UserName.toUtf8(), password = Password.toUtf8(),
@@ -88,10 +158,11 @@ void TSQLConnection::Open() {
         const QString where = UnixSocket.isEmpty() ? QStringLiteral("%1:%2").arg(HostName).arg(Port) : UnixSocket;
         throw Exception(QStringLiteral("无法连接数据库 %1（%2，用户 %3）：%4").arg(DatabaseName, where, UserName, error));
     }
-    FHandle = h;
+    return h;
 }
 
 void TSQLConnection::Close() {
+    FLost = false;
     if (!FHandle)
         return;
     if (Transaction && Transaction->Active()) {
@@ -111,14 +182,16 @@ bool TSQLConnection::RealQuery(const QString& Sql) {
 }
 
 void TSQLConnection::ExecuteDirect(const QString& Sql) {
-    if (Transaction && !Transaction->Active())
-        Transaction->StartTransaction();
-    if (!RealQuery(Sql))
-        RaiseError(QStringLiteral("执行语句"));
-    // A statement that returned rows anyway: read and drop them.
-    if (MYSQL_RES* res = MySqlApi().mysql_store_result(FHandle))
-        MySqlApi().mysql_free_result(res);
-    Log(TDBEventType::detExecute, Sql);
+    RunReconnecting(Transaction, [&] {
+        if (Transaction && !Transaction->Active())
+            Transaction->StartTransaction();
+        if (!RealQuery(Sql))
+            RaiseError(QStringLiteral("执行语句"));
+        // A statement that returned rows anyway: read and drop them.
+        if (MYSQL_RES* res = MySqlApi().mysql_store_result(FHandle))
+            MySqlApi().mysql_free_result(res);
+        Log(TDBEventType::detExecute, Sql);
+    });
 }
 
 // ---------------------------------------------------------------- transaction
@@ -161,6 +234,7 @@ void TSQLTransaction::Commit(TSQLQuery* Committer) {
     if (MySqlApi().mysql_commit(Database->Handle()) != 0)
         Database->RaiseError(QStringLiteral("提交事务"));
     FActive = false;
+    FHasWrites = false;
     Database->Log(TDBEventType::detCommit, QStringLiteral("Commit"));
 }
 
@@ -169,6 +243,7 @@ void TSQLTransaction::Rollback() {
         return;
     EndQueries();
     FActive = false;
+    FHasWrites = false;
     if (MySqlApi().mysql_rollback(Database->Handle()) != 0)
         Database->RaiseError(QStringLiteral("回滚事务"));
     Database->Log(TDBEventType::detRollBack, QStringLiteral("RollBack"));
@@ -262,11 +337,8 @@ void TSQLQuery::Prepare() {
     if (!FStmt)
         db->RaiseError(QStringLiteral("准备语句"));
     const QByteArray text = parsed.Text.toUtf8();
-    if (api.mysql_stmt_prepare(FStmt, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
-        const QString error = MySqlText(api.mysql_stmt_error(FStmt));
-        Close();
-        throw Exception(QStringLiteral("数据库 %1 准备语句失败：%2").arg(db->DatabaseName, error));
-    }
+    if (api.mysql_stmt_prepare(FStmt, text.constData(), static_cast<unsigned long>(text.size())) != 0)
+        RaiseStmtError(QStringLiteral("准备语句"));
 
     // Bind every "?" to its named value; the buffers live until the statement has run.
     const int count = static_cast<int>(parsed.Names.size());
@@ -312,21 +384,29 @@ void TSQLQuery::Prepare() {
             break;
         }
     }
-    if (count > 0 && api.mysql_stmt_bind_param(FStmt, binds.data()) != 0) {
-        const QString error = MySqlText(api.mysql_stmt_error(FStmt));
-        Close();
-        throw Exception(QStringLiteral("数据库 %1 绑定参数失败：%2").arg(db->DatabaseName, error));
-    }
+    if (count > 0 && api.mysql_stmt_bind_param(FStmt, binds.data()) != 0)
+        RaiseStmtError(QStringLiteral("绑定参数"));
     db->Log(TDBEventType::detActualSQL, parsed.Text);
-    if (api.mysql_stmt_execute(FStmt) != 0) {
-        const QString error = MySqlText(api.mysql_stmt_error(FStmt));
-        Close();
-        throw Exception(QStringLiteral("数据库 %1 执行语句失败：%2").arg(db->DatabaseName, error));
-    }
+    if (api.mysql_stmt_execute(FStmt) != 0)
+        RaiseStmtError(QStringLiteral("执行语句"));
     db->Log(TDBEventType::detExecute, FSql);
 }
 
+void TSQLQuery::RaiseStmtError(const QString& Context) {
+    const TMySqlApi& api = MySqlApi();
+    const unsigned code = api.mysql_stmt_errno(FStmt);
+    const QString error = MySqlText(api.mysql_stmt_error(FStmt));
+    TSQLConnection* db = Database();
+    FCommitPending = false;
+    Close();
+    db->RaiseErrorCode(Context, code, error);
+}
+
 void TSQLQuery::Open() {
+    Database()->RunReconnecting(Transaction, [this] { OpenOnce(); });
+}
+
+void TSQLQuery::OpenOnce() {
     Prepare();
     BindResult();
     FEmpty = true;
@@ -334,11 +414,8 @@ void TSQLQuery::Open() {
     if (FColumns.empty())
         return;
     const TMySqlApi& api = MySqlApi();
-    if (!Unidirectional && api.mysql_stmt_store_result(FStmt) != 0) {
-        const QString error = MySqlText(api.mysql_stmt_error(FStmt));
-        Close();
-        throw Exception(QStringLiteral("数据库 %1 读取结果失败：%2").arg(Database()->DatabaseName, error));
-    }
+    if (!Unidirectional && api.mysql_stmt_store_result(FStmt) != 0)
+        RaiseStmtError(QStringLiteral("读取结果"));
     FEof = false;
     FetchRow();
     FEmpty = FEof;
@@ -350,8 +427,13 @@ void TSQLQuery::Open() {
 }
 
 qint64 TSQLQuery::ExecSQL() {
-    Prepare();
-    const qint64 affected = static_cast<qint64>(MySqlApi().mysql_stmt_affected_rows(FStmt));
+    qint64 affected = 0;
+    Database()->RunReconnecting(Transaction, [&] {
+        Prepare();
+        affected = static_cast<qint64>(MySqlApi().mysql_stmt_affected_rows(FStmt));
+    });
+    if (Transaction)
+        Transaction->FHasWrites = true;
     Close();
     CommitIfAuto();
     return affected;
@@ -403,11 +485,8 @@ void TSQLQuery::BindResult() {
         b.error = &c.Error;
     }
     api.mysql_free_result(meta);
-    if (api.mysql_stmt_bind_result(FStmt, FBinds.data()) != 0) {
-        const QString error = MySqlText(api.mysql_stmt_error(FStmt));
-        Close();
-        throw Exception(QStringLiteral("数据库 %1 绑定结果失败：%2").arg(Database()->DatabaseName, error));
-    }
+    if (api.mysql_stmt_bind_result(FStmt, FBinds.data()) != 0)
+        RaiseStmtError(QStringLiteral("绑定结果"));
 }
 
 void TSQLQuery::FetchRow() {
@@ -418,10 +497,8 @@ void TSQLQuery::FetchRow() {
         FRow.clear();
         return;
     }
-    if (rc == 1) {
-        const QString error = MySqlText(api.mysql_stmt_error(FStmt));
-        throw Exception(QStringLiteral("数据库 %1 读取数据失败：%2").arg(Database()->DatabaseName, error));
-    }
+    if (rc == 1)
+        RaiseStmtError(QStringLiteral("读取数据"));
     FRow.assign(FColumns.size(), QVariant());
     for (size_t i = 0; i < FColumns.size(); ++i) {
         Column& c = FColumns[i];
@@ -447,8 +524,7 @@ void TSQLQuery::FetchRow() {
                 whole.buffer = c.Buffer.data();
                 whole.buffer_length = c.Length;
                 if (api.mysql_stmt_fetch_column(FStmt, &whole, static_cast<unsigned>(i), 0) != 0)
-                    throw Exception(QStringLiteral("数据库 %1 读取数据失败：%2")
-                                        .arg(Database()->DatabaseName, MySqlText(api.mysql_stmt_error(FStmt))));
+                    RaiseStmtError(QStringLiteral("读取数据"));
                 FBinds[i].buffer = c.Buffer.data();
                 FBinds[i].buffer_length = static_cast<unsigned long>(c.Buffer.size());
                 api.mysql_stmt_bind_result(FStmt, FBinds.data());

@@ -5,6 +5,7 @@
 
 #include "sql/mysql_client.h"
 #include "support/date_time.h"
+#include "support/exception.h"
 
 #include <QByteArray>
 #include <QString>
@@ -25,6 +26,18 @@ enum class TDBEventType { detCustom, detPrepare, detExecute, detFetch, detCommit
 using TDBEventTypes = uint32_t;
 constexpr TDBEventTypes EventBit(TDBEventType T) { return 1u << static_cast<unsigned>(T); }
 
+// The connection to the server is gone: the server restarted, crashed, closed an idle
+// connection, or did not answer within the read timeout.
+class EConnectionLost : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A connection that reopens itself. When the client library reports the connection lost, the
+// handle is dropped and the next use opens a new one; a statement that failed that way at once,
+// in a transaction that had written nothing, is run once more on the new connection, so a
+// stale connection costs the caller nothing. A silent server costs one read timeout and one
+// error; what was written in a transaction is never replayed.
 class TSQLConnection {
 public:
     using TLogEvent = std::function<void(TSQLConnection* Sender, TDBEventType EventType, const QString& Msg)>;
@@ -43,6 +56,8 @@ public:
     QString Password;
     QString CharSet = QStringLiteral("utf8");
     unsigned ConnectTimeout = 300; // seconds
+    // Seconds a read or a write may wait for the server (0: forever).
+    unsigned ReadWriteTimeout = 0;
     bool KeepConnection = true;
     TSQLTransaction* Transaction = nullptr;
     std::function<void(TSQLConnection* Sender)> BeforeConnect;
@@ -50,25 +65,42 @@ public:
     TDBEventTypes LogEvents = 0;
     // Time of the last executed statement (see UnixTime), 0 before the first one.
     std::atomic<int32_t> Tag{0};
+    // The connection was lost (Cause: the client library's message), and found again.
+    std::function<void(TSQLConnection* Sender, const QString& Cause)> OnConnectionLost;
+    std::function<void(TSQLConnection* Sender)> OnReconnected;
 
     // Runs BeforeConnect, then connects; raises Exception with a message naming the server.
     void Open();
     // Ends an open transaction by its Action, then disconnects.
     void Close();
-    bool Connected() const { return FHandle != nullptr; }
+    // Open, or lost and to be reopened at the next use.
+    bool Connected() const { return FHandle != nullptr || FLost; }
+    bool Lost() const { return FLost; }
+    // The client library's error codes that mean the connection is gone.
+    static bool IsLostConnectionError(unsigned Code);
+    // Drops a lost connection: its transaction is gone with it, the next use reopens it.
+    void ConnectionLost(const QString& Cause);
+    // Runs Step, a use of the connection in Transaction; when the connection is found lost at
+    // once and the transaction had written nothing, reopens it and runs Step once more.
+    void RunReconnecting(TSQLTransaction* Transaction, const std::function<void()>& Step);
     // Runs a statement without result directly on the connection, in its default transaction.
     void ExecuteDirect(const QString& Sql);
 
     MYSQL* Handle() const;
     // Reports an event to OnLog when its kind is in LogEvents.
     void Log(TDBEventType EventType, const QString& Msg);
-    // Raises Exception with the server's last error.
-    [[noreturn]] void RaiseError(const QString& Context) const;
+    // Raises Exception with the server's last error (EConnectionLost when the connection is gone).
+    [[noreturn]] void RaiseError(const QString& Context);
+    // Raises Exception "数据库 <db> <Context>失败：<Error>", EConnectionLost when Code says the
+    // connection is gone.
+    [[noreturn]] void RaiseErrorCode(const QString& Context, unsigned Code, const QString& Error);
     // Runs a statement with mysql_real_query; false on failure.
     bool RealQuery(const QString& Sql);
 
 private:
+    MYSQL* Connect() const;
     MYSQL* FHandle = nullptr;
+    bool FLost = false;
 };
 
 class TSQLTransaction {
@@ -91,9 +123,13 @@ public:
     void Rollback();
     // Ends an active transaction by Action (the connection is closing).
     void EndByAction();
+    // True once a statement without result (a write) ran in the active transaction.
+    bool HasWrites() const { return FHasWrites; }
 
 private:
     friend class TSQLQuery;
+    friend class TSQLConnection;
+    bool FHasWrites = false;
     void EndQueries(TSQLQuery* Except = nullptr);
     bool FActive = false;
     std::set<TSQLQuery*> FQueries;
@@ -173,7 +209,9 @@ private:
     struct Column;
     TSQLConnection* Database() const;
     void Prepare();
-    void Execute();
+    void OpenOnce();
+    // Raises the statement's last error (EConnectionLost when the connection is gone).
+    [[noreturn]] void RaiseStmtError(const QString& Context);
     void BindResult();
     void FetchRow();
     void CommitIfAuto();

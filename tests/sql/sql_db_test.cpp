@@ -1,11 +1,15 @@
 #include "sql/sql_db.h"
 
 #include "common/qt_print.h"
+#include "common/error_of.h"
+#include "common/own_server.h"
 #include "common/test_db.h"
 #include "sql/named_params.h"
 #include "support/exception.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -307,4 +311,119 @@ TEST_F(SqlTest, StatementErrorsReachTheCallerAndTheQueryIsReusable) {
     q.SetSQL(QStringLiteral("select 7"));
     q.Open();
     EXPECT_EQ(q.AsInteger(0), 7);
+}
+
+namespace {
+
+// A connection to a server of the test's own, with short timeouts, that records its losses
+// and recoveries.
+class ReconnectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LoadSystemClientLibrary();
+        db.DatabaseName = QStringLiteral("vrh_work");
+        db.HostName = QStringLiteral("127.0.0.1");
+        db.Port = server.Db.Port;
+        db.UserName = QStringLiteral("root");
+        db.Password = server.Db.AppPassword;
+        db.ConnectTimeout = 3;
+        db.ReadWriteTimeout = 3;
+        db.Transaction = &tran;
+        db.OnConnectionLost = [this](TSQLConnection*, const QString& Cause) { events.append(QStringLiteral("lost: ") + Cause); };
+        db.OnReconnected = [this](TSQLConnection*) { events.append(QStringLiteral("back")); };
+        db.Open();
+    }
+    // The answer of one query on a fresh auto-commit query object.
+    QString Ask(const QString& Sql = QStringLiteral("select 41 + 1")) {
+        TSQLQuery q(&tran);
+        q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
+        q.SetSQL(Sql);
+        q.Open();
+        return q.AsString(0);
+    }
+
+    TOwnServer server;
+    TSQLConnection db{QStringLiteral("AppDB")};
+    TSQLTransaction tran{&db};
+    QStringList events;
+};
+
+} // namespace
+
+TEST_F(ReconnectTest, AStaleConnectionIsReopenedQuietlyOnItsNextUse) {
+    const struct {
+        const char* what;
+        std::function<void()> fault;
+    } cases[] = {
+        {"server restarted", [&] { server.Stop(); server.Start(); }},
+        {"idle connection closed by the server", [&] {
+             db.ExecuteDirect(QStringLiteral("set session wait_timeout = 1"));
+             tran.Commit();
+             QThread::sleep(2);
+         }},
+        {"killed by an administrator", [&] {
+             TAdminDb admin(server.Db);
+             admin.Exec(QStringLiteral("kill :id"), {{QStringLiteral("id"), Ask(QStringLiteral("select connection_id()")).toLongLong()}});
+         }},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Ask(), QStringLiteral("42")) << c.what;
+        events.clear();
+        c.fault();
+        EXPECT_EQ(Ask(), QStringLiteral("42")) << c.what << ": the use after the fault works";
+        ASSERT_EQ(events.size(), 2) << c.what << ": " << events.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(events[0].startsWith(QStringLiteral("lost: "))) << c.what;
+        EXPECT_EQ(events[1], QStringLiteral("back")) << c.what;
+    }
+    // The keep-alive's direct statement reopens the same way.
+    server.Stop();
+    server.Start();
+    events.clear();
+    db.ExecuteDirect(QStringLiteral("SELECT 1"));
+    EXPECT_EQ(events.size(), 2);
+}
+
+TEST_F(ReconnectTest, AStoppedServerFailsAtOnceAndIsFoundAgainWhenBack) {
+    server.Stop();
+    QElapsedTimer t;
+    t.start();
+    const std::string error = ErrorOf([&] { Ask(); });
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_NE(error.find("重新连接失败"), std::string::npos) << error;
+    EXPECT_TRUE(db.Connected()) << "still to be reopened";
+    EXPECT_NE(ErrorOf([&] { Ask(); }), "(no error)") << "every use fails while the server is away";
+    server.Start();
+    EXPECT_EQ(Ask(), QStringLiteral("42"));
+    EXPECT_EQ(events.last(), QStringLiteral("back"));
+}
+
+TEST_F(ReconnectTest, ASilentServerCostsOneTimeoutNotTwo) {
+    ASSERT_EQ(Ask(), QStringLiteral("42"));
+    server.Pause();
+    QElapsedTimer t;
+    t.start();
+    const std::string error = ErrorOf([&] { Ask(QStringLiteral("select 1")); });
+    const qint64 waited = t.elapsed();
+    EXPECT_NE(error, "(no error)");
+    EXPECT_GE(waited, 2500) << error;
+    EXPECT_LT(waited, 5500) << "the read timeout of 3 s, once: " << error;
+    server.Resume();
+    EXPECT_EQ(Ask(), QStringLiteral("42")) << "works again once the server answers";
+}
+
+TEST_F(ReconnectTest, WritesOfALostTransactionAreNeverReplayed) {
+    TAdminDb admin(server.Db);
+    admin.Exec(QStringLiteral("delete from desktop_app_files where app_name = 'reconnect'"));
+    const qint64 id = Ask(QStringLiteral("select connection_id()")).toLongLong();
+    TSQLQuery q(&tran);
+    q.SetSQL(QStringLiteral("insert into desktop_app_files values ('reconnect', 'x', 'v', :k, 'data')"));
+    q.ParamByName(QStringLiteral("k")).SetAsInteger(0);
+    q.ExecSQL();
+    admin.Exec(QStringLiteral("kill :id"), {{QStringLiteral("id"), id}});
+    q.ParamByName(QStringLiteral("k")).SetAsInteger(1);
+    EXPECT_NE(ErrorOf([&] { q.ExecSQL(); }), "(no error)") << "the second part alone must not be stored";
+    tran.Commit(); // as a later use of the connection would
+    EXPECT_EQ(admin.Scalar(QStringLiteral("select count(*) from desktop_app_files where app_name = 'reconnect'")),
+              QStringLiteral("0"));
+    EXPECT_EQ(Ask(), QStringLiteral("42")) << "the next use reopens";
 }

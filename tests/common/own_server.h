@@ -1,0 +1,77 @@
+#pragma once
+// A private database server of a test's own, for the faults that the shared one must not see:
+// stopped, restarted on the same port, paused (SIGSTOP) and resumed. Started in the
+// constructor; stopped (resumed first) in the destructor, however the test ends.
+
+#include "common/test_db.h"
+#include "test_paths.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+class TOwnServer {
+public:
+    TOwnServer() {
+        Start();
+        QFile env(FDir.path() + QStringLiteral("/env"));
+        if (!env.open(QIODevice::ReadOnly)) {
+            ADD_FAILURE() << "own server: no env file";
+            return;
+        }
+        for (const QByteArray& line : env.readAll().split('\n')) {
+            const QList<QByteArray> kv = line.split('=');
+            if (kv.size() != 2)
+                continue;
+            if (kv[0] == "ZUDAZU_DB_PORT")
+                Db.Port = kv[1].toUInt();
+            else if (kv[0] == "ZUDAZU_DB_SOCKET")
+                Db.Socket = QString::fromUtf8(kv[1]);
+            else if (kv[0] == "ZUDAZU_DB_APP_PASSWORD")
+                Db.AppPassword = QString::fromUtf8(kv[1]);
+            else if (kv[0] == "ZUDAZU_DB_ERP_PASSWORD")
+                Db.ErpPassword = QString::fromUtf8(kv[1]);
+        }
+    }
+    ~TOwnServer() {
+        Resume();
+        Run(QStringLiteral("stop"));
+    }
+    TOwnServer(const TOwnServer&) = delete;
+    TOwnServer& operator=(const TOwnServer&) = delete;
+
+    void Start() { ASSERT_EQ(Run(QStringLiteral("start")), 0) << "own server did not start"; }
+    void Stop() { ASSERT_EQ(Run(QStringLiteral("stop")), 0); }
+    void Pause() {
+        FPid = Run(QStringLiteral("pid"), true);
+        ASSERT_GT(FPid, 0);
+        ::kill(FPid, SIGSTOP);
+    }
+    void Resume() {
+        if (FPid > 0)
+            ::kill(FPid, SIGCONT);
+        FPid = 0;
+    }
+
+    TTestDb Db;
+
+private:
+    // Runs tools/private_db.sh; its exit code, or with Output the number it printed.
+    int Run(const QString& Command, bool Output = false) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QStringLiteral("/bin/bash"),
+                {QStringLiteral(ZUDAZU_TEST_SOURCE_DIR "/../tools/private_db.sh"), Command, FDir.path()});
+        p.waitForFinished(60000);
+        if (Output)
+            return p.readAllStandardOutput().trimmed().toInt();
+        return p.exitCode();
+    }
+
+    QTemporaryDir FDir;
+    pid_t FPid = 0;
+};
