@@ -114,11 +114,35 @@ void TWorkRoomMachineLayout::ClearReadings() {
     }
 }
 
+bool TWorkRoomMachineLayout::PlausibleReading(double Temperature, double RH) {
+    // The comparisons are false for NaN, so a non-finite average never passes.
+    return Temperature >= -40 && Temperature <= 90 && RH >= 0 && RH <= 100;
+}
+
+bool TWorkRoomMachineLayout::SameMachineNumber(const QString& A, const QString& B) {
+    const auto trimmed = [](const QString& S) {
+        qsizetype n = S.size();
+        while (n > 0 && S[n - 1] == QLatin1Char(' '))
+            --n;
+        return QStringView(S).left(n);
+    };
+    const QStringView a = trimmed(A), b = trimmed(B);
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const char16_t x = a[i].unicode(), y = b[i].unicode();
+        const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+        if (lower(x) != lower(y))
+            return false;
+    }
+    return true;
+}
+
 int32_t TWorkRoomMachineLayout::SetReading(const QString& Name, double Temperature, double RH,
                                            double AbsHumidity) {
     for (size_t i = 0; i < Machines.size(); ++i) {
         TMachinePos& m = Machines[i];
-        if (m.Name == Name) {
+        if (SameMachineNumber(m.Name, Name)) {
             m.Temperature = Temperature;
             m.RH = RH;
             m.AbsHumidity = AbsHumidity;

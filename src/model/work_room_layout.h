@@ -102,8 +102,14 @@ public:
     void DrawMinHint(const TMachinePos& Pos, QPainter& Canvas, const QString& Caption) const;
 
     void ClearReadings();
-    // Stores the values in the first machine named exactly Name; its index, or -1.
+    // Stores the values in the first machine whose name matches Name the way the database
+    // groups machine numbers (letter case and trailing blanks ignored); its index, or -1.
     int32_t SetReading(const QString& Name, double Temperature, double RH, double AbsHumidity);
+    // True when both averages can be real: finite, -40..90 degC, 0..100 % relative humidity.
+    static bool PlausibleReading(double Temperature, double RH);
+    // Two machine numbers name the same machine for the database: ASCII letter case and
+    // trailing blanks do not count.
+    static bool SameMachineNumber(const QString& A, const QString& B);
     // 'BF3001','BF3002',... for an SQL "in" list; empty without machines.
     QString QuotedMachineList() const;
 

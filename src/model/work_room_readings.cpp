@@ -5,6 +5,9 @@
 
 #include "data/dm.h"
 #include "support/exception.h"
+#include "support/run_log.h"
+
+#include <QStringList>
 
 #include <cmath>
 
@@ -28,6 +31,9 @@ bool TWorkRoomMachineLayout::LoadReadings(TDateTime Time) {
     if (MachineCount == 0)
         return false;
     ClearReadings();
+    // Nothing is loaded from here until the new readings are: a failed query must not leave
+    // the old time standing over cleared readings (a resize would compute fields from them).
+    LoadedTime = 0;
 
     if (!fmDM)
         throw Exception(QStringLiteral("数据模块尚未创建，无法读取温湿度数据"));
@@ -41,17 +47,25 @@ bool TWorkRoomMachineLayout::LoadReadings(TDateTime Time) {
         q->ParamByName(QStringLiteral("d0")).SetAsDateTime(Time - kHalfWindow);
         q->ParamByName(QStringLiteral("d1")).SetAsDateTime(Time + kHalfWindow);
         q->Open();
-        hasRows = !q->IsEmpty();
+        QStringList implausible;
         for (; !q->Eof(); q->Next()) {
             const QString name = q->AsString(0);
+            // A NULL average, one that overflowed, or one no sensor can read is not a reading:
+            // the machine counts as silent and its neighbours fill it in.
+            if (q->IsNull(1) || q->IsNull(2) || !PlausibleReading(q->AsFloat(1), q->AsFloat(2))) {
+                implausible.append(QStringLiteral("%1（温度 %2，湿度 %3）")
+                                       .arg(name.trimmed(), q->IsNull(1) ? QStringLiteral("NULL") : QString::number(q->AsFloat(1)),
+                                            q->IsNull(2) ? QStringLiteral("NULL") : QString::number(q->AsFloat(2))));
+                continue;
+            }
             const double t = q->AsFloat(1);
             const double rh = q->AsFloat(2);
             const double ah = AbsoluteHumidity(t, rh);
             const int32_t index = SetReading(name, t, rh, ah);
-            // The server may match names without regard to case or trailing blanks; a row that
-            // belongs to no machine of the plan takes no part in the extremes.
+            // A row that belongs to no machine of the plan takes no part in the extremes.
             if (index < 0)
                 continue;
+            hasRows = true;
             for (auto [extreme, value, isMin] : {std::tuple{&MinTemp, t, true}, std::tuple{&MaxTemp, t, false},
                                                  std::tuple{&MinRH, rh, true}, std::tuple{&MaxRH, rh, false},
                                                  std::tuple{&MinAbsHum, ah, true}, std::tuple{&MaxAbsHum, ah, false}}) {
@@ -59,6 +73,10 @@ bool TWorkRoomMachineLayout::LoadReadings(TDateTime Time) {
                     *extreme = {value, index};
             }
         }
+        if (!implausible.isEmpty())
+            LogWarning(QStringLiteral("%1 的读数不可信，按无数据处理：%2")
+                           .arg(DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm")),
+                                implausible.join(QStringLiteral("，"))));
     }
     if (hasRows) {
         if (OnCompute)

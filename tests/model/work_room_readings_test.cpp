@@ -4,6 +4,10 @@
 #include "common/test_db.h"
 #include "data/dm.h"
 #include "support/exception.h"
+#include "support/run_log.h"
+
+#include <QFile>
+#include <cmath>
 
 #include <QDateTime>
 #include <QDir>
@@ -83,6 +87,10 @@ protected:
 class ReadingsExtremesTest : public ReadingsTest {
 protected:
     ReadingsExtremesTest() : ReadingsTest(4) {}
+};
+class ReadingsPlausibleTest : public ReadingsTest {
+protected:
+    ReadingsPlausibleTest() : ReadingsTest(5) {}
 };
 
 } // namespace
@@ -165,10 +173,10 @@ TEST_F(ReadingsExtremesTest, ExtremesOnlyAmongMachinesThatReported) {
     Sample("BF3002", 10, 0, 0, -3, 40);
     Sample("BF3003", 10, 0, 0, -5, 80);
     Sample("BF3004", 10, 0, 0, -5, 80);  // equal to BF3003: the first in result order keeps the place
-    Sample("bf3005", 10, 0, 0, -40, 99); // matches BF3005 only without regard to case
+    Sample("bf3005", 10, 0, 0, -41, 99); // below any sensor's range: no reading
     layout.MaxTemp.Index = 7;
     ASSERT_TRUE(layout.LoadReadings(At(4, 10, 0)));
-    EXPECT_EQ(M("BF3005").Reported, false) << "the unmatched row is skipped";
+    EXPECT_EQ(M("BF3005").Reported, false) << "an implausible reading is no reading";
     EXPECT_EQ(layout.MinTemp.Index, 2);
     EXPECT_EQ(layout.MinTemp.Value, -5);
     // All temperatures below 0: the maximum keeps its start value and its old machine.
@@ -182,9 +190,73 @@ TEST_F(ReadingsExtremesTest, ExtremesOnlyAmongMachinesThatReported) {
     for (const TExtreme* e : {&layout.MinTemp, &layout.MinRH, &layout.MaxRH, &layout.MinAbsHum})
         EXPECT_TRUE(layout.Machines[e->Index].Reported);
 
-    // A failing query: readings cleared, LoadedTime kept, the error reaches the caller.
+    // A failing query: readings cleared, nothing counts as loaded (a resize must not compute
+    // fields from the cleared readings), the error reaches the caller.
     dm->AppDB.Close();
     EXPECT_THROW(layout.LoadReadings(At(4, 11, 0)), Exception);
-    EXPECT_EQ(layout.LoadedTime, At(4, 10, 0));
+    EXPECT_FALSE(layout.HasData());
     EXPECT_EQ(M("BF3002").RH, 0);
+    int computed = 0;
+    layout.OnCompute = [&](TWorkRoomMachineLayout*) { ++computed; };
+    layout.SetWorkroom(kHall3, 300, 300);
+    EXPECT_EQ(computed, 0);
+}
+
+TEST(MachineNumbers, MatchAsTheDatabaseGroupsThem) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"BF3012", "BF3012", true}, {"BF3012", "bf3012", true}, {"BF3013", "BF3013 ", true},
+        {"BF3013", "bF3013   ", true}, {"BF3013", " BF3013", false}, {"BF3013", "BF30130", false},
+        {"BF3013", "BF3012", false}, {"", "", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TWorkRoomMachineLayout::SameMachineNumber(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.same)
+            << "'" << c.a << "' '" << c.b << "'";
+}
+
+TEST_F(ReadingsPlausibleTest, ImplausibleReadingsCountAsSilentAndStoredNamesMatchLooselyOrNot) {
+    TRunLogLifetime log;
+    Sample("BF3001", 9, 0, 0, 25, 60);
+    Sample("BF3002", 9, 0, 0, -273, 50);   // below absolute zero
+    Sample("BF3003", 9, 0, 0, 24, 500);    // RH over 100 %
+    Sample("BF3004", 9, 0, 0, 1e308, 50);  // the average overflows
+    Sample("BF3004", 9, 1, 0, 1e308, 50);
+    Sample("BF3005", 9, 0, 0, 91, 50);     // above the range
+    Sample("BF3006", 9, 0, 0, 26, -0.5);   // below the range
+    Sample("bf3012", 9, 0, 0, 30, 70);     // stored in lower case
+    Sample("BF3013 ", 9, 0, 0, 20, 40);    // with a trailing blank
+    ASSERT_TRUE(layout.LoadReadings(At(5, 9, 0)));
+    for (const char* silent : {"BF3002", "BF3003", "BF3004", "BF3005", "BF3006"}) {
+        EXPECT_FALSE(M(silent).Reported) << silent;
+        EXPECT_TRUE(std::isfinite(M(silent).Temperature)) << silent;
+        EXPECT_GE(M(silent).RH, 0) << silent;
+        EXPECT_LE(M(silent).RH, 100) << silent;
+    }
+    EXPECT_TRUE(M("BF3012").Reported);
+    EXPECT_EQ(M("BF3012").Temperature, 30);
+    EXPECT_TRUE(M("BF3013").Reported);
+    EXPECT_EQ(M("BF3013").RH, 40);
+    // Extremes only among real readings.
+    EXPECT_EQ(layout.MaxTemp.Value, 30);
+    EXPECT_EQ(layout.MinTemp.Value, 20);
+    EXPECT_EQ(layout.MaxRH.Value, 70);
+    EXPECT_EQ(layout.MinRH.Value, 40);
+    for (const TExtreme* e : {&layout.MinTemp, &layout.MaxTemp, &layout.MinRH, &layout.MaxRH, &layout.MinAbsHum, &layout.MaxAbsHum})
+        EXPECT_TRUE(layout.Machines[e->Index].Reported);
+    // One log line for the drawing, naming each machine.
+    QFile f(RunLogFileName());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    EXPECT_EQ(text.count(QStringLiteral("读数不可信")), 1) << text.toStdString();
+    for (const char* m : {"BF3002", "BF3003", "BF3004", "BF3005", "BF3006"})
+        EXPECT_TRUE(text.contains(QString::fromLatin1(m))) << m;
+
+    // Only implausible readings: nothing to draw.
+    Clean();
+    Sample("BF3001", 9, 0, 0, 200, 50);
+    layout.LoadedTime = 0;
+    EXPECT_FALSE(layout.LoadReadings(At(5, 9, 0)));
 }

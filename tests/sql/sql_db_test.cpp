@@ -427,3 +427,21 @@ TEST_F(ReconnectTest, WritesOfALostTransactionAreNeverReplayed) {
               QStringLiteral("0"));
     EXPECT_EQ(Ask(), QStringLiteral("42")) << "the next use reopens";
 }
+
+TEST_F(ReconnectTest, OpeningWaitsNoLongerThanTheConnectTimeout) {
+    // A server that accepts the connection but never greets: the connect timeout bounds it.
+    server.Pause();
+    TSQLConnection other(QStringLiteral("Other"));
+    other.DatabaseName = QStringLiteral("vrh_work");
+    other.HostName = QStringLiteral("127.0.0.1");
+    other.Port = server.Db.Port;
+    other.UserName = QStringLiteral("root");
+    other.Password = server.Db.AppPassword;
+    other.ConnectTimeout = 2;
+    other.ReadWriteTimeout = 30;
+    QElapsedTimer t;
+    t.start();
+    const std::string error = ErrorOf([&] { other.Open(); });
+    EXPECT_NE(error, "(no error)");
+    EXPECT_LT(t.elapsed(), 6000) << error;
+}
