@@ -2,20 +2,43 @@
 
 #include "support/message_box.h"
 #include "support/command_line.h"
+#include "support/run_log.h"
+
+#include <QKeyEvent>
 
 #include <exception>
 
 TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {}
 
 bool TApplication::notify(QObject* Receiver, QEvent* Event) {
+    if (Event->type() == QEvent::KeyPress && EscapeHandler() &&
+        static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape) {
+        const std::function<void()> handler = EscapeHandler();
+        handler();
+        return true;
+    }
+    QString message;
     try {
         return QApplication::notify(Receiver, Event);
     } catch (const std::exception& e) {
-        ShowMessage(QString::fromUtf8(e.what()));
+        message = QString::fromUtf8(e.what());
     } catch (...) {
-        ShowMessage(QStringLiteral("未知错误"));
+        message = QStringLiteral("未知错误");
+    }
+    LogError(message);
+    if (!FShowingError) {
+        FShowingError = true;
+        ShowMessage(message);
+        FShowingError = false;
     }
     return false;
 }
+
+std::function<void()>& TApplication::EscapeHandler() {
+    static std::function<void()> handler;
+    return handler;
+}
+
+void TApplication::SetEscapeHandler(std::function<void()> Handler) { EscapeHandler() = std::move(Handler); }
 
 bool TApplication::HasOption(const QString& Name) { return HasSwitch(QCoreApplication::arguments(), Name); }

@@ -1,5 +1,7 @@
 #include "app/date_time_picker.h"
 
+#include <QCalendarWidget>
+#include <QKeyEvent>
 #include <QRegularExpression>
 
 namespace {
@@ -25,7 +27,32 @@ TDateTimePicker::TDateTimePicker(QWidget* Parent) : QDateTimeEdit(Parent) {
     // being thrown away for the previous value.
     setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     setDateTimeRange(DateTimeToQDateTime(-53780), DateTimeToQDateTime(2958465).addMSecs(86400000 - 1));
-    connect(this, &QAbstractSpinBox::editingFinished, this, &TDateTimePicker::editingDone);
+    connect(this, &QAbstractSpinBox::editingFinished, this, [this] { FinishEditing(FEnterPressed); });
+    // A date picked in the calendar: the picker takes it first, then the edit is done.
+    if (QCalendarWidget* calendar = calendarWidget())
+        connect(calendar, &QCalendarWidget::clicked, this,
+                [this] { QMetaObject::invokeMethod(this, [this] { FinishEditing(false); }, Qt::QueuedConnection); });
+}
+
+void TDateTimePicker::focusInEvent(QFocusEvent* Event) {
+    FConfirmed = dateTime();
+    QDateTimeEdit::focusInEvent(Event);
+}
+
+void TDateTimePicker::keyPressEvent(QKeyEvent* Event) {
+    // Enter asks for the edit even when nothing changed (to draw the same time again); the
+    // spin box reports it as a finished edit from inside its own key handling.
+    FEnterPressed = Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter;
+    QDateTimeEdit::keyPressEvent(Event);
+    FEnterPressed = false;
+}
+
+void TDateTimePicker::FinishEditing(bool Always) {
+    const QDateTime now = dateTime();
+    if (!Always && now == FConfirmed)
+        return;
+    FConfirmed = now;
+    Q_EMIT editingDone();
 }
 
 TDateTime TDateTimePicker::DateTime() const { return QDateTimeToDateTime(dateTime()); }

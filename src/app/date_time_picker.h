@@ -19,10 +19,19 @@ public:
     static int ExpandTwoDigitYear(int Year);
 
 Q_SIGNALS:
-    // The user has finished an edit (Enter, or focus leaving after a change).
+    // The user has finished an edit: Enter, a date picked in the calendar, or focus leaving
+    // after the value changed. Focus leaving without a change (a message box, the workroom
+    // list opening) is no edit.
     void editingDone();
 
 protected:
     // A year left at two digits when the edit is confirmed is expanded here.
     void fixup(QString& Input) const override;
+    void focusInEvent(QFocusEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+
+private:
+    void FinishEditing(bool Always);
+    QDateTime FConfirmed; // the value of the last edit, or at focus-in
+    bool FEnterPressed = false;
 };

@@ -27,13 +27,29 @@ namespace {
 
 [[noreturn]] void Fail(const QString& Message) { throw Exception(Message); }
 
+constexpr int kMaxRenderSide = 4000;
+
+// The window, counting the drawings that found readings (an animation of a range without any
+// has nothing to show).
+class TRenderForm : public TfmMain {
+public:
+    int DrawingsWithReadings = 0;
+    void DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) override {
+        TfmMain::DrawFields(Time, ShowExtremes, MarkAllowed);
+        DrawingsWithReadings += FieldsShown ? 1 : 0;
+    }
+};
+
 QSize ParseSize(const QString& Text) {
     const QStringList parts = Text.split(QLatin1Char('x'));
     bool okW = false, okH = false;
     const int w = parts.size() == 2 ? parts[0].toInt(&okW) : 0;
     const int h = parts.size() == 2 ? parts[1].toInt(&okH) : 0;
-    if (!okW || !okH || w < 1 || h < 1 || w > 20000 || h > 20000)
+    if (!okW || !okH || w < 1 || h < 1)
         Fail(QStringLiteral("--size 应为 宽x高（例如 960x1000），而不是 %1").arg(Text));
+    // Each pixel takes its grid cells and image pixels: beyond this the memory runs out.
+    if (w > kMaxRenderSide || h > kMaxRenderSide)
+        Fail(QStringLiteral("--size %1 太大：每边最多 %2 像素").arg(Text).arg(kMaxRenderSide));
     return QSize(w, h);
 }
 
@@ -102,10 +118,11 @@ int RunHeadlessRender(const QStringList& Arguments) {
         InstallAppIdentity();
         TProcThreadPoolLifetime pool;
         TfmDM dm;
-        dm.ApplyConnectionSettings();
+        // The render reads the application database only: the ERP settings may be absent.
+        dm.ApplyConnectionSettings(&dm.AppDB);
         dm.AppDB.Open();
 
-        TfmMain form;
+        TRenderForm form;
         {
             const QSignalBlocker block(form.cbxWorkrooms);
             form.cbxWorkrooms->addItem(workroom);
@@ -133,6 +150,10 @@ int RunHeadlessRender(const QStringList& Arguments) {
             form.sbtStartAnimationClick();
             if (layout.MachineCount == 0)
                 Fail(QStringLiteral("车间 %1 没有平面布置图").arg(workroom));
+            if (form.DrawingsWithReadings == 0)
+                Fail(QStringLiteral("车间 %1 在 %2 到 %3 之间没有温湿度数据")
+                         .arg(workroom, when.toString(QStringLiteral("yyyy-MM-dd hh:mm")),
+                              until.toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
             form.SaveAnimation(out);
         } else {
             form.DrawFields(time, true, parser.isSet(QStringLiteral("mark")));

@@ -1,5 +1,6 @@
 #include "app/main_form.h"
 
+#include "app/application.h"
 #include "app/date_time_picker.h"
 #include "app/field_renderer.h"
 #include "app/gif_writer.h"
@@ -326,22 +327,49 @@ bool TfmMain::event(QEvent* Event) {
 
 void TfmMain::WMStartConnect() {
     repaint();
+    FConnecting = true;
+    if (fmDM)
+        connect(fmDM, &TfmDM::ConnectionStatusChanged, this, &TfmMain::ShowConnectionStatus, Qt::UniqueConnection);
     // The client library is written and initialised here, in the main thread, before any
     // other thread uses it; the connecting thread then finds it loaded.
     try {
         fmDM->PrepareClientLibrary();
     } catch (const std::exception& e) {
-        LogErrorFmt("数据库[%s]连接失败：%s", fmDM->AppDB.Name.toUtf8().constData(), e.what());
+        const QString line = QString::asprintf("数据库[%s]连接失败：%s", fmDM->AppDB.Name.toUtf8().constData(), e.what());
+        LogError(line);
+        fmDM->SetConnectFailure(line);
         QCoreApplication::postEvent(this, new QEvent(WM_DB_CONNECT_FAILED));
         return;
     }
     fmDM->StartConnecting(this);
 }
 
-void TfmMain::WMDbConnecting() { AppBusy(true); }
+void TfmMain::WMDbConnecting() {
+    if (!FConnecting)
+        return;
+    AppBusy(true);
+    // Every window is disabled meanwhile: Esc is the way out, and the time label says so.
+    lbDateTime->setText(QStringLiteral("正在连接数据库…（按 Esc 取消）"));
+    TApplication::SetEscapeHandler([this] {
+        TApplication::SetEscapeHandler(nullptr);
+        LogInfo(QStringLiteral("用户取消了数据库连接"));
+        fmDM->CancelConnecting();
+    });
+}
+
+bool TfmMain::EndConnecting() {
+    if (!FConnecting)
+        return false;
+    FConnecting = false;
+    TApplication::SetEscapeHandler(nullptr);
+    lbDateTime->clear();
+    AppBusy(false);
+    return true;
+}
 
 void TfmMain::WMDbConnected() {
-    AppBusy(false);
+    if (!EndConnecting())
+        return;
     LoadWorkrooms();
     sbtUpload->setVisible(HasSwitch(fmDM->StartArguments, QStringLiteral("admin")));
     Panel1->Realign();
@@ -353,9 +381,24 @@ void TfmMain::WMDbConnected() {
 }
 
 void TfmMain::WMDbConnectFailed() {
-    AppBusy(false);
-    ShowMessage(QStringLiteral("数据库连接失败，请查看程序日志。"));
+    if (!EndConnecting())
+        return;
+    // The cause the log records, and where the log is.
+    QString text = QStringLiteral("数据库连接失败，请查看程序日志。");
+    const QString cause = fmDM->ConnectFailure();
+    if (!cause.isEmpty())
+        text += QStringLiteral("\n\n") + cause;
+    const QString log = RunLogFileName();
+    if (!log.isEmpty())
+        text += QStringLiteral("\n\n程序日志：") + QDir::toNativeSeparators(log);
+    ShowMessage(text);
     close();
+}
+
+void TfmMain::ShowConnectionStatus(const QString& Status) {
+    // A connection that stays away is shown here, not in a box per keep-alive tick.
+    setWindowTitle(Status.isEmpty() ? GetApplicationName() : GetApplicationName() + QStringLiteral(" — ") + Status);
+    lbDateTime->setToolTip(Status);
 }
 
 // ---------------------------------------------------------------- colour bars
@@ -400,6 +443,16 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
     // The new bitmaps carry no crosshair: one remembered from the old ones would reappear on
     // the next move when it is "erased".
     LastMousePos = QPoint(-1, -1);
+    // A drawing that fails leaves no fields of another time under this time label: the panes
+    // are cleared and say why, and the error goes on to its one box.
+    struct TClearOnFailure {
+        TfmMain* Form;
+        bool Done = false;
+        ~TClearOnFailure() {
+            if (!Done)
+                Form->ShowEmptyPanes(QStringLiteral("读取温湿度数据失败"));
+        }
+    } clearOnFailure{this};
     {
         TWaitCursor wait;
         imgTemp->NewPicture();
@@ -439,9 +492,23 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
         imgTemp->update();
         imgRH->update();
     }
+    clearOnFailure.Done = true;
     lbMaxDuration->setText(QString::asprintf("刷新时间：%dms", static_cast<int>(TickCount() - start)));
     lbMaxDuration->adjustSize();
     lbMaxDuration->show();
+}
+
+void TfmMain::ShowEmptyPanes(const QString& Text) {
+    FieldsShown = false;
+    LastMousePos = QPoint(-1, -1);
+    for (TImage* img : {imgTemp, imgRH}) {
+        img->NewPicture();
+        QPainter p(&img->Picture());
+        p.setFont(img->font());
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(img->Picture().rect(), Qt::AlignCenter | Qt::TextWordWrap, Text);
+        img->update();
+    }
 }
 
 void TfmMain::Redraw(bool MarkAllowed) {
@@ -657,21 +724,26 @@ void TfmMain::LoadWorkrooms() {
         q->SetSQL(QStringLiteral("select machine_position from machines where machine_class='包覆机' "
                                  "group by machine_position order by min(machine_num)"));
         q->Open();
-        for (; !q->Eof(); q->Next())
-            cbxWorkrooms->addItem(WorkroomDisplayName(q->AsString(0)));
+        for (; !q->Eof(); q->Next()) {
+            // A workroom without a name cannot be chosen (nor drawn).
+            const QString name = WorkroomDisplayName(q->AsString(0));
+            if (!name.trimmed().isEmpty())
+                cbxWorkrooms->addItem(name);
+        }
     }
     const QString saved = AppConfig() ? AppConfig()->GetValue(kWorkroomKey) : QString();
     int index = -1;
-    for (int i = 0; i < cbxWorkrooms->count() && index < 0; ++i)
+    for (int i = 0; i < cbxWorkrooms->count() && index < 0 && !saved.isEmpty(); ++i)
         if (SameTextAsciiCase(cbxWorkrooms->itemText(i), saved))
             index = i;
     cbxWorkrooms->setCurrentIndex(index);
 }
 
 void TfmMain::cbxWorkroomsChange() {
-    if (AppConfig())
-        AppConfig()->SetValue(kWorkroomKey, cbxWorkrooms->currentText());
     Redraw();
+    // Only a workroom that drew is remembered: one that fails would fail again at every start.
+    if (AppConfig() && cbxWorkrooms->currentIndex() >= 0)
+        AppConfig()->SetValue(kWorkroomKey, cbxWorkrooms->currentText());
 }
 
 void TfmMain::dtpFromEditingDone() { Redraw(); }

@@ -103,6 +103,8 @@ public:
     void LoadWorkrooms();
     // Draws the chosen workroom for the start picker's time (with extremes, no marking).
     void Redraw(bool MarkAllowed = false);
+    // Clears both field images and writes Text in their middle: what is missing.
+    void ShowEmptyPanes(const QString& Text);
 
     // When set (the program, not a test or the headless render), the first show starts the
     // start-up sequence: connecting, the workroom list, the first drawing.
@@ -112,6 +114,8 @@ public:
     void WMDbConnecting();
     void WMDbConnected();
     void WMDbConnectFailed();
+    // Shows the state of the connections (empty: all well) in the title and the time's hint.
+    void ShowConnectionStatus(const QString& Status);
 
     // The animation's clock: a monotonic millisecond count and a sleep. Tests replace both.
     std::function<uint64_t()> TickCount;
@@ -141,6 +145,10 @@ protected:
 
 private:
     void CreateControls();
+    // Ends the connecting state once: false when it had already ended (a cancel that crossed
+    // the thread's own report).
+    bool EndConnecting();
+    bool FConnecting = false;
     bool FShownOnce = false;
     QColor lbDateTimeText; // the normal text colour of the time label
     std::unique_ptr<TWorkRoomMachineLayout> FLayout;

@@ -29,20 +29,26 @@ void TConnectingThread::run() {
     Post(WM_DB_CONNECTING);
     TSQLConnection* current = FConnections.isEmpty() ? nullptr : FConnections.first();
     try {
-        fmDM->ApplyConnectionSettings();
         for (TSQLConnection* c : FConnections) {
             current = c;
-            if (!PingHost(c->HostName, kPingAttempts))
-                throw Exception(QStringLiteral("PING服务器失败"));
+            fmDM->ApplyConnectionSettings(c);
+            QString cause;
+            if (!PingHost(c->HostName, kPingAttempts, kPingDeadlineMs, &cause, &FCancel))
+                throw Exception(QStringLiteral("PING服务器失败：%1").arg(cause));
+            if (FCancel)
+                throw Exception(QStringLiteral("已取消"));
             c->Open();
         }
         Post(WM_DB_CONNECTED);
-        // The timer belongs to the main thread: enable it there, and wait until it is.
-        QMetaObject::invokeMethod(fmDM, [] { fmDM->tmKeepConnection.start(); }, Qt::BlockingQueuedConnection);
+        // The timer belongs to the main thread: enable it there, right after the window has its
+        // event. Not waited for: a main thread that is ending waits for this thread instead.
+        QMetaObject::invokeMethod(fmDM, [] { fmDM->tmKeepConnection.start(); }, Qt::QueuedConnection);
     } catch (const std::exception& e) {
         // Any error, not only the program's own: an escaping one would end the whole process.
+        const QString line = QString::asprintf("数据库[%s]连接失败：%s", current ? current->Name.toUtf8().constData() : "", e.what());
+        fmDM->SetConnectFailure(line);
         Post(WM_DB_CONNECT_FAILED);
-        LogErrorFmt("数据库[%s]连接失败：%s", current ? current->Name.toUtf8().constData() : "", e.what());
+        LogError(line);
     }
     MySqlThreadEnd();
 }

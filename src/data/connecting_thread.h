@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QThread>
 
+#include <atomic>
+
 class TSQLConnection;
 
 // The main window's start-up events, posted with no parameters.
@@ -23,8 +25,13 @@ public:
     TConnectingThread(const QList<TSQLConnection*>& Connections, QObject* Window);
     ~TConnectingThread() override;
 
-    // Number of host checks per connection.
+    // Number of host checks per connection, and the time a host's check may take.
     static constexpr int kPingAttempts = 120;
+    static constexpr int kPingDeadlineMs = 15000;
+
+    // Asks the thread to give up: a running host check ends within a tenth of a second, an
+    // open within the connect timeout; the thread then reports a failed connection.
+    void Cancel() { FCancel = true; }
 
 protected:
     void run() override;
@@ -33,4 +40,5 @@ private:
     void Post(QEvent::Type Type);
     QList<TSQLConnection*> FConnections;
     QPointer<QObject> FWindow;
+    std::atomic<bool> FCancel{false};
 };

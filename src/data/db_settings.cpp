@@ -16,29 +16,34 @@ QString DbConfigFile() {
 
 namespace {
 
+// A value as the client library itself reads it (measured against libmariadb): blanks around
+// it go, one quote at each end goes, \b \t \n \r \\ \" \' are escapes, and a "#" is part of the
+// value (no comment after a value).
 QString Unquote(QString v) {
     v = v.trimmed();
-    if (v.size() >= 2 && (v.front() == QLatin1Char('"') || v.front() == QLatin1Char('\'')) && v.back() == v.front()) {
-        v = v.mid(1, v.size() - 2);
-        QString out;
-        for (qsizetype i = 0; i < v.size(); ++i) {
-            if (v[i] == QLatin1Char('\\') && i + 1 < v.size()) {
-                const QChar e = v[++i];
-                out += e == QLatin1Char('n') ? QChar(QLatin1Char('\n'))
-                       : e == QLatin1Char('t') ? QChar(QLatin1Char('\t'))
-                       : e == QLatin1Char('s') ? QChar(QLatin1Char(' '))
-                                               : e;
-            } else {
-                out += v[i];
-            }
-        }
-        return out;
+    const auto isQuote = [](QChar c) { return c == QLatin1Char('"') || c == QLatin1Char('\''); };
+    if (!v.isEmpty() && isQuote(v.front())) {
+        v.remove(0, 1);
+        if (!v.isEmpty() && isQuote(v.back()))
+            v.chop(1);
     }
-    // Unquoted: a " #" starts a comment.
-    const qsizetype hash = v.indexOf(QLatin1Char('#'));
-    if (hash > 0 && v.at(hash - 1).isSpace())
-        v = v.left(hash).trimmed();
-    return v;
+    QString out;
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        if (v[i] != QLatin1Char('\\') || i + 1 >= v.size()) {
+            out += v[i];
+            continue;
+        }
+        const QChar e = v[++i];
+        switch (e.unicode()) {
+        case 'b': out += QLatin1Char('\b'); break;
+        case 't': out += QLatin1Char('\t'); break;
+        case 'n': out += QLatin1Char('\n'); break;
+        case 'r': out += QLatin1Char('\r'); break;
+        case '\\': case '"': case '\'': out += e; break;
+        default: out += QLatin1Char('\\'); out += e; break;
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -68,6 +73,8 @@ TDbSettings LoadDbSettings(const QString& Group, const TDbSettings& Defaults) {
     const QString path = DbConfigFile();
     const QString shown = QDir::toNativeSeparators(path);
     QFile file(path);
+    if (QFileInfo(path).isDir())
+        throw Exception(QStringLiteral("数据库连接设置文件 %1 是一个目录：它应是 zudazu.cnf 文件本身（ZUDAZU_DB_CONFIG 也应指向文件）。").arg(shown));
     if (!file.exists())
         throw Exception(QStringLiteral("找不到数据库连接设置文件 %1：请创建它，在 [AppDB] 和 [ErpDB] 两节中填写 host、port、user 和 password，"
                                        "并只允许本用户读取（chmod 600）。")

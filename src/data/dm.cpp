@@ -8,6 +8,7 @@
 #include "support/run_log.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -46,8 +47,11 @@ TfmDM::TfmDM(QObject* Parent) : QObject(Parent) {
         s.Connection.OnConnectionLost = [](TSQLConnection* c, const QString& Cause) {
             LogWarning(QStringLiteral("数据库[%1]连接已断开：%2").arg(c->Name, Cause));
         };
-        s.Connection.OnReconnected = [](TSQLConnection* c) {
+        s.Connection.OnReconnected = [this](TSQLConnection* c) {
             LogInfo(QStringLiteral("数据库[%1]连接已恢复").arg(c->Name));
+            FFailing.remove(c);
+            FKeepAliveAfter.remove(c);
+            UpdateConnectionStatus();
         };
         s.Connection.KeepConnection = true;
         s.Connection.Transaction = &s.Transaction;
@@ -69,6 +73,12 @@ TfmDM::TfmDM(QObject* Parent) : QObject(Parent) {
 
 TfmDM::~TfmDM() {
     tmKeepConnection.stop();
+    // A connecting thread still at work uses the connections: let it give up first (a host
+    // check ends at once, an open within the connect timeout).
+    if (FConnecting) {
+        FConnecting->Cancel();
+        FConnecting->wait();
+    }
     AppDB.Close();
     ErpDB.Close();
     if (fmDM == this)
@@ -77,13 +87,15 @@ TfmDM::~TfmDM() {
 
 void TfmDM::DataModuleCreate() { FNewVersionFound = false; }
 
-void TfmDM::ApplyConnectionSettings() {
+void TfmDM::ApplyConnectionSettings(TSQLConnection* Only) {
     struct Target {
         TSQLConnection& Connection;
         unsigned DefaultPort;
         const char* DefaultUser;
     };
     for (const Target& t : {Target{AppDB, 3306, "root"}, Target{ErpDB, 33066, "vrhadm"}}) {
+        if (Only && Only != &t.Connection)
+            continue;
         TDbSettings defaults;
         defaults.Port = t.DefaultPort;
         defaults.User = QString::fromLatin1(t.DefaultUser);
@@ -104,18 +116,32 @@ void TfmDM::PrepareClientLibrary() {
     if (MySQLLibLoader.Enabled())
         return;
     const QString path = ClientLibraryPath();
-    // An existing file is used as it is: never overwritten, never compared.
-    if (!QFile::exists(path)) {
-        QFile resource(QStringLiteral(":/LIBMYSQL"));
-        if (!resource.open(QIODevice::ReadOnly))
-            throw Exception(QStringLiteral("程序中缺少 MySQL 客户端库资源 LIBMYSQL"));
-        const QByteArray bytes = resource.readAll();
+    QFile resource(QStringLiteral(":/LIBMYSQL"));
+    if (!resource.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("程序中缺少 MySQL 客户端库资源 LIBMYSQL"));
+    const QByteArray bytes = resource.readAll();
+    // The file is the copy of the library this program carries: written when it is missing, and
+    // written again when it differs (an update of the program brings a newer library; a damaged
+    // file would fail every start).
+    QFile existing(path);
+    const bool same = existing.open(QIODevice::ReadOnly) && existing.size() == bytes.size() && existing.readAll() == bytes;
+    existing.close();
+    if (!same) {
+        const bool had = QFile::exists(path);
         // Written under a temporary name and renamed, so a crash cannot leave a truncated
         // library behind that every later start would load.
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            throw Exception(QStringLiteral("无法写入 MySQL 客户端库文件 %1：%2")
-                                .arg(QDir::toNativeSeparators(path), file.errorString()));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+            if (!had)
+                throw Exception(QStringLiteral("无法写入 MySQL 客户端库文件 %1：%2")
+                                    .arg(QDir::toNativeSeparators(path), file.errorString()));
+            // In use by another running copy (Windows keeps loaded libraries locked): this run
+            // takes the file as it is.
+            LogWarning(QStringLiteral("无法更新 MySQL 客户端库文件 %1（%2），使用现有的文件")
+                           .arg(QDir::toNativeSeparators(path), file.errorString()));
+        } else if (had) {
+            LogInfo(QStringLiteral("MySQL 客户端库文件 %1 与程序携带的不同，已更新").arg(QDir::toNativeSeparators(path)));
+        }
     }
     MySQLLibLoader.LibraryName = path;
     MySQLLibLoader.LoadLibrary();
@@ -163,16 +189,68 @@ QString TfmDM::GetPublishedVersion() {
     return version;
 }
 
-void TfmDM::StartConnecting(QObject* Window) { new TConnectingThread({&AppDB, &ErpDB}, Window); }
+void TfmDM::StartConnecting(QObject* Window) { FConnecting = new TConnectingThread({&AppDB, &ErpDB}, Window); }
+
+void TfmDM::CancelConnecting() {
+    if (FConnecting)
+        FConnecting->Cancel();
+}
+
+QString TfmDM::ConnectFailure() const {
+    QMutexLocker lock(&FConnectFailureLock);
+    return FConnectFailure;
+}
+
+void TfmDM::SetConnectFailure(const QString& Line) {
+    QMutexLocker lock(&FConnectFailureLock);
+    FConnectFailure = Line;
+}
 
 void TfmDM::tmKeepConnectionTimer() {
+    if (FKeepAliveHeld > 0)
+        return;
     const qint64 now = UnixTime(Now());
-    if (AppDB.Connected() && now - static_cast<qint64>(AppDB.Tag.load()) > 60) {
-        if (FNewVersionFound)
-            AppDB.ExecuteDirect(QStringLiteral("SELECT 1"));
-        else if (IsNewerVersion(GetPublishedVersion(), BuildStamp))
-            FNewVersionFound = true;
+    if (AppDB.Connected() && now - static_cast<qint64>(AppDB.Tag.load()) > 60 && now >= FKeepAliveAfter.value(&AppDB)) {
+        KeepAlive(AppDB, [this] {
+            if (FNewVersionFound)
+                AppDB.ExecuteDirect(QStringLiteral("SELECT 1"));
+            else if (IsNewerVersion(GetPublishedVersion(), BuildStamp))
+                FNewVersionFound = true;
+        });
     }
-    if (ErpDB.Connected() && now - static_cast<qint64>(ErpDB.Tag.load()) > 60)
-        ErpDB.ExecuteDirect(QStringLiteral("SELECT 1"));
+    if (ErpDB.Connected() && now - static_cast<qint64>(ErpDB.Tag.load()) > 60 && now >= FKeepAliveAfter.value(&ErpDB))
+        KeepAlive(ErpDB, [this] { ErpDB.ExecuteDirect(QStringLiteral("SELECT 1")); });
+    UpdateConnectionStatus();
+}
+
+void TfmDM::KeepAlive(TSQLConnection& Connection, const std::function<void()>& Statement) {
+    QElapsedTimer took;
+    took.start();
+    try {
+        Statement();
+        FFailing.remove(&Connection);
+        FKeepAliveAfter.remove(&Connection);
+    } catch (const std::exception& e) {
+        if (!FFailing.contains(&Connection))
+            LogError(QStringLiteral("数据库[%1]保持连接失败：%2").arg(Connection.Name, QString::fromUtf8(e.what())));
+        FFailing.insert(&Connection);
+        if (took.elapsed() > 2000)
+            FKeepAliveAfter[&Connection] = UnixTime(Now()) + 300;
+    }
+}
+
+void TfmDM::UpdateConnectionStatus() {
+    QStringList away;
+    for (const TSQLConnection* c : {&AppDB, &ErpDB})
+        if (FFailing.contains(c))
+            away.append(c->DatabaseName);
+    SetConnectionStatus(away.isEmpty() ? QString()
+                                       : QStringLiteral("数据库 %1 连接中断，程序会自动重连").arg(away.join(QStringLiteral("、"))));
+}
+
+void TfmDM::SetConnectionStatus(const QString& Status) {
+    if (Status == FConnectionStatus)
+        return;
+    FConnectionStatus = Status;
+    Q_EMIT ConnectionStatusChanged(Status);
 }

@@ -12,6 +12,11 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <QMap>
+#include <QMutex>
+#include <QSet>
+#include <QPointer>
+
 #include <memory>
 
 // The build's identity in the table of published builds.
@@ -49,8 +54,9 @@ public:
     QString FUnzipTarget;
 
     void DataModuleCreate();
-    // Reads host, port, user, password (and socket) of both connections from the option file.
-    void ApplyConnectionSettings();
+    // Reads host, port, user, password (and socket) of both connections, or only of Only,
+    // from the option file.
+    void ApplyConnectionSettings(TSQLConnection* Only = nullptr);
     void MySqlBeforeConnect(TSQLConnection* Sender);
     // Writes the client library file when it is missing and loads it, once per process.
     void PrepareClientLibrary();
@@ -100,15 +106,61 @@ public:
 
     // Starts the connecting thread for AppDB and then ErpDB; Window receives its events.
     void StartConnecting(QObject* Window);
+    // Asks a running connecting thread to give up (see TConnectingThread::Cancel).
+    void CancelConnecting();
+    // Why connecting failed, as the run log has it ("数据库[AppDB]连接失败：…"); set by the
+    // connecting thread before it reports the failure.
+    QString ConnectFailure() const;
+    void SetConnectFailure(const QString& Line);
     // Every 30 s: a connection idle for more than 60 s gets a statement. On AppDB that is the
-    // published-version check until a newer build has been seen, "SELECT 1" afterwards.
+    // published-version check until a newer build has been seen, "SELECT 1" afterwards. A
+    // failure is logged once per outage and reported through ConnectionStatusChanged, never in a
+    // box; a lost connection is reopened by the statement. After a check that waited for a
+    // silent server, the next ones on that connection wait five minutes, so the window is not
+    // held up every 30 seconds.
     void tmKeepConnectionTimer();
+    // The state of the connections for the window: empty while all is well.
+    QString ConnectionStatus() const { return FConnectionStatus; }
+
+    // Holds the keep-alive back for its lifetime: the ticks that come meanwhile (the window
+    // repaints during a download) send nothing, since a statement would break the open result.
+    class TKeepAliveHold {
+    public:
+        explicit TKeepAliveHold(TfmDM& Dm) : FDm(Dm) { ++FDm.FKeepAliveHeld; }
+        ~TKeepAliveHold() { --FDm.FKeepAliveHeld; }
+        TKeepAliveHold(const TKeepAliveHold&) = delete;
+        TKeepAliveHold& operator=(const TKeepAliveHold&) = delete;
+
+    private:
+        TfmDM& FDm;
+    };
+
+Q_SIGNALS:
+    void ConnectionStatusChanged(const QString& Status);
+
+public:
 
     // The client library file in the per-user directory.
     static QString ClientLibraryPath();
     static QString EventName(TDBEventType EventType);
     // "DATABASE > <database>: [<event>] <message>"
     static QString DBLogText(const QString& DatabaseName, TDBEventType EventType, const QString& Msg);
+
+private:
+    // One keep-alive statement on Connection, with its failures reported as the status.
+    void KeepAlive(TSQLConnection& Connection, const std::function<void()>& Statement);
+    void SetConnectionStatus(const QString& Status);
+    void UpdateConnectionStatus();
+
+    QPointer<class TConnectingThread> FConnecting;
+    int FKeepAliveHeld = 0;
+    mutable QMutex FConnectFailureLock;
+    QString FConnectFailure;
+    QString FConnectionStatus;
+    // Per connection: no keep-alive statement before this time (UnixTime), after a slow failure.
+    QMap<const TSQLConnection*, qint64> FKeepAliveAfter;
+    // The connections whose last keep-alive failed.
+    QSet<const TSQLConnection*> FFailing;
 };
 
 // The one data module of the program (nullptr while none exists).

@@ -56,21 +56,6 @@ private:
     QString FPath;
 };
 
-// Stops a timer for the length of an operation and starts it again afterwards if it ran.
-class TPauseTimer {
-public:
-    explicit TPauseTimer(QTimer& Timer) : FTimer(Timer), FWasActive(Timer.isActive()) { FTimer.stop(); }
-    ~TPauseTimer() {
-        if (FWasActive)
-            FTimer.start();
-    }
-    TPauseTimer(const TPauseTimer&) = delete;
-    TPauseTimer& operator=(const TPauseTimer&) = delete;
-
-private:
-    QTimer& FTimer;
-    bool FWasActive;
-};
 
 // Keeps the window alive for at least a second from Start, so a prompt can be read. The
 // event loop sleeps until the timer or an event wakes it.
@@ -175,7 +160,7 @@ QString TfmDM::DownloadUpdate(TfmProgress* Progress) {
     if (WaitCursorShown())
         return QString();
     TWaitCursor hourglass;
-    const TPauseTimer pauseKeepAlive(tmKeepConnection);
+    const TKeepAliveHold holdKeepAlive(*this);
     const TUpdateFiles files = UpdateFiles(ExecutablePath, kWindows);
     const std::unique_ptr<TSQLQuery> q = NewQuery(false);
     q->ReadOnly = true;

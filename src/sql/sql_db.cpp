@@ -151,9 +151,20 @@ MYSQL* TSQLConnection::Connect() const {
     api.mysql_options(h, MYSQL_SET_CHARSET_NAME, charset.constData());
     const QByteArray host = HostName.toUtf8(), user = UserName.toUtf8(), password = Password.toUtf8(),
                      db = DatabaseName.toUtf8(), socket = UnixSocket.toUtf8();
+    QElapsedTimer took;
+    took.start();
     if (!api.mysql_real_connect(h, host.constData(), user.constData(), password.constData(), db.constData(), Port,
                                 socket.isEmpty() ? nullptr : socket.constData(), 0)) {
-        const QString error = MySqlText(api.mysql_error(h));
+        QString error = MySqlText(api.mysql_error(h));
+        // The library's own text for a failed TCP connect ends in a bare error number; say
+        // what happened in words.
+        const unsigned code = api.mysql_errno(h);
+        if (code == 2002 || code == 2003) {
+            if (took.elapsed() < 1000)
+                error += QStringLiteral("（连接被拒绝：该端口上没有数据库服务在监听）");
+            else if (took.elapsed() >= static_cast<qint64>(ConnectTimeout) * 1000 - 500)
+                error += QStringLiteral("（%1 秒内没有应答）").arg(ConnectTimeout);
+        }
         api.mysql_close(h);
         const QString where = UnixSocket.isEmpty() ? QStringLiteral("%1:%2").arg(HostName).arg(Port) : UnixSocket;
         throw Exception(QStringLiteral("无法连接数据库 %1（%2，用户 %3）：%4").arg(DatabaseName, where, UserName, error));

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 
 // Arguments of one ping run for Host: one echo request, at most a second's wait.
@@ -17,7 +18,13 @@ QString PingReplyMarker();
 // by a 500 ms pause; the tenth failure gives up. A run with status 0 but no reply logs the
 // command and its output as warnings. At most Attempts runs. A host that starts with "-" is
 // refused with an error entry, so it can never reach ping as an option.
-bool PingHost(const QString& Host, int Attempts);
+//
+// Bounded: a name that cannot be resolved ends the check at once (ping's own message is the
+// cause); with DeadlineMs > 0 the whole check, a hanging name lookup included, ends by then; a
+// set Cancel flag ends it within a tenth of a second. Cause, when given, receives why the
+// check gave up.
+bool PingHost(const QString& Host, int Attempts, int DeadlineMs = 0, QString* Cause = nullptr,
+              const std::atomic<bool>* Cancel = nullptr);
 
 // Test seam: replaces the 500 ms pause after a failed run (nullptr restores the real one).
 void SetPingPause(std::function<void(int Milliseconds)> Pause);

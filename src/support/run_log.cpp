@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QSaveFile>
 
 #include <cstdarg>
 #include <mutex>
@@ -47,6 +48,10 @@ void WriteEntry(TLogLevel Level, const QString& Message) {
 TRunLog::TRunLog(const QString& FileName) : FFileName(FileName), FFile(FileName) {
     const QString shown = QDir::toNativeSeparators(FileName);
 #ifdef Q_OS_WIN
+    // The previous run's log is kept beside it, so a crash leaves its evidence. (Another running
+    // program holds the file without delete sharing: the rename then fails, and so does the open.)
+    QFile::remove(FileName + QStringLiteral(".1"));
+    QFile::rename(FileName, FileName + QStringLiteral(".1"));
     // Others may read the log but not write it while this run holds it.
     const HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(shown.utf16()), GENERIC_WRITE, FILE_SHARE_READ,
                                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -67,7 +72,14 @@ TRunLog::TRunLog(const QString& FileName) : FFileName(FileName), FFile(FileName)
         throw Exception(QStringLiteral("运行日志文件 %1 正被另一个运行中的 %2 使用，不能同时运行两个 %2。")
                             .arg(shown, GetApplicationName()));
     }
-    if (!FFile.resize(0)) {
+    // The previous run's log is kept beside it, so a crash leaves its evidence.
+    const QByteArray previous = FFile.readAll();
+    if (!previous.isEmpty()) {
+        QSaveFile keep(FileName + QStringLiteral(".1"));
+        if (keep.open(QIODevice::WriteOnly) && keep.write(previous) == previous.size())
+            keep.commit();
+    }
+    if (!FFile.resize(0) || !FFile.seek(0)) {
         const QString error = FFile.errorString();
         FFile.close();
         throw Exception(QStringLiteral("无法清空运行日志文件 %1：%2").arg(shown, error));

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
@@ -83,6 +84,14 @@ protected:
         QTest::qWait(50); // let a thread that is finishing post anything it still would
     }
 
+    // One box: the fixed first line, the cause the log records, and where the log is.
+    void ExpectFailureBox(const QString& Cause) {
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_EQ(messages[0], QStringLiteral("数据库连接失败，请查看程序日志。\n\n") + Cause +
+                                   QStringLiteral("\n\n程序日志：") + RunLogFileName())
+            << messages[0].toStdString();
+    }
+
     TTempHome home;
     TTestDb db = TTestDb::FromEnvironment();
     TRunLogLifetime log;
@@ -115,12 +124,13 @@ TEST_F(StartupTest, HostThatDoesNotAnswer) {
     RecordingForm form;
     Start(form);
     EXPECT_EQ(form.events, (std::vector<int>{1025, 1026, 1028}));
-    EXPECT_EQ(ErrorLines().filter(QStringLiteral("连接失败")), QStringList{QStringLiteral("数据库[AppDB]连接失败：PING服务器失败")});
+    const QString line = QStringLiteral("数据库[AppDB]连接失败：PING服务器失败：连续 10 次没有应答");
+    EXPECT_EQ(ErrorLines().filter(QStringLiteral("连接失败")), QStringList{line});
     EXPECT_EQ(ping.Args().size(), 10) << "ten failed pings of AppDB's host, none for ErpDB";
     EXPECT_FALSE(dm.AppDB.Connected());
     EXPECT_FALSE(dm.ErpDB.Connected());
     EXPECT_FALSE(dm.tmKeepConnection.isActive());
-    EXPECT_EQ(messages, QStringList{QStringLiteral("数据库连接失败，请查看程序日志。")});
+    ExpectFailureBox(line);
     EXPECT_FALSE(form.isVisible()) << "the window closes";
     EXPECT_TRUE(form.sbtUpload->isHidden());
     EXPECT_EQ(BusyIndicator()->BusyCount, 0);
@@ -137,7 +147,7 @@ TEST_F(StartupTest, ErpFailingAfterAppOpened) {
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral("数据库[ErpDB]连接失败："))) << errors[0].toStdString();
     EXPECT_FALSE(errors[0].contains(db.ErpPassword));
-    EXPECT_EQ(messages, QStringList{QStringLiteral("数据库连接失败，请查看程序日志。")});
+    ExpectFailureBox(errors[0]);
     EXPECT_FALSE(form.isVisible());
 }
 
@@ -282,4 +292,38 @@ TEST(ProgressWindow, DisabledWindowRules) {
     EXPECT_FALSE(alreadyDisabled.isEnabled());
     fmProgress->HideProgress(); // while hidden: nothing to enable
     EXPECT_FALSE(alreadyDisabled.isEnabled());
+}
+
+TEST_F(StartupTest, AnUnknownHostEndsAtOnceSayingSo) {
+    StandInPing ping(home.Path() + QStringLiteral("/bin"));
+    ping.Plan({QStringLiteral("2 ERR:ping: no-such-db: Name or service not known")});
+    RecordingForm form;
+    Start(form);
+    EXPECT_EQ(form.events, (std::vector<int>{1025, 1026, 1028}));
+    EXPECT_EQ(ping.Args().size(), 1) << "asking again would only repeat the lookup";
+    const QStringList errors = ErrorLines().filter(QStringLiteral("连接失败"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("无法解析"))) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("Name or service not known"))) << errors[0].toStdString();
+    ExpectFailureBox(errors[0]);
+}
+
+TEST_F(StartupTest, EscapeEndsTheWaitForASlowHost) {
+    StandInPing ping(home.Path() + QStringLiteral("/bin"));
+    ping.Plan({QStringLiteral("0 64 bytes from db: ttl=64")});
+    ping.SetDelay(60);
+    RecordingForm form;
+    form.StartConnectOnShow = true;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return BusyIndicator()->BusyCount == 1; }, 5000));
+    EXPECT_TRUE(form.lbDateTime->text().contains(QStringLiteral("Esc"))) << "the way out is shown";
+    QElapsedTimer t;
+    t.start();
+    QTest::keyClick(&form, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 10000));
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_EQ(form.events.back(), 1028);
+    ExpectFailureBox(QStringLiteral("数据库[AppDB]连接失败：PING服务器失败：已取消"));
+    EXPECT_EQ(BusyIndicator()->BusyCount, 0);
+    EXPECT_FALSE(dm.AppDB.Connected());
 }

@@ -271,6 +271,10 @@ TEST_F(RenderFailureDbTest, RenderFailuresSayWhy) {
         {"no readings", {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=2032-01-06 03:00")}, "没有温湿度数据"},
         {"unknown workroom", {QStringLiteral("--workroom=八车间"), QStringLiteral("--time=2032-01-06 12:00")}, "未知的车间布局"},
         {"bad time", {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=12:00")}, "--time"},
+        {"size beyond memory", {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=2032-01-06 12:00"),
+                                QStringLiteral("--size=20000x20000")}, "每边最多 4000 像素"},
+        {"animation without readings", {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=2032-01-06 01:00"),
+                                        QStringLiteral("--to=2032-01-06 01:20")}, "之间没有温湿度数据"},
     };
     for (const auto& c : cases) {
         QProcess render;
@@ -280,16 +284,17 @@ TEST_F(RenderFailureDbTest, RenderFailuresSayWhy) {
         EXPECT_NE(render.exitCode(), 0) << c.what;
         EXPECT_TRUE(QString::fromUtf8(render.readAllStandardError()).contains(QString::fromUtf8(c.expected))) << c.what;
     }
-    // The database cannot be reached.
-    db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"),
-                       QStringLiteral("[AppDB]\nhost=127.0.0.1\nport=1\n[ErpDB]\nhost=127.0.0.1\n"));
+    // The database cannot be reached (and the ERP settings, which the render never uses, are absent).
+    db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"), QStringLiteral("[AppDB]\nhost=127.0.0.1\nport=1\n"));
     QProcess render;
     render.start(QStringLiteral(ZUDAZU_EXECUTABLE),
                  {QStringLiteral("--render=") + home.Path() + QStringLiteral("/x.png"), QStringLiteral("--workroom=三车间"),
                   QStringLiteral("--time=2032-01-06 12:00")});
     ASSERT_TRUE(render.waitForFinished(60000));
     EXPECT_NE(render.exitCode(), 0);
-    EXPECT_TRUE(QString::fromUtf8(render.readAllStandardError()).contains(QStringLiteral("127.0.0.1:1")));
+    const QString error = QString::fromUtf8(render.readAllStandardError());
+    EXPECT_TRUE(error.contains(QStringLiteral("127.0.0.1:1"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("连接被拒绝"))) << "said in words, not as an error number";
 }
 
 TEST_F(WorkroomListTest, ListFromTheMachinesAndTheSavedChoice) {

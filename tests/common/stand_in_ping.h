@@ -8,8 +8,9 @@
 
 #include <gtest/gtest.h>
 
-// A stand-in "ping" first on PATH. Each run takes the next line of the plan ("<status> <output>")
-// and records its arguments; the plan's last line repeats once it runs out.
+// A stand-in "ping" first on PATH. Each run takes the next line of the plan ("<status> <output>",
+// an output starting with "ERR:" goes to standard error without that mark) and records its
+// arguments; the plan's last line repeats once it runs out.
 class StandInPing {
 public:
     explicit StandInPing(const QString& Dir) : FDir(Dir), FOldPath(qgetenv("PATH")) {
@@ -25,7 +26,11 @@ echo "$*" >> "$dir/args"
 [ -f "$dir/delay" ] && sleep "$(cat "$dir/delay")"
 line=$(sed -n "${n}p" "$dir/plan")
 [ -n "$line" ] || line=$(tail -n 1 "$dir/plan")
-printf '%s\n' "${line#* }"
+out=${line#* }
+case "$out" in
+    ERR:*) printf '%s\n' "${out#ERR:}" >&2 ;;
+    *) printf '%s\n' "$out" ;;
+esac
 exit "${line%% *}"
 )SH");
         script.close();

@@ -1,6 +1,7 @@
 #include "data/dm.h"
 
 #include "common/qt_print.h"
+#include "common/own_server.h"
 #include "common/test_db.h"
 #include "data/db_settings.h"
 #include "support/exception.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include "common/error_of.h"
 
@@ -100,7 +102,8 @@ TEST(DataModule, ConnectionsAsCreated) {
         EXPECT_EQ(c.c->Port, c.port);
         EXPECT_EQ(c.c->UserName, QString::fromLatin1(c.user));
         EXPECT_EQ(c.c->CharSet, QStringLiteral("utf8"));
-        EXPECT_EQ(c.c->ConnectTimeout, 300u);
+        EXPECT_EQ(c.c->ConnectTimeout, kConnectTimeout) << "bounded waits";
+        EXPECT_EQ(c.c->ReadWriteTimeout, kReadWriteTimeout);
         EXPECT_EQ(c.c->Transaction, c.t);
         EXPECT_EQ(c.t->Action, TSQLTransaction::caCommit);
         EXPECT_FALSE(c.c->Connected());
@@ -134,21 +137,26 @@ TEST_F(DataModuleTest, ClientLibraryIsWrittenOnceAndLoadedOnce) {
     EXPECT_FALSE(QFile::exists(path));
 }
 
-TEST_F(DataModuleTest, AnExistingLibraryFileIsNeverReplaced) {
+TEST_F(DataModuleTest, ALibraryFileThatDiffersIsWrittenAgain) {
+    // An older library left by an earlier build, or a damaged one: replaced by the one the
+    // program carries, and the connection opens.
     const QString path = home.AppDir() + QStringLiteral("libmysql32.dll");
-    QByteArray bytes = Resource();
-    bytes.append(QByteArray(16, 'x')); // differs from the resource, still a loadable library
-    {
+    const QByteArray older = Resource() + QByteArray(16, 'x');
+    for (const QByteArray& old : {older, QByteArray("not a library")}) {
+        {
+            // Replaced, not rewritten in place: the library loaded last round maps that file.
+            QSaveFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(old);
+            ASSERT_TRUE(f.commit());
+        }
+        TfmDM dm;
+        dm.ApplyConnectionSettings();
+        dm.PrepareClientLibrary();
         QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), Resource());
     }
-    TfmDM dm;
-    dm.ApplyConnectionSettings();
-    dm.AppDB.Open();
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), bytes);
 }
 
 TEST_F(DataModuleTest, ExecutedStatementsStampTheConnection) {
@@ -238,10 +246,14 @@ TEST_F(DataModuleTest, ConnectionSettingsProblemsAreExplained) {
         {"readable by others", "[AppDB]\nhost=127.0.0.1\n[ErpDB]\nhost=127.0.0.1\n", true, {"zudazu.cnf", "chmod 600"}},
         {"no host for ErpDB", "[AppDB]\nhost=127.0.0.1\n", false, {"zudazu.cnf", "[ErpDB]", "host"}},
         {"bad port", "[AppDB]\nhost=h\nport=70000\n", false, {"zudazu.cnf", "[AppDB]", "port", "70000"}},
+        {"a directory", "", false, {"是一个目录", "ZUDAZU_DB_CONFIG"}},
     };
     for (const auto& c : cases) {
         QFile::remove(cnf);
-        if (c.text) {
+        QDir(cnf).removeRecursively();
+        if (c.text && !*c.text) {
+            QDir().mkpath(cnf);
+        } else if (c.text) {
             db.WriteOptionFile(cnf, QString::fromUtf8(c.text));
             if (c.readableByOthers)
                 QFile(cnf).setPermissions(QFile(cnf).permissions() | QFileDevice::ReadOther);
@@ -251,6 +263,7 @@ TEST_F(DataModuleTest, ConnectionSettingsProblemsAreExplained) {
         for (const char* e : c.expected)
             EXPECT_NE(error.find(e), std::string::npos) << c.what << ": " << error;
     }
+    QDir(cnf).removeRecursively();
     QFile runLog(RunLogFileName());
     ASSERT_TRUE(runLog.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(runLog.readAll()).contains(QStringLiteral("chmod 600")))
@@ -259,7 +272,7 @@ TEST_F(DataModuleTest, ConnectionSettingsProblemsAreExplained) {
 
 TEST(DbSettings, OptionFileSyntax) {
     const TOptionGroups g = ParseOptionFile(QStringLiteral(
-        "# comment\nhost=outside\n[AppDB]\nhost = db.plant.local  # the server\nport=3307\n"
+        "# comment\nhost=outside\n[AppDB]\nhost = db.plant.local  \nport=3307\n"
         "password=\"p#ss word\"\n; other comment\n[ErpDB]\nHost=erp\nuser='vrh adm'\nskip-ssl\n"));
     EXPECT_EQ(g.value(QStringLiteral("appdb")).value(QStringLiteral("host")), QStringLiteral("db.plant.local"));
     EXPECT_EQ(g.value(QStringLiteral("appdb")).value(QStringLiteral("port")), QStringLiteral("3307"));
@@ -270,6 +283,25 @@ TEST(DbSettings, OptionFileSyntax) {
     EXPECT_FALSE(g.contains(QString()));
 }
 
+TEST(DbSettings, ValuesReadAsTheClientLibraryReadsThem) {
+    // Each password as written in the file, and the password the client library logs in with
+    // (tried against a server with users of those passwords).
+    const struct {
+        const char* written;
+        const char* value;
+    } cases[] = {
+        {"ab#cd", "ab#cd"},           {"ab #cd", "ab #cd"},   {"ab#cd # note", "ab#cd # note"},
+        {"\"ab #cd\"", "ab #cd"},     {"'ab#cd'", "ab#cd"},   {"\" sp \"", " sp "},
+        {"  sp  ", "sp"},             {"x\"y", "x\"y"},       {"\"x\\\"y\"", "x\"y"},
+        {"a\\\\tb", "a\\tb"},        {"a\\tb", "a\tb"},
+    };
+    for (const auto& c : cases) {
+        const TOptionGroups g = ParseOptionFile(QStringLiteral("[AppDB]\npassword=") + QString::fromUtf8(c.written) + QLatin1Char('\n'));
+        EXPECT_EQ(g.value(QStringLiteral("appdb")).value(QStringLiteral("password")), QString::fromUtf8(c.value))
+            << "written: " << c.written;
+    }
+}
+
 TEST_F(DataModuleTest, WrongPasswordSaysSoWithoutShowingIt) {
     db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"),
                        db.OptionFileText().replace(db.AppPassword, QStringLiteral("secret-but-wrong")));
@@ -278,4 +310,77 @@ TEST_F(DataModuleTest, WrongPasswordSaysSoWithoutShowingIt) {
     const std::string error = ErrorOf([&] { dm.AppDB.Open(); });
     EXPECT_NE(error.find("Access denied"), std::string::npos) << error;
     EXPECT_EQ(error.find("secret-but-wrong"), std::string::npos) << error;
+}
+
+namespace {
+
+// The data module against a server of the test's own, with a clock the keep-alive reads.
+class KeepAliveFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QDir().mkpath(home.AppDir());
+        server.Db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"));
+        SetClock([this] { return clock; });
+        dm = std::make_unique<TfmDM>();
+        QObject::connect(dm.get(), &TfmDM::ConnectionStatusChanged, [this](const QString& s) { statuses.append(s); });
+        dm->ApplyConnectionSettings();
+        dm->AppDB.Open();
+        dm->ErpDB.Open();
+    }
+    void TearDown() override { SetClock(nullptr); }
+    // One keep-alive tick, 90 s after the last: both connections count as idle.
+    void Tick() {
+        clock += 90.0 / 86400;
+        dm->tmKeepConnectionTimer();
+    }
+    QStringList LogLines() const {
+        QFile f(RunLogFileName());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines;
+        for (const QString& l : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+            lines.append(l.mid(l.indexOf(QStringLiteral("] ")) + 2));
+        return lines;
+    }
+
+    TTempHome home;
+    TOwnServer server;
+    TRunLogLifetime log;
+    TDateTime clock = QDateTimeToDateTime(QDateTime(QDate(2031, 3, 1), QTime(8, 0)));
+    std::unique_ptr<TfmDM> dm;
+    QStringList statuses;
+};
+
+} // namespace
+
+TEST_F(KeepAliveFaultTest, AnOutageIsLoggedOnceShownAsAStatusAndEndsByItself) {
+    Tick();
+    EXPECT_TRUE(statuses.isEmpty());
+    server.Stop();
+    Tick();
+    Tick();
+    Tick();
+    // No exception reaches the caller (no box); one line per connection for the whole outage.
+    EXPECT_EQ(LogLines().filter(QStringLiteral("保持连接失败")).size(), 2) << LogLines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(statuses.size(), 1);
+    EXPECT_TRUE(statuses[0].contains(QStringLiteral("vrh_work"))) << statuses[0].toStdString();
+    EXPECT_TRUE(statuses[0].contains(QStringLiteral("zaveru"))) << statuses[0].toStdString();
+
+    server.Start();
+    Tick();
+    EXPECT_EQ(statuses.last(), QString()) << "the status clears when the server is back";
+    EXPECT_EQ(LogLines().filter(QStringLiteral("连接已恢复")).size(), 2);
+    EXPECT_EQ(dm->GetPublishedVersion(), QString()) << "and the connection works";
+}
+
+TEST_F(KeepAliveFaultTest, ARestartWhileIdleIsMendedByTheNextTick) {
+    Tick();
+    server.Stop();
+    server.Start();
+    Tick();
+    EXPECT_TRUE(statuses.isEmpty()) << "a stale connection is reopened quietly";
+    const QStringList lines = LogLines();
+    EXPECT_EQ(lines.filter(QStringLiteral("连接已断开")).size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("连接已恢复")).size(), 2);
+    EXPECT_TRUE(lines.filter(QStringLiteral("保持连接失败")).isEmpty());
 }

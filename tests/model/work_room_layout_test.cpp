@@ -160,13 +160,13 @@ TEST(WorkRoomLayout, UnknownWorkroomRaisesAndKeepsTheLayout) {
     }
 }
 
-TEST(WorkRoomLayout, SetReadingMatchesNamesExactly) {
+TEST(WorkRoomLayout, SetReadingMatchesNamesAsTheDatabaseGroupsThem) {
     TWorkRoomMachineLayout l;
     l.SetWorkroom(kHall3, 440, 467);
     const struct {
         const char* name;
         int32_t index;
-    } cases[] = {{"BF3001", 0}, {"BF3120", 119}, {"bf3001", -1}, {"BF3001 ", -1}, {"BF9999", -1}, {"", -1}};
+    } cases[] = {{"BF3001", 0}, {"BF3120", 119}, {"bf3001", 0}, {"BF3001 ", 0}, {" BF3001", -1}, {"BF9999", -1}, {"", -1}};
     for (const auto& c : cases) {
         EXPECT_EQ(l.SetReading(QString::fromUtf8(c.name), 25, 60, 14), c.index) << c.name;
         if (c.index >= 0) {

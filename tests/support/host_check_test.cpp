@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QElapsedTimer>
 #include <QStandardPaths>
 
 #include "common/qt_print.h"
@@ -117,6 +118,26 @@ TEST_F(HostCheckTest, HostIsOneArgumentAndNeverAnOption) {
     const QStringList log = Entries(home);
     ASSERT_FALSE(log.isEmpty());
     EXPECT_TRUE(log.last().startsWith(QStringLiteral("Error PING -f "))) << log.last().toStdString();
+}
+
+TEST_F(HostCheckTest, AHangingLookupEndsAtTheDeadline) {
+    // ping prints nothing while the name lookup hangs: the check kills it at the deadline.
+    ping.Plan({kReply});
+    ping.SetDelay(30);
+    QString cause;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(PingHost(QStringLiteral("db"), 120, 1500, &cause));
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_TRUE(cause.contains(QStringLiteral("秒内没有应答"))) << cause.toStdString();
+    EXPECT_EQ(ping.Args().size(), 1);
+
+    // A set cancel flag ends it as quickly.
+    std::atomic<bool> cancel{true};
+    t.restart();
+    EXPECT_FALSE(PingHost(QStringLiteral("db"), 120, 0, &cause, &cancel));
+    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_EQ(cause, QStringLiteral("已取消"));
 }
 
 TEST_F(HostCheckTest, MissingPingCountsAsFailedRuns) {

@@ -85,6 +85,16 @@ TEST(RunLog, ARunFromStartToEnd) {
     ASSERT_EQ(lines.size(), static_cast<qsizetype>(expected.size())) << lines.join(QLatin1Char('|')).toStdString();
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(Parse(lines[static_cast<qsizetype>(i)]), expected[i]) << lines[static_cast<qsizetype>(i)].toStdString();
+
+    // The previous run's log is kept as running.log.1; the run after this one keeps this one.
+    QFile kept(home.AppDir() + QStringLiteral("running.log.1"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("the previous run\r\n"));
+    kept.close();
+    { TRunLogLifetime next; }
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll().contains("PING server1"));
+    EXPECT_EQ(LogLines(home).size(), 2) << "the new log starts afresh";
 }
 
 TEST(RunLog, SecondCopyIsRefusedAndTheFirstLogSurvives) {

@@ -1,0 +1,112 @@
+// The window through a database outage, against a server of the test's own: a drawing asked
+// for while the server is away gets one box and empty panes that say so, nothing of it is
+// remembered, and once the server is back the next drawing works without a restart.
+
+#include "app/main_form.h"
+
+#include "app/date_time_picker.h"
+#include "app/image_control.h"
+#include "common/own_server.h"
+#include "common/qt_print.h"
+#include "data/dm.h"
+#include "support/app_cfg.h"
+#include "support/message_box.h"
+#include "support/run_log.h"
+#include "support/thread_pool.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class WindowFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QDir().mkpath(home.AppDir());
+        server.Db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"));
+        TAdminDb admin(server.Db);
+        for (int i = 0; i < 120; ++i)
+            admin.Exec(QStringLiteral("insert into machine_running_rec (machine_num, rec_time, temperature, RH) "
+                                      "values (:m, '2033-05-01 12:00:00', :t, 60)"),
+                       {{QStringLiteral("m"), QStringLiteral("BF%1").arg(3001 + i)}, {QStringLiteral("t"), 22.0 + 0.05 * i}});
+        SetMessageBoxHandler([this](const QString& t) { messages.append(t); });
+        dm.ApplyConnectionSettings();
+        dm.AppDB.Open();
+    }
+    void TearDown() override { SetMessageBoxHandler(nullptr); }
+    // The user confirms the start time with Enter: the way a drawing is asked for.
+    void AskForADrawing(TfmMain& Form) { QTest::keyClick(Form.dtpFrom, Qt::Key_Return); }
+    // Share of the humidity image's pixels in the window's own background colour.
+    static double BlankShare(const TfmMain& Form) {
+        const QImage& img = Form.imgRH->Picture();
+        const QRgb bg = Form.imgRH->palette().color(QPalette::Window).rgb();
+        qint64 same = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                same += (img.pixel(x, y) & 0xFFFFFF) == (bg & 0xFFFFFF);
+        return static_cast<double>(same) / (static_cast<double>(img.width()) * img.height());
+    }
+
+    TTempHome home;
+    TOwnServer server;
+    TRunLogLifetime log;
+    TAppConfigLifetime settings;
+    TProcThreadPoolLifetime pool{2};
+    TfmDM dm;
+    QStringList messages;
+};
+
+} // namespace
+
+TEST_F(WindowFaultTest, AnOutageCostsOneBoxAndNoStaleFields) {
+    TfmMain form;
+    {
+        const QSignalBlocker block(form.cbxWorkrooms);
+        form.cbxWorkrooms->addItem(QStringLiteral("三车间"));
+        form.cbxWorkrooms->addItem(QStringLiteral("三车间"));
+        form.cbxWorkrooms->setCurrentIndex(0);
+    }
+    form.resize(884, 608);
+    form.show();
+    form.dtpFrom->SetDateTime(QDateTimeToDateTime(QDateTime(QDate(2033, 5, 1), QTime(12, 0))));
+    AskForADrawing(form);
+    ASSERT_TRUE(form.FieldsShown);
+    EXPECT_LT(BlankShare(form), 0.1);
+    AppConfig()->SetValue(QStringLiteral("查看温湿度场.车间"), QStringLiteral("一车间"));
+
+    server.Stop();
+    form.dtpFrom->SetDateTime(QDateTimeToDateTime(QDateTime(QDate(2033, 5, 1), QTime(12, 1))));
+    AskForADrawing(form);
+    ASSERT_EQ(messages.size(), 1) << "one box for the drawing that failed";
+    EXPECT_FALSE(form.FieldsShown);
+    EXPECT_GT(BlankShare(form), 0.9) << "the old fields are gone from under the new time";
+    // Focus leaving the picker unchanged (as to a box) asks for nothing.
+    form.cbxWorkrooms->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages.size(), 1);
+    // A workroom chosen during the outage is not remembered: it did not draw.
+    form.cbxWorkrooms->setFocus();
+    QTest::keyClick(form.cbxWorkrooms, Qt::Key_Down);
+    ASSERT_EQ(form.cbxWorkrooms->currentIndex(), 1);
+    EXPECT_EQ(AppConfig()->GetValue(QStringLiteral("查看温湿度场.车间")), QStringLiteral("一车间"));
+    EXPECT_EQ(messages.size(), 2);
+    QFile f(RunLogFileName());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(text.contains(messages[0])) << "the box's error is in the run log too";
+
+    server.Start();
+    {
+        const QSignalBlocker block(form.cbxWorkrooms);
+        form.cbxWorkrooms->setCurrentIndex(0);
+    }
+    AskForADrawing(form);
+    EXPECT_TRUE(form.FieldsShown) << "drawing works again without a restart";
+    EXPECT_EQ(messages.size(), 2);
+    f.seek(0);
+    EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains(QStringLiteral("连接已恢复")));
+}
