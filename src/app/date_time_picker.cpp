@@ -42,9 +42,13 @@ void TDateTimePicker::focusInEvent(QFocusEvent* Event) {
 void TDateTimePicker::keyPressEvent(QKeyEvent* Event) {
     // Enter asks for the edit even when nothing changed (to draw the same time again); the
     // spin box reports it as a finished edit from inside its own key handling.
+    // Reset however the key ends: the drawing it starts may raise an error through here.
+    struct TReset {
+        bool& Flag;
+        ~TReset() { Flag = false; }
+    } reset{FEnterPressed};
     FEnterPressed = Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter;
     QDateTimeEdit::keyPressEvent(Event);
-    FEnterPressed = false;
 }
 
 void TDateTimePicker::FinishEditing(bool Always) {

@@ -159,8 +159,8 @@ MYSQL* TSQLConnection::Connect() const {
         // The library's own text for a failed TCP connect ends in a bare error number; say
         // what happened in words.
         const unsigned code = api.mysql_errno(h);
-        if (code == 2002 || code == 2003) {
-            if (took.elapsed() < 1000)
+        if (code == 2002 || code == 2003 || code == 2013) {
+            if (took.elapsed() < 1000 && code != 2013)
                 error += QStringLiteral("（连接被拒绝：该端口上没有数据库服务在监听）");
             else if (took.elapsed() >= static_cast<qint64>(ConnectTimeout) * 1000 - 500)
                 error += QStringLiteral("（%1 秒内没有应答）").arg(ConnectTimeout);

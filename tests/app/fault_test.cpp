@@ -39,7 +39,10 @@ protected:
     }
     void TearDown() override { SetMessageBoxHandler(nullptr); }
     // The user confirms the start time with Enter: the way a drawing is asked for.
-    void AskForADrawing(TfmMain& Form) { QTest::keyClick(Form.dtpFrom, Qt::Key_Return); }
+    void AskForADrawing(TfmMain& Form) {
+        Form.dtpFrom->setFocus();
+        QTest::keyClick(Form.dtpFrom, Qt::Key_Return);
+    }
     // Share of the humidity image's pixels in the window's own background colour.
     static double BlankShare(const TfmMain& Form) {
         const QImage& img = Form.imgRH->Picture();
@@ -72,6 +75,7 @@ TEST_F(WindowFaultTest, AnOutageCostsOneBoxAndNoStaleFields) {
     }
     form.resize(884, 608);
     form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     form.dtpFrom->SetDateTime(QDateTimeToDateTime(QDateTime(QDate(2033, 5, 1), QTime(12, 0))));
     AskForADrawing(form);
     ASSERT_TRUE(form.FieldsShown);
@@ -84,9 +88,12 @@ TEST_F(WindowFaultTest, AnOutageCostsOneBoxAndNoStaleFields) {
     ASSERT_EQ(messages.size(), 1) << "one box for the drawing that failed";
     EXPECT_FALSE(form.FieldsShown);
     EXPECT_GT(BlankShare(form), 0.9) << "the old fields are gone from under the new time";
-    // Focus leaving the picker unchanged (as to a box) asks for nothing.
+    // Focus leaving the picker unchanged (as to a box) asks for nothing, also after an Enter
+    // whose drawing failed.
+    ASSERT_TRUE(form.dtpFrom->hasFocus());
     form.cbxWorkrooms->setFocus();
     QCoreApplication::processEvents();
+    ASSERT_FALSE(form.dtpFrom->hasFocus());
     EXPECT_EQ(messages.size(), 1);
     // A workroom chosen during the outage is not remembered: it did not draw.
     form.cbxWorkrooms->setFocus();
