@@ -1,6 +1,6 @@
 // The three colour functions over a million values spread across and beyond each scale.
 
-#include "app/color_scale.h"
+#include "view/color_scale.h"
 
 #include <benchmark/benchmark.h>
 

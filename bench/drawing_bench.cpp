@@ -1,7 +1,7 @@
 // The drawing: the pixel loop alone for both 960 x 1000 images, and a whole DrawFields (query,
 // field computation, pixels, machines, markers) against the demo plant of ./run bench.
 
-#include "app/field_renderer.h"
+#include "view/field_renderer.h"
 #include "app/image_control.h"
 #include "app/main_form.h"
 #include "model/work_room_layout.h"

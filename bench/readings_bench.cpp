@@ -4,7 +4,7 @@
 
 #include "model/work_room_layout.h"
 #include "bench_common.h"
-
+#include "sql/sql_db.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +17,7 @@ void BM_LoadReadings(benchmark::State& state) {
         return;
     state.counters["samples"] = db.Samples;
     TWorkRoomMachineLayout layout;
+    layout.NewQuery = [&db] { return db.DM->NewQuery(true); };
     layout.SetWorkroom(QStringLiteral("三车间"), 960, 1000);
     int k = 0;
     for (auto _ : state) {

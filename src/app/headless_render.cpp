@@ -1,24 +1,23 @@
 #include "app/headless_render.h"
 
-#include "app/date_time_picker.h"
-#include "app/image_control.h"
-#include "app/main_form.h"
+#include "app/gif_writer.h"
 #include "data/dm.h"
+#include "sql/sql_db.h"
 #include "model/work_room_layout.h"
 #include "support/app_identity.h"
 #include "support/exception.h"
 #include "support/thread_pool.h"
+#include "view/view_renderer.h"
 
+#include <QBuffer>
 #include <QCommandLineParser>
-#include <QComboBox>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QPixmap>
-#include <QRadioButton>
 #include <QSaveFile>
-#include <QSignalBlocker>
 
 #include <cstdio>
 #include <cstring>
@@ -29,16 +28,6 @@ namespace {
 
 constexpr int kMaxRenderSide = 4000;
 
-// The window, counting the drawings that found readings (an animation of a range without any
-// has nothing to show).
-class TRenderForm : public TfmMain {
-public:
-    int DrawingsWithReadings = 0;
-    void DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) override {
-        TfmMain::DrawFields(Time, ShowExtremes, MarkAllowed);
-        DrawingsWithReadings += FieldsShown ? 1 : 0;
-    }
-};
 
 QSize ParseSize(const QString& Text) {
     const QStringList parts = Text.split(QLatin1Char('x'));
@@ -122,49 +111,61 @@ int RunHeadlessRender(const QStringList& Arguments) {
         dm.ApplyConnectionSettings(&dm.AppDB);
         dm.AppDB.Open();
 
-        TRenderForm form;
-        {
-            const QSignalBlocker block(form.cbxWorkrooms);
-            form.cbxWorkrooms->addItem(workroom);
-            form.cbxWorkrooms->setCurrentIndex(0);
-        }
-        form.rbAbsRH->setChecked(parser.isSet(QStringLiteral("absolute")));
-        form.dtpFrom->SetDateTime(time);
-        form.dtpTo->SetDateTime(time); // nothing in the picture depends on the clock
-        form.show();
-        if (!form.SetFieldImageSize(size))
-            Fail(QStringLiteral("无法把窗口调整到所需的图像大小 %1x%2").arg(size.width()).arg(size.height()));
-        const TWorkRoomMachineLayout& layout = *form.Layout();
+        // The view renderer draws what the window draws, with no window at all.
+        TWorkRoomMachineLayout layout;
+        layout.NewQuery = [&dm] { return dm.NewQuery(true); };
+        layout.SetWorkroom(workroom, size.width(), size.height());
+        if (layout.MachineCount == 0)
+            Fail(QStringLiteral("车间 %1 没有平面布置图").arg(workroom));
+        const TColorScales scales;
+        TFieldOptions options;
+        options.Relative = !parser.isSet(QStringLiteral("absolute"));
+        options.MarkAllowed = parser.isSet(QStringLiteral("mark"));
+        options.Background = QGuiApplication::palette().color(QPalette::Window);
+        QImage temp(size, QImage::Format_RGB32), hum(size, QImage::Format_RGB32);
+        const auto draw = [&](TDateTime At, bool Extremes) {
+            const bool hasData = layout.LoadReadings(At);
+            options.ShowExtremes = Extremes;
+            DrawFieldImages(layout, scales, options, temp, hum);
+            return RenderView({workroom, At, hasData, options.Relative}, temp, hum);
+        };
         if (parser.isSet(QStringLiteral("to"))) {
             const QDateTime until =
                 QDateTime::fromString(parser.value(QStringLiteral("to")), QStringLiteral("yyyy-MM-dd hh:mm"));
             if (!until.isValid())
                 Fail(QStringLiteral("--to 应为 yyyy-mm-dd hh:nn，而不是 %1").arg(parser.value(QStringLiteral("to"))));
-            form.dtpTo->SetDateTime(QDateTimeToDateTime(until));
-            // The frames keep the times the window would show them for, without waiting for them.
-            QElapsedTimer real;
-            real.start();
-            uint64_t waited = 0;
-            form.TickCount = [&] { return static_cast<uint64_t>(real.elapsed()) + waited; };
-            form.Sleep = [&](int ms) { waited += static_cast<uint64_t>(ms); };
-            form.sbtStartAnimationClick();
-            if (layout.MachineCount == 0)
-                Fail(QStringLiteral("车间 %1 没有平面布置图").arg(workroom));
-            if (form.DrawingsWithReadings == 0)
+            // The frames of the window's animation, each shown for the animation's half second,
+            // then the end time with its extremes; kept PNG-compressed until written.
+            std::vector<QByteArray> frames;
+            int withReadings = 0;
+            const auto keep = [&](const QImage& Picture) {
+                withReadings += layout.HasData() ? 1 : 0;
+                QByteArray png;
+                QBuffer buffer(&png);
+                buffer.open(QIODevice::WriteOnly);
+                Picture.save(&buffer, "PNG", 50);
+                frames.push_back(png);
+            };
+            for (const TDateTime t : AnimationFrameTimes(time, QDateTimeToDateTime(until)))
+                keep(draw(t, false));
+            keep(draw(QDateTimeToDateTime(until), true));
+            if (withReadings == 0)
                 Fail(QStringLiteral("车间 %1 在 %2 到 %3 之间没有温湿度数据")
                          .arg(workroom, when.toString(QStringLiteral("yyyy-MM-dd hh:mm")),
                               until.toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
-            form.SaveAnimation(out);
+            std::vector<TGifFrame> gif;
+            for (const QByteArray& png : frames)
+                gif.push_back({QImage::fromData(png, "PNG"), 500});
+            WriteAnimatedGif(out, gif);
         } else {
-            form.DrawFields(time, true, parser.isSet(QStringLiteral("mark")));
-            if (layout.MachineCount == 0)
-                Fail(QStringLiteral("车间 %1 没有平面布置图").arg(workroom));
-            if (!form.FieldsShown)
+            const QImage picture = draw(time, true);
+            if (!layout.HasData())
                 Fail(QStringLiteral("车间 %1 在 %2 前后十分钟内没有温湿度数据")
                          .arg(workroom, when.toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
-            form.SaveView(out);
+            if (!picture.save(out, "PNG"))
+                Fail(QStringLiteral("无法写入图片文件 %1").arg(QDir::toNativeSeparators(out)));
         }
-        if (!form.FieldsShown)
+        if (!layout.HasData())
             return 0; // an animation that ended on a time without readings: no grid, no extremes
         if (parser.isSet(QStringLiteral("csv")))
             WriteCsv(parser.value(QStringLiteral("csv")), layout);

@@ -4,10 +4,11 @@
 //   zudazu --render=OUT.png --workroom=NAME --time="yyyy-mm-dd hh:nn" [--size=WxH] [--absolute]
 //          [--mark] [--csv=OUT.csv] [--to="yyyy-mm-dd hh:nn"]
 //
-// Draws exactly what the window draws (both field images with their colour bars, the time
-// label, machines and extreme markers) into OUT.png, optionally writes every grid cell to a CSV
-// file, and prints the six extreme machines. With --to it plays the animation from --time to
-// --to instead and writes OUT as an animated GIF. Runs on the offscreen platform, without a display.
+// Draws the view the window's "保存图片…" saves (the workroom and time, the colour bars, both
+// field images with machines and extreme markers) through the view renderer, with no window,
+// into OUT.png; optionally writes every grid cell to a CSV file, and prints the six extreme
+// machines. With --to it draws the animation's frames from --time to --to instead and writes
+// OUT as an animated GIF. Runs on the offscreen platform, without a display.
 
 #include <QStringList>
 

@@ -30,12 +30,14 @@ void ReportStartupFailure(const QString& Message) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool render = IsRenderCommandLine(argc, argv);
-    if (render)
+    // The render draws without a window: no widget, no display server (the offscreen platform
+    // brings the fonts).
+    if (IsRenderCommandLine(argc, argv)) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return RunHeadlessRender(QGuiApplication::arguments());
+    }
     TApplication app(argc, argv);
-    if (render)
-        return RunHeadlessRender(TApplication::arguments());
     std::optional<TServices> services;
     try {
         services.emplace();

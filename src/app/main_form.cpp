@@ -2,7 +2,8 @@
 
 #include "app/application.h"
 #include "app/date_time_picker.h"
-#include "app/field_renderer.h"
+#include "view/field_renderer.h"
+#include "view/view_renderer.h"
 #include "app/gif_writer.h"
 #include "app/image_control.h"
 #include "app/workroom_names.h"
@@ -91,10 +92,7 @@ QToolButton* NewSpeedButton(QWidget* Parent, const char* Name, const QString& Ca
 TfmMain::TfmMain(QWidget* Parent) : TPanel(Parent, kDesignWidth) {
     setObjectName(QStringLiteral("fmMain"));
     setFrameStyle(QFrame::NoFrame);
-    QFont font(QStringLiteral("微软雅黑"));
-    font.setFamilies({QStringLiteral("微软雅黑"), QStringLiteral("Noto Sans CJK SC")});
-    font.setPixelSize(16);
-    setFont(font);
+    setFont(ViewFont(16));
     resize(kDesignWidth, kDesignHeight);
     CreateControls();
     connect(this, &TPanel::resized, this, &TfmMain::FormResize);
@@ -277,6 +275,12 @@ void TfmMain::FormCreate() {
     FieldsShown = false;
     LastMousePos = QPoint(-1, -1);
     FLayout = std::make_unique<TWorkRoomMachineLayout>();
+    // The readings query runs on the data module's application database.
+    FLayout->NewQuery = [] {
+        if (!fmDM)
+            throw Exception(QStringLiteral("数据模块尚未创建，无法读取温湿度数据"));
+        return fmDM->NewQuery(true);
+    };
     dtpFrom->setDateTime(QDateTime::currentDateTime());
     dtpTo->setDateTime(dtpFrom->dateTime());
 }
@@ -410,18 +414,7 @@ void TfmMain::PaintColorBar(TImage* Bar, QLabel* LowLabel, QLabel* HighLabel, co
     const int w = std::max(1, Bar->width()), h = std::max(1, Bar->height());
     QImage& picture = Bar->Picture();
     picture = QImage(w, h, QImage::Format_RGB32);
-    QPainter p(&picture);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    QLinearGradient gradient(0, 0, w, 0);
-    gradient.setColorAt(0, QColor(Scale.LowColor.R, Scale.LowColor.G, Scale.LowColor.B));
-    gradient.setColorAt(1, QColor(Scale.HighColor.R, Scale.HighColor.G, Scale.HighColor.B));
-    p.fillRect(picture.rect(), gradient);
-    // The optimum: a dashed line that inverts what lies under it.
-    const int x = static_cast<int>(std::nearbyint(w * (Scale.Optimum - Scale.Low) / (Scale.High - Scale.Low)));
-    p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-    p.setPen(QPen(Qt::white, 1, Qt::DashLine));
-    p.drawLine(x, 0, x, h);
-    p.end();
+    ::PaintColorBar(picture, Scale);
     Low = Scale.Low;
     High = Scale.High;
     Bar->update();
@@ -437,8 +430,8 @@ void TfmMain::imgAbsRHColorBarResize() {
 
 void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
     const uint64_t start = TickCount();
-    const bool relative = rbRalitviveRH->isChecked();
     lbDateTime->setText(DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm")));
+    FDrawnTime = Time;
     FieldsShown = false;
     // The new bitmaps carry no crosshair: one remembered from the old ones would reappear on
     // the next move when it is "erased".
@@ -457,38 +450,14 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
         TWaitCursor wait;
         imgTemp->NewPicture();
         imgRH->NewPicture();
-        const int w = imgTemp->width(), h = imgTemp->height();
         TWorkRoomMachineLayout& layout = *FLayout;
-        layout.SetWorkroom(cbxWorkrooms->currentText(), w, h);
+        layout.SetWorkroom(cbxWorkrooms->currentText(), imgTemp->width(), imgTemp->height());
+        FieldsShown = layout.LoadReadings(Time);
         QPalette p = lbDateTime->palette();
-        if (layout.LoadReadings(Time)) {
-            p.setColor(QPalette::Window, kInfoBk);
-            p.setColor(QPalette::WindowText, lbDateTimeText);
-            PaintFieldPixels(layout, *this, relative, MarkAllowed, w, h, imgTemp->Picture(), imgRH->Picture());
-            FieldsShown = true;
-        } else {
-            p.setColor(QPalette::Window, Qt::black);
-            p.setColor(QPalette::WindowText, QColor(128, 128, 128));
-        }
+        p.setColor(QPalette::Window, FieldsShown ? kInfoBk : QColor(Qt::black));
+        p.setColor(QPalette::WindowText, FieldsShown ? lbDateTimeText : QColor(128, 128, 128));
         lbDateTime->setPalette(p);
-        for (TImage* img : {imgTemp, imgRH}) {
-            QPainter painter(&img->Picture());
-            painter.setFont(img->font());
-            painter.setBrush(Qt::NoBrush);
-            layout.DrawMachines(painter);
-        }
-        if (FieldsShown && ShowExtremes) {
-            QPainter temp(&imgTemp->Picture());
-            temp.setFont(imgTemp->font());
-            layout.DrawMinHint(layout.GetMinTempPos(), temp, QStringLiteral("最低温度点"));
-            layout.DrawMaxHint(layout.GetMaxTempPos(), temp, QStringLiteral("最高温度点"));
-            QPainter hum(&imgRH->Picture());
-            hum.setFont(imgRH->font());
-            layout.DrawMinHint(layout.GetMinRHPos(), hum, QStringLiteral("最低相对湿度点"));
-            layout.DrawMaxHint(layout.GetMaxRHPos(), hum, QStringLiteral("最高相对湿度点"));
-            layout.DrawMinHint(layout.GetMinAbsHumPos(), hum, QStringLiteral("最低绝对湿度点"));
-            layout.DrawMaxHint(layout.GetMaxAbsHumPos(), hum, QStringLiteral("最高绝对湿度点"));
-        }
+        DrawFieldImages(layout, *this, FieldOptions(ShowExtremes, MarkAllowed), imgTemp->Picture(), imgRH->Picture());
         imgTemp->update();
         imgRH->update();
     }
@@ -496,6 +465,16 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
     lbMaxDuration->setText(QString::asprintf("刷新时间：%dms", static_cast<int>(TickCount() - start)));
     lbMaxDuration->adjustSize();
     lbMaxDuration->show();
+}
+
+TFieldOptions TfmMain::FieldOptions(bool ShowExtremes, bool MarkAllowed) const {
+    TFieldOptions o;
+    o.Relative = rbRalitviveRH->isChecked();
+    o.MarkAllowed = MarkAllowed;
+    o.ShowExtremes = ShowExtremes;
+    o.Background = imgTemp->palette().color(QPalette::Window);
+    o.Font = imgTemp->font();
+    return o;
 }
 
 void TfmMain::ShowEmptyPanes(const QString& Text) {
@@ -535,18 +514,16 @@ bool TfmMain::SetFieldImageSize(QSize Size) {
 // ---------------------------------------------------------------- saving the view
 
 QImage TfmMain::ViewPicture() {
+    // The view renderer composes the picture from the field images as drawn; the pointer's
+    // crosshair is taken off them for it.
     const QPoint crosshair = LastMousePos;
-    ToggleCrosshair(crosshair); // off for the picture, back on afterwards
-    // The pointer's read-out (crosshair and value markers) and the drawing time stay out.
-    QList<QLabel*> hidden;
-    for (QLabel* label : {lbMaxDuration, lbTempIndicator, lbRHIndicator, lbAbsRHIndicator})
-        if (label->isVisible()) {
-            label->hide();
-            hidden.append(label);
-        }
-    const QImage picture = grab().toImage();
-    for (QLabel* label : hidden)
-        label->show();
+    ToggleCrosshair(crosshair);
+    TViewCaption caption;
+    caption.Workroom = cbxWorkrooms->currentText();
+    caption.Time = FDrawnTime;
+    caption.HasData = FieldsShown;
+    caption.Relative = rbRalitviveRH->isChecked();
+    const QImage picture = RenderView(caption, imgTemp->Picture(), imgRH->Picture());
     ToggleCrosshair(crosshair);
     return picture;
 }
@@ -679,28 +656,21 @@ void TfmMain::sbtStartAnimationClick() {
         LastAnimation.push_back({png, 0});
     };
     // A start after the end plays no frames: the run goes straight to the end time.
-    if (from <= to) {
-        double step = (to - from) / 100;
-        if (!(step > 1.0 / 96))
-            step = 1.0 / 96;
-        TDateTime t = from;
-        do {
-            const uint64_t frameStart = TickCount();
-            DrawFields(t, false, false);
-            repaint();
-            if (FLayout->HasData()) {
-                const uint64_t d = TickCount() - frameStart;
-                fastest = std::min(fastest, d);
-                slowest = std::max(slowest, d);
-                total += d;
-                ++count;
-            }
-            keepFrame();
-            while (TickCount() - frameStart < 500)
-                Sleep(1);
-            LastAnimation.back().DelayMs = static_cast<int>(TickCount() - frameStart);
-            t += step;
-        } while (t < to);
+    for (const TDateTime t : AnimationFrameTimes(from, to)) {
+        const uint64_t frameStart = TickCount();
+        DrawFields(t, false, false);
+        repaint();
+        if (FLayout->HasData()) {
+            const uint64_t d = TickCount() - frameStart;
+            fastest = std::min(fastest, d);
+            slowest = std::max(slowest, d);
+            total += d;
+            ++count;
+        }
+        keepFrame();
+        while (TickCount() - frameStart < 500)
+            Sleep(1);
+        LastAnimation.back().DelayMs = static_cast<int>(TickCount() - frameStart);
     }
     DrawFields(to, true, false);
     keepFrame();

@@ -3,7 +3,7 @@
 // temperature field on the left and the humidity field on the right. It owns the one
 // workroom layout model of the program.
 
-#include "app/color_scale.h"
+#include "view/color_scale.h"
 #include "app/panel.h"
 
 #include <QColor>
@@ -105,6 +105,8 @@ public:
     void Redraw(bool MarkAllowed = false);
     // Clears both field images and writes Text in their middle: what is missing.
     void ShowEmptyPanes(const QString& Text);
+    // How the field images are drawn now (the humidity mode of the radio buttons).
+    struct TFieldOptions FieldOptions(bool ShowExtremes, bool MarkAllowed) const;
 
     // When set (the program, not a test or the headless render), the first show starts the
     // start-up sequence: connecting, the workroom list, the first drawing.
@@ -149,6 +151,7 @@ private:
     // the thread's own report).
     bool EndConnecting();
     bool FConnecting = false;
+    TDateTime FDrawnTime = 0; // the time of the last drawing, for the saved view's header
     bool FShownOnce = false;
     QColor lbDateTimeText; // the normal text colour of the time label
     std::unique_ptr<TWorkRoomMachineLayout> FLayout;

@@ -6,7 +6,7 @@
 // pool, saves the settings, releases the session and the busy indicator, ends the run log with
 // "程序结束运行" and frees the progress window.
 
-#include "data/progress_form.h"
+#include "app/progress_form.h"
 #include "support/app_busy_ani.h"
 #include "support/app_cfg.h"
 #include "support/run_log.h"

@@ -85,7 +85,7 @@ public:
     // Fetches and unpacks the published build; its path, or empty when another long operation
     // is under way. Raises Exception (nothing left behind) when the build is not genuine or
     // goes beyond UpdateLimits.
-    QString DownloadUpdate(class TfmProgress* Progress);
+    QString DownloadUpdate(class TProgressView* Progress);
     // Writes the first entry of the archive in Zip into Target (both open work files); false
     // when the archive has no entry.
     bool UnpackUpdate(class QFileDevice& Zip, class QFileDevice& Target);
@@ -102,7 +102,7 @@ public:
     QString ZipProgram(const QString& Exe);
     // Replaces the stored build by the archive's bytes in parts of 65,535 bytes stamped Version,
     // in one transaction that is rolled back on any failure.
-    void PublishArchive(const QString& ZipPath, const QString& Version, class TfmProgress* Progress);
+    void PublishArchive(const QString& ZipPath, const QString& Version, class TProgressView* Progress);
 
     // Starts the connecting thread for AppDB and then ErpDB; Window receives its events.
     void StartConnecting(QObject* Window);

@@ -4,7 +4,7 @@
 
 #include "data/build_signature.h"
 #include "data/dm.h"
-#include "data/progress_form.h"
+#include "data/progress_view.h"
 #include "data/update_files.h"
 #include "data/update_work.h"
 #include "support/run_log.h"
@@ -99,14 +99,14 @@ void TakePermissions(QFileDevice& File, const QString& From) {
 bool TfmDM::CheckForUpdate() {
     struct THide {
         ~THide() {
-            if (fmProgress)
-                fmProgress->HideProgress();
+            if (TProgressView* progress = ProgressView())
+                progress->HideProgress();
         }
     } hide;
     QString published;
     if (!FNewVersionFound) {
-        if (fmProgress)
-            fmProgress->ShowProgress(QStringLiteral("检查更新..."), false);
+        if (ProgressView())
+            ProgressView()->ShowProgress(QStringLiteral("检查更新..."), false);
         QElapsedTimer start;
         start.start();
         published = GetPublishedVersion();
@@ -116,12 +116,12 @@ bool TfmDM::CheckForUpdate() {
     // A program the user cannot replace is left to whoever installed it, before any download.
     if (!FNewVersionFound || !CanReplaceProgram(published))
         return false;
-    if (fmProgress)
-        fmProgress->ShowProgress(QStringLiteral("发现新版本，正在更新..."), true);
+    if (ProgressView())
+        ProgressView()->ShowProgress(QStringLiteral("发现新版本，正在更新..."), true);
     QString newExe;
     // Whatever goes wrong ends as one message; the work files are gone with their owners.
     try {
-        newExe = DownloadUpdate(fmProgress);
+        newExe = DownloadUpdate(ProgressView());
     } catch (const Exception&) {
         throw;
     } catch (const std::bad_alloc&) {
@@ -134,8 +134,8 @@ bool TfmDM::CheckForUpdate() {
     TRemoveFile removeUnlessStarted(newExe);
     QElapsedTimer start;
     start.start();
-    if (fmProgress)
-        fmProgress->ShowProgress(QStringLiteral("启动新版本..."), false);
+    if (ProgressView())
+        ProgressView()->ShowProgress(QStringLiteral("启动新版本..."), false);
     WaitASecond(start);
     RestartWithNewVersion(newExe);
     removeUnlessStarted.Release();
@@ -156,7 +156,7 @@ bool TfmDM::CanReplaceProgram(const QString& Published) const {
     return false;
 }
 
-QString TfmDM::DownloadUpdate(TfmProgress* Progress) {
+QString TfmDM::DownloadUpdate(TProgressView* Progress) {
     if (WaitCursorShown())
         return QString();
     TWaitCursor hourglass;
@@ -327,7 +327,7 @@ QString TfmDM::ZipProgram(const QString& Exe) {
     return zipPath;
 }
 
-void TfmDM::PublishArchive(const QString& ZipPath, const QString& Version, TfmProgress* Progress) {
+void TfmDM::PublishArchive(const QString& ZipPath, const QString& Version, TProgressView* Progress) {
     QFile zip(ZipPath);
     if (!zip.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("无法读取 %1：%2").arg(QDir::toNativeSeparators(ZipPath), zip.errorString()));
@@ -377,17 +377,17 @@ void TfmDM::PublishBuild() {
         TWaitCursor hourglass;
         struct THide {
             ~THide() {
-                if (fmProgress && fmProgress->isVisible())
-                    fmProgress->HideProgress();
+                if (ProgressView() && ProgressView()->IsShown())
+                    ProgressView()->HideProgress();
             }
         } hide;
         // The window is up before the long work starts.
-        if (fmProgress)
-            fmProgress->ShowProgress(QStringLiteral("正在上传..."), true);
+        if (ProgressView())
+            ProgressView()->ShowProgress(QStringLiteral("正在上传..."), true);
         CheckPublishable(ExecutablePath);
         const QString zipPath = ZipProgram(ExecutablePath);
         const TRemoveFile removeZip(zipPath);
-        PublishArchive(zipPath, BuildStamp, fmProgress);
+        PublishArchive(zipPath, BuildStamp, ProgressView());
     }
     ShowMessage(QStringLiteral("上传成功"));
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QPainter;
@@ -48,9 +49,13 @@ struct TExtreme {
     int32_t Index = 0;
 };
 
+class TSQLQuery;
+
 class TWorkRoomMachineLayout {
 public:
     using TNotifyEvent = std::function<void(TWorkRoomMachineLayout* Sender)>;
+    // A new auto-commit query on the application database, owned by the caller.
+    using TQueryFactory = std::function<std::unique_ptr<TSQLQuery>()>;
 
     TWorkRoomMachineLayout() = default;
     TWorkRoomMachineLayout(const TWorkRoomMachineLayout&) = delete;
@@ -59,6 +64,9 @@ public:
 
     int32_t Kind = -1;
     TNotifyEvent OnCompute;
+    // Where LoadReadings runs its query: the program gives it the data module's NewQuery,
+    // tests a connection of their own.
+    TQueryFactory NewQuery;
     int32_t RoomWidth = 0;
     int32_t RoomLength = 0;
     int32_t GridWidth = 0;

@@ -3,7 +3,7 @@
 
 #include "model/work_room_layout.h"
 
-#include "data/dm.h"
+#include "sql/sql_db.h"
 #include "support/exception.h"
 #include "support/run_log.h"
 
@@ -35,11 +35,11 @@ bool TWorkRoomMachineLayout::LoadReadings(TDateTime Time) {
     // the old time standing over cleared readings (a resize would compute fields from them).
     LoadedTime = 0;
 
-    if (!fmDM)
-        throw Exception(QStringLiteral("数据模块尚未创建，无法读取温湿度数据"));
+    if (!NewQuery)
+        throw Exception(QStringLiteral("没有数据库连接，无法读取温湿度数据"));
     bool hasRows = false;
     {
-        const std::unique_ptr<TSQLQuery> q = fmDM->NewQuery(true);
+        const std::unique_ptr<TSQLQuery> q = NewQuery();
         q->SetSQL(QStringLiteral("select r.machine_num, avg(r.temperature), avg(r.RH) from machine_running_rec r "
                                  "where (r.rec_time >= :d0) and (r.rec_time <= :d1)   and (machine_num in (") +
                   QuotedMachineList() + QStringLiteral("))") + QStringLiteral("   and (r.temperature <> 0)") +

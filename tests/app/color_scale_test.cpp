@@ -1,4 +1,4 @@
-#include "app/color_scale.h"
+#include "view/color_scale.h"
 
 #include "common/qt_print.h"
 

@@ -1,7 +1,7 @@
 #include "app/main_form.h"
 
 #include "app/date_time_picker.h"
-#include "app/field_renderer.h"
+#include "view/field_renderer.h"
 #include "app/image_control.h"
 #include "app/workroom_names.h"
 #include "common/qt_print.h"

@@ -9,7 +9,7 @@
 #include "common/test_db.h"
 #include "data/connecting_thread.h"
 #include "data/dm.h"
-#include "data/progress_form.h"
+#include "app/progress_form.h"
 #include "support/app_busy_ani.h"
 #include "support/host_check.h"
 #include "support/run_log.h"

@@ -4,7 +4,7 @@
 #include "app/main_form.h"
 
 #include "app/date_time_picker.h"
-#include "app/field_renderer.h"
+#include "view/field_renderer.h"
 #include "app/image_control.h"
 #include "common/qt_print.h"
 #include "common/test_db.h"
@@ -207,6 +207,7 @@ TEST_F(RenderDbTest, RenderIsTheWindowsPictureAndItsCsvTheGrids) {
     form.dtpFrom->SetDateTime(Time(12, 1));
     form.dtpTo->SetDateTime(Time(12, 1));
     form.DrawFields(Time(12, 1), true, false);
+    const QImage drawnTemp = form.imgTemp->Picture().copy();
     // The pointer over a field: the saved view leaves the crosshair out, and keeps it on screen.
     form.imgTempMouseMove(form.imgTemp, QPoint(100, 100));
     const QImage onScreen = form.imgTemp->Picture().copy();
@@ -224,6 +225,24 @@ TEST_F(RenderDbTest, RenderIsTheWindowsPictureAndItsCsvTheGrids) {
                 differs |= QRect(x, y, 1, 1);
     EXPECT_TRUE(differs.isNull()) << "the saved view differs from the headless render in " << differs.x() << ","
                                   << differs.y() << " " << differs.width() << "x" << differs.height();
+    // Its temperature field is the window's field image, pixel for pixel.
+    const QImage field = rendered.copy(0, rendered.height() - 280, 300, 280);
+    EXPECT_EQ(field, drawnTemp);
+
+    // No display at all, and the minimal platform asked for: the same picture.
+    QProcess bare;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
+    bare.setProcessEnvironment(env);
+    const QString barePng = home.Path() + QStringLiteral("/bare.png");
+    bare.start(QStringLiteral(ZUDAZU_EXECUTABLE), {QStringLiteral("--render=") + barePng, QStringLiteral("--workroom=三车间"),
+                                                   QStringLiteral("--time=") + Stamp(12, 1).left(16),
+                                                   QStringLiteral("--size=300x280")});
+    ASSERT_TRUE(bare.waitForFinished(60000));
+    ASSERT_EQ(bare.exitCode(), 0) << bare.readAllStandardError().toStdString();
+    EXPECT_EQ(QImage(barePng).convertToFormat(QImage::Format_RGB32), rendered);
 
     QFile f(csv);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -5,7 +5,7 @@
 #include "common/test_db.h"
 #include "data/build_signature.h"
 #include "data/dm.h"
-#include "data/progress_form.h"
+#include "app/progress_form.h"
 #include "data/update_files.h"
 #include "data/update_work.h"
 #include "support/run_log.h"

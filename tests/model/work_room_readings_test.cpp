@@ -2,7 +2,7 @@
 
 #include "common/qt_print.h"
 #include "common/test_db.h"
-#include "data/dm.h"
+#include "sql/sql_db.h"
 #include "support/exception.h"
 #include "support/run_log.h"
 
@@ -31,14 +31,24 @@ protected:
         db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"));
         admin = std::make_unique<TAdminDb>(db);
         Clean();
-        dm = std::make_unique<TfmDM>();
-        dm->ApplyConnectionSettings();
-        dm->AppDB.Open();
+        // The model is given its queries: here on a connection of the test's own, counted.
+        connection.DatabaseName = QStringLiteral("vrh_work");
+        connection.HostName = QStringLiteral("127.0.0.1");
+        connection.Port = db.Port;
+        connection.UserName = QStringLiteral("root");
+        connection.Password = db.AppPassword;
+        connection.Transaction = &transaction;
+        connection.Open();
+        layout.NewQuery = [this] {
+            ++queries;
+            auto q = std::make_unique<TSQLQuery>(&transaction);
+            q->Options = TSQLQueryOption::sqoAutoCommit | TSQLQueryOption::sqoKeepOpenOnCommit;
+            return q;
+        };
         layout.SetWorkroom(kHall3, 440, 467);
     }
     void TearDown() override {
         Clean();
-        SetClock(nullptr);
     }
     void Clean() {
         admin->Exec(QStringLiteral("delete from machine_running_rec where rec_time >= :a and rec_time < :b"),
@@ -68,7 +78,9 @@ protected:
     TTempHome home;
     TTestDb db = TTestDb::FromEnvironment();
     std::unique_ptr<TAdminDb> admin;
-    std::unique_ptr<TfmDM> dm;
+    TSQLConnection connection{QStringLiteral("AppDB")};
+    TSQLTransaction transaction{&connection};
+    int queries = 0;
     TWorkRoomMachineLayout layout;
 };
 
@@ -127,11 +139,8 @@ TEST_F(ReadingsWindowTest, BoundsIncludedZeroTemperaturesLeftOut) {
 TEST_F(ReadingsCacheTest, SameMinuteAnswersWithoutAQuery) {
     Sample("BF3010", 9, 0, 0, 22, 55);
     const TDateTime t = At(2, 9, 0);
-    TDateTime clock = At(2, 9, 0);
-    SetClock([&] { return clock; });
     ASSERT_TRUE(layout.LoadReadings(t));
-    const int32_t stamp = dm->AppDB.Tag.load();
-    EXPECT_NE(stamp, 0);
+    EXPECT_EQ(queries, 1);
 
     const struct {
         const char* what;
@@ -140,10 +149,9 @@ TEST_F(ReadingsCacheTest, SameMinuteAnswersWithoutAQuery) {
     } cases[] = {{"same time", 0, false}, {"30 s later", 30, false}, {"59.9 s later", 59.9, false},
                  {"61 s later", 61, true}};
     for (const auto& c : cases) {
-        clock += 1.0 / 24; // an hour later on the clock: a query would leave a new stamp
-        const int32_t before = dm->AppDB.Tag.load();
+        const int before = queries;
         EXPECT_TRUE(layout.LoadReadings(t + c.offsetSeconds / 86400)) << c.what;
-        EXPECT_EQ(dm->AppDB.Tag.load() != before, c.queries) << c.what;
+        EXPECT_EQ(queries != before, c.queries) << c.what;
     }
 }
 
@@ -163,10 +171,10 @@ TEST_F(ReadingsEmptyTest, NothingToLoad) {
 
     // An empty floor plan asks nothing.
     layout.SetWorkroom(QStringLiteral("一车间"), 440, 467);
-    const int32_t before = dm->AppDB.Tag.load();
-    dm->AppDB.Close(); // any query would now fail
+    const int before = queries;
+    connection.Close(); // any query would now fail
     EXPECT_FALSE(layout.LoadReadings(At(3, 8, 0)));
-    EXPECT_EQ(dm->AppDB.Tag.load(), before);
+    EXPECT_EQ(queries, before);
 }
 
 TEST_F(ReadingsExtremesTest, ExtremesOnlyAmongMachinesThatReported) {
@@ -192,7 +200,7 @@ TEST_F(ReadingsExtremesTest, ExtremesOnlyAmongMachinesThatReported) {
 
     // A failing query: readings cleared, nothing counts as loaded (a resize must not compute
     // fields from the cleared readings), the error reaches the caller.
-    dm->AppDB.Close();
+    connection.Close();
     EXPECT_THROW(layout.LoadReadings(At(4, 11, 0)), Exception);
     EXPECT_FALSE(layout.HasData());
     EXPECT_EQ(M("BF3002").RH, 0);

@@ -1,4 +1,4 @@
-#include "data/progress_form.h"
+#include "app/progress_form.h"
 
 #include "support/window_state.h"
 
@@ -98,9 +98,13 @@ void TfmProgress::HideProgress() {
         }
 }
 
-TProgressFormLifetime::TProgressFormLifetime() { fmProgress = new TfmProgress(); }
+TProgressFormLifetime::TProgressFormLifetime() {
+    fmProgress = new TfmProgress();
+    ProgressView() = fmProgress;
+}
 
 TProgressFormLifetime::~TProgressFormLifetime() {
+    ProgressView() = nullptr;
     delete fmProgress;
     fmProgress = nullptr;
 }

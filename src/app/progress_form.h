@@ -4,6 +4,8 @@
 // block the main thread, so every change repaints at once; while it is shown every other window
 // of the program is disabled.
 
+#include "data/progress_view.h"
+
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -11,7 +13,7 @@
 class QLabel;
 class QProgressBar;
 
-class TfmProgress : public QWidget {
+class TfmProgress : public QWidget, public TProgressView {
     Q_OBJECT
 public:
     TfmProgress();
@@ -21,11 +23,12 @@ public:
 
     void FormCreate() {}
     void SetPrompt(const QString& Text);
-    void SetProgress(int Percent);
+    void SetProgress(int Percent) override;
     // A determinate bar (0..100), or a marquee that only shows activity.
     void SetDeterminate(bool Determinate);
-    void ShowProgress(const QString& Text, bool Determinate);
-    void HideProgress();
+    void ShowProgress(const QString& Text, bool Determinate) override;
+    void HideProgress() override;
+    bool IsShown() const override { return isVisible(); }
 
     const QList<QPointer<QWidget>>& DisabledForms() const { return FDisabledForms; }
 

@@ -1,4 +1,4 @@
-#include "app/field_renderer.h"
+#include "view/field_renderer.h"
 
 #include "model/work_room_layout.h"
 #include "support/thread_pool.h"

@@ -3,7 +3,7 @@
 // temperature image and one of the humidity image, coloured through the colour scales, or
 // green where the climate lies within the allowed region.
 
-#include "app/color_scale.h"
+#include "view/color_scale.h"
 
 #include <QImage>
 

@@ -1,2 +1,2 @@
 // The colour scales are inline (color_scale.h): they run twice for every pixel of a drawing.
-#include "app/color_scale.h"
+#include "view/color_scale.h"

@@ -1,0 +1,152 @@
+#include "view/view_renderer.h"
+
+#include "model/work_room_layout.h"
+#include "view/field_renderer.h"
+
+#include <QDateTime>
+#include <QLinearGradient>
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+const QColor kInfoBk(255, 255, 225);
+constexpr int kHeaderHeight = 40;
+constexpr int kBarHeight = 24;
+constexpr int kBarGap = 4;
+constexpr int kTitleHeight = 24;
+constexpr int kLabelWidth = 90;
+
+QFont PixelFont(int Pixels, bool Bold = false) { return ViewFont(Pixels, Bold); }
+
+} // namespace
+
+QFont ViewFont(int PixelSize, bool Bold) {
+    QFont font(QStringLiteral("微软雅黑"));
+    font.setFamilies({QStringLiteral("微软雅黑"), QStringLiteral("Noto Sans CJK SC")});
+    font.setPixelSize(PixelSize);
+    font.setBold(Bold);
+    return font;
+}
+
+void DrawFieldImages(const TWorkRoomMachineLayout& Layout, const TColorScales& Scales, const TFieldOptions& Options,
+                     QImage& TempImage, QImage& HumImage) {
+    TempImage.fill(Options.Background);
+    HumImage.fill(Options.Background);
+    const bool hasData = Layout.HasData();
+    if (hasData)
+        PaintFieldPixels(Layout, Scales, Options.Relative, Options.MarkAllowed, Layout.GridWidth, Layout.GridHeight,
+                         TempImage, HumImage);
+    for (QImage* img : {&TempImage, &HumImage}) {
+        QPainter painter(img);
+        painter.setFont(Options.Font);
+        painter.setBrush(Qt::NoBrush);
+        Layout.DrawMachines(painter);
+    }
+    if (hasData && Options.ShowExtremes) {
+        QPainter temp(&TempImage);
+        temp.setFont(Options.Font);
+        Layout.DrawMinHint(Layout.GetMinTempPos(), temp, QStringLiteral("最低温度点"));
+        Layout.DrawMaxHint(Layout.GetMaxTempPos(), temp, QStringLiteral("最高温度点"));
+        QPainter hum(&HumImage);
+        hum.setFont(Options.Font);
+        Layout.DrawMinHint(Layout.GetMinRHPos(), hum, QStringLiteral("最低相对湿度点"));
+        Layout.DrawMaxHint(Layout.GetMaxRHPos(), hum, QStringLiteral("最高相对湿度点"));
+        Layout.DrawMinHint(Layout.GetMinAbsHumPos(), hum, QStringLiteral("最低绝对湿度点"));
+        Layout.DrawMaxHint(Layout.GetMaxAbsHumPos(), hum, QStringLiteral("最高绝对湿度点"));
+    }
+}
+
+void PaintColorBar(QImage& Bar, const TColorScaleDef& Scale) {
+    const int w = Bar.width(), h = Bar.height();
+    QPainter p(&Bar);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    QLinearGradient gradient(0, 0, w, 0);
+    gradient.setColorAt(0, QColor(Scale.LowColor.R, Scale.LowColor.G, Scale.LowColor.B));
+    gradient.setColorAt(1, QColor(Scale.HighColor.R, Scale.HighColor.G, Scale.HighColor.B));
+    p.fillRect(Bar.rect(), gradient);
+    const int x = static_cast<int>(std::nearbyint(w * (Scale.Optimum - Scale.Low) / (Scale.High - Scale.Low)));
+    p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    p.setPen(QPen(Qt::white, 1, Qt::DashLine));
+    p.drawLine(x, 0, x, h);
+}
+
+QSize ViewSize(QSize TempSize, QSize HumSize) {
+    return QSize(TempSize.width() + 1 + HumSize.width(),
+                 kHeaderHeight + kBarGap + 3 * (kBarHeight + kBarGap) + kTitleHeight +
+                     std::max(TempSize.height(), HumSize.height()));
+}
+
+void PaintView(QPainter& Painter, const TViewCaption& Caption, const QImage& TempImage, const QImage& HumImage) {
+    const QSize size = ViewSize(TempImage.size(), HumImage.size());
+    const QColor text(0, 0, 0);
+    Painter.save();
+    Painter.fillRect(QRect(QPoint(0, 0), size), QColor(239, 239, 239));
+
+    // Header: the workroom and the time (dimmed on black when the time has no readings).
+    const QRect header(0, 0, size.width(), kHeaderHeight);
+    Painter.fillRect(header, Caption.HasData ? kInfoBk : QColor(Qt::black));
+    Painter.setPen(Caption.HasData ? text : QColor(128, 128, 128));
+    Painter.setFont(PixelFont(19, true));
+    const QString time = DateTimeToQDateTime(Caption.Time).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+    Painter.drawText(header.adjusted(12, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeft, Caption.Workroom);
+    Painter.drawText(header.adjusted(12, 0, -12, 0), Qt::AlignVCenter | Qt::AlignRight, time);
+
+    // The three colour bars with their end labels.
+    Painter.setFont(PixelFont(14));
+    Painter.setPen(text);
+    int y = kHeaderHeight + kBarGap;
+    for (const TColorScaleDef* scale : {&kTempScale, &kRHScale, &kAbsRHScale}) {
+        const int barWidth = std::max(1, size.width() - 2 * kLabelWidth);
+        QImage bar(barWidth, kBarHeight, QImage::Format_RGB32);
+        PaintColorBar(bar, *scale);
+        Painter.drawImage(kLabelWidth, y, bar);
+        Painter.drawText(QRect(0, y, kLabelWidth - 6, kBarHeight), Qt::AlignVCenter | Qt::AlignRight,
+                         QString::asprintf(scale->LabelFormat, scale->Low).trimmed());
+        Painter.drawText(QRect(kLabelWidth + barWidth + 6, y, kLabelWidth - 6, kBarHeight), Qt::AlignVCenter | Qt::AlignLeft,
+                         QString::asprintf(scale->LabelFormat, scale->High).trimmed());
+        y += kBarHeight + kBarGap;
+    }
+
+    // Titles and allowed ranges above the two fields.
+    const int humLeft = TempImage.width() + 1;
+    const QRect tempTitle(0, y, TempImage.width(), kTitleHeight);
+    const QRect humTitle(humLeft, y, HumImage.width(), kTitleHeight);
+    Painter.setFont(PixelFont(16));
+    Painter.drawText(tempTitle, Qt::AlignCenter, QStringLiteral("温度场"));
+    Painter.drawText(humTitle, Qt::AlignCenter, Caption.Relative ? QStringLiteral("相对湿度场") : QStringLiteral("绝对湿度场"));
+    Painter.setFont(PixelFont(13));
+    Painter.drawText(tempTitle.adjusted(0, 0, -6, 0), Qt::AlignVCenter | Qt::AlignRight, QStringLiteral("容许范围：25℃~35℃"));
+    Painter.drawText(humTitle.adjusted(0, 0, -6, 0), Qt::AlignVCenter | Qt::AlignRight,
+                     QStringLiteral("容许范围：16.1g/ml~21.7g/ml"));
+    y += kTitleHeight;
+
+    // The fields, a one-pixel line between them.
+    Painter.drawImage(0, y, TempImage);
+    Painter.fillRect(TempImage.width(), y, 1, size.height() - y, QColor(160, 160, 160));
+    Painter.drawImage(humLeft, y, HumImage);
+    Painter.restore();
+}
+
+QImage RenderView(const TViewCaption& Caption, const QImage& TempImage, const QImage& HumImage) {
+    QImage picture(ViewSize(TempImage.size(), HumImage.size()), QImage::Format_RGB32);
+    QPainter p(&picture);
+    PaintView(p, Caption, TempImage, HumImage);
+    return picture;
+}
+
+std::vector<TDateTime> AnimationFrameTimes(TDateTime From, TDateTime To) {
+    std::vector<TDateTime> times;
+    if (From > To)
+        return times;
+    double step = (To - From) / 100;
+    if (!(step > 1.0 / 96))
+        step = 1.0 / 96;
+    TDateTime t = From;
+    do {
+        times.push_back(t);
+        t += step;
+    } while (t < To);
+    return times;
+}

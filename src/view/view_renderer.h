@@ -1,0 +1,61 @@
+#pragma once
+// The picture a user looks at, apart from any window: the two field images (pixels, machines,
+// extreme markers) drawn from a workroom's layout model, and the whole view composed from them
+// on any QPainter: a header with the workroom and the time, the three colour bars with their
+// end labels and optimum marks, the two fields with their titles and allowed-range captions.
+// The window shows its fields through it; the saved picture and the command-line render are it.
+
+#include "support/date_time.h"
+#include "view/color_scale.h"
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QString>
+
+#include <vector>
+
+class QPainter;
+class TWorkRoomMachineLayout;
+
+// The program's face at a pixel size: "微软雅黑" where it is installed, Noto Sans CJK otherwise.
+QFont ViewFont(int PixelSize, bool Bold = false);
+
+// How the fields are drawn.
+struct TFieldOptions {
+    bool Relative = true;     // the humidity field shows relative (else absolute) humidity
+    bool MarkAllowed = false; // the allowed region painted green
+    bool ShowExtremes = true; // the six extreme markers
+    QColor Background;        // where no cell is drawn
+    QFont Font = ViewFont(16); // machine names and markers
+};
+
+// Draws both field images, each filled first with the background: when Layout holds readings,
+// every grid cell as one pixel through Scales; then the machines; then, with readings and
+// ShowExtremes, the six extreme markers. The images keep their sizes; the grid covers
+// Layout.GridWidth x GridHeight of each.
+void DrawFieldImages(const TWorkRoomMachineLayout& Layout, const TColorScales& Scales, const TFieldOptions& Options,
+                     QImage& TempImage, QImage& HumImage);
+
+// A colour bar: Scale's gradient from its low to its high colour across the image, and the
+// optimum as a dashed line that inverts what lies under it.
+void PaintColorBar(QImage& Bar, const TColorScaleDef& Scale);
+
+// What the header of the whole view says.
+struct TViewCaption {
+    QString Workroom;
+    TDateTime Time = 0;
+    bool HasData = true; // false: the time is shown dimmed on black, as the window shows it
+    bool Relative = true;
+};
+
+// The whole view for field images of these sizes.
+QSize ViewSize(QSize TempSize, QSize HumSize);
+// Paints the whole view with its top left corner at the painter's origin.
+void PaintView(QPainter& Painter, const TViewCaption& Caption, const QImage& TempImage, const QImage& HumImage);
+QImage RenderView(const TViewCaption& Caption, const QImage& TempImage, const QImage& HumImage);
+
+// The times of an animation's frames from From to To: a hundredth of the range apart, but at
+// least a quarter of an hour, while before To; none when From is after To. The animation ends
+// with a drawing at To after them.
+std::vector<TDateTime> AnimationFrameTimes(TDateTime From, TDateTime To);
