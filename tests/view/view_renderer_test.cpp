@@ -1,0 +1,114 @@
+// The view renderer without any window: the colour bars, the frame times of an animation, the
+// field images of a layout with and without readings, and where the whole view puts its parts.
+
+#include "view/view_renderer.h"
+
+#include "common/qt_print.h"
+#include "model/work_room_layout.h"
+#include "support/thread_pool.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QRgb Rgb(TRGB c) { return qRgb(c.R, c.G, c.B); }
+
+// A layout of 三车间 at a grid size with every machine reporting, computed as a load would.
+void FillReadings(TWorkRoomMachineLayout& Layout, int W, int H) {
+    Layout.SetWorkroom(QStringLiteral("三车间"), W, H);
+    for (size_t i = 0; i < Layout.Machines.size(); ++i) {
+        const double t = 22 + 0.1 * static_cast<double>(i), rh = 50 + 0.3 * static_cast<double>(i % 40);
+        Layout.SetReading(Layout.Machines[i].Name, t, rh, TWorkRoomMachineLayout::AbsoluteHumidity(t, rh));
+    }
+    Layout.MinTemp = {22, 0};
+    Layout.MaxTemp = {22 + 11.9, 119};
+    Layout.OnCompute(&Layout);
+    Layout.LoadedTime = 40000;
+}
+
+} // namespace
+
+TEST(ViewRenderer, ColourBarEndsAndOptimum) {
+    for (const TColorScaleDef* scale : {&kTempScale, &kRHScale, &kAbsRHScale}) {
+        QImage bar(200, 10, QImage::Format_RGB32);
+        PaintColorBar(bar, *scale);
+        // The gradient is sampled at pixel centres: the end pixels lie within a step of the ends.
+        const auto near = [](QRgb a, QRgb b) {
+            return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 && std::abs(qBlue(a) - qBlue(b)) <= 2;
+        };
+        EXPECT_TRUE(near(bar.pixel(0, 5), Rgb(scale->LowColor))) << std::hex << bar.pixel(0, 5);
+        EXPECT_TRUE(near(bar.pixel(199, 5), Rgb(scale->HighColor))) << std::hex << bar.pixel(199, 5);
+        // The optimum's dashed line inverts what lies under it: a dash at the top row.
+        const int x = static_cast<int>(std::nearbyint(200 * (scale->Optimum - scale->Low) / (scale->High - scale->Low)));
+        EXPECT_NE(bar.pixel(x, 0), bar.pixel(x - 1, 0)) << "the optimum mark at " << x;
+    }
+}
+
+TEST(ViewRenderer, AnimationFrameTimes) {
+    const double quarter = 1.0 / 96;
+    const struct {
+        const char* what;
+        double from, to;
+        size_t frames;
+        double step;
+    } cases[] = {
+        // A hundredth of the range added a hundred times falls just short of the end: 101.
+        {"three days: a hundredth apart", 0, 3, 101, 0.03},
+        {"one hour: a quarter of an hour apart", 0, 1.0 / 24, 4, quarter},
+        {"start equals end: one frame", 5, 5, 1, 0},
+        {"start after end: none", 6, 5, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const std::vector<TDateTime> times = AnimationFrameTimes(c.from, c.to);
+        ASSERT_EQ(times.size(), c.frames) << c.what;
+        if (!times.empty())
+            EXPECT_EQ(times.front(), c.from) << c.what;
+        if (times.size() > 1)
+            EXPECT_NEAR(times[1] - times[0], c.step, 1e-12) << c.what;
+        for (TDateTime t : times)
+            EXPECT_LT(t, std::max(c.to, c.from + 1e-9)) << c.what;
+    }
+}
+
+TEST(ViewRenderer, FieldImagesWithAndWithoutReadings) {
+    TProcThreadPoolLifetime pool(2);
+    TWorkRoomMachineLayout layout;
+    TColorScales scales;
+    TFieldOptions options;
+    options.Background = QColor(239, 239, 239);
+    QImage temp(220, 230, QImage::Format_RGB32), hum(221, 230, QImage::Format_RGB32);
+
+    // Without readings: the background and the machines only.
+    layout.SetWorkroom(QStringLiteral("三车间"), 220, 230);
+    DrawFieldImages(layout, scales, options, temp, hum);
+    EXPECT_EQ(temp.pixel(110, 200), QColor(239, 239, 239).rgb()) << "an empty cell between the rows";
+    EXPECT_NE(temp, QImage(temp.size(), temp.format())) << "machines are drawn";
+
+    // With readings every cell has its colour; the humidity image's extra column stays blank.
+    FillReadings(layout, 220, 230);
+    DrawFieldImages(layout, scales, options, temp, hum);
+    double t, rh;
+    layout.GetValuesAt(QPoint(110, 200), t, rh);
+    const TColor c = scales.TempToColor(t);
+    EXPECT_EQ(temp.pixel(110, 200), qRgb(Red(c), Green(c), Blue(c)));
+    EXPECT_EQ(hum.pixel(220, 200), QColor(239, 239, 239).rgb());
+}
+
+TEST(ViewRenderer, TheViewPutsTheFieldsAtTheBottomSideBySide) {
+    QImage temp(100, 80, QImage::Format_RGB32), hum(101, 80, QImage::Format_RGB32);
+    temp.fill(Qt::red);
+    hum.fill(Qt::blue);
+    const QImage view = RenderView({QStringLiteral("三车间"), 45000.5, true, true}, temp, hum);
+    ASSERT_EQ(view.size(), ViewSize(temp.size(), hum.size()));
+    EXPECT_EQ(view.width(), 100 + 1 + 101);
+    EXPECT_EQ(view.copy(0, view.height() - 80, 100, 80), temp);
+    EXPECT_EQ(view.copy(101, view.height() - 80, 101, 80), hum);
+    // The header: light with readings, black without.
+    EXPECT_EQ(view.pixel(view.width() / 2, 2), QColor(255, 255, 225).rgb());
+    const QImage dark = RenderView({QStringLiteral("三车间"), 45000.5, false, true}, temp, hum);
+    EXPECT_EQ(dark.pixel(dark.width() / 2, 2), QColor(Qt::black).rgb());
+}
