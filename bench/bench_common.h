@@ -13,7 +13,9 @@
 
 #include <memory>
 
-inline void UseProcessPool() { static TProcThreadPoolLifetime pool; }
+inline void UseProcessPool() {
+    static TProcThreadPoolLifetime pool;
+}
 
 // A data module connected to the bench server, with its per-user files in a temporary folder;
 // nullptr (and the benchmark skipped) without a server.

@@ -34,4 +34,5 @@ void BM_Colour(benchmark::State& state, TColor (TColorScales::*fn)(double) const
 
 BENCHMARK_CAPTURE(BM_Colour, TempToColor, &TColorScales::TempToColor, 20, 40)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Colour, RHToColor, &TColorScales::RHToColor, 40, 90)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Colour, AbsRHToColor, &TColorScales::AbsRHToColor, 9.7, 29.7)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Colour, AbsRHToColor, &TColorScales::AbsRHToColor, 9.7, 29.7)
+    ->Unit(benchmark::kMillisecond);

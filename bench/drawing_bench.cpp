@@ -1,11 +1,11 @@
 // The drawing: the pixel loop alone for both 960 x 1000 images, and a whole DrawFields (query,
 // field computation, pixels, machines, markers) against the demo plant of ./run bench.
 
-#include "view/field_renderer.h"
 #include "app/image_control.h"
 #include "app/main_form.h"
-#include "model/work_room_layout.h"
 #include "bench_common.h"
+#include "model/work_room_layout.h"
+#include "view/field_renderer.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -65,10 +65,16 @@ void BM_DrawFields(benchmark::State& state) {
             break;
         }
     }
-    state.SetLabel(QStringLiteral("%1x%2").arg(form.imgTemp->width()).arg(form.imgTemp->height()).toStdString());
+    state.SetLabel(
+        QStringLiteral("%1x%2").arg(form.imgTemp->width()).arg(form.imgTemp->height()).toStdString());
 }
 
 } // namespace
 
-BENCHMARK(BM_PixelLoop)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PixelLoop)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_DrawFields)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);

@@ -1,8 +1,8 @@
 // Field computation of the two-row hall at the grid of the examples (440 x 467) and at one
 // half of a full-HD window (960 x 1000), on the process-wide pool as the program runs it.
 
-#include "model/work_room_layout.h"
 #include "bench_common.h"
+#include "model/work_room_layout.h"
 #include "support/thread_pool.h"
 
 #include <benchmark/benchmark.h>
@@ -12,7 +12,8 @@ namespace {
 void BM_ComputeFields(benchmark::State& state) {
     UseProcessPool();
     TWorkRoomMachineLayout l;
-    l.SetWorkroom(QStringLiteral("三车间"), static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
+    l.SetWorkroom(QStringLiteral("三车间"), static_cast<int32_t>(state.range(0)),
+                  static_cast<int32_t>(state.range(1)));
     for (int i = 0; i < l.MachineCount; ++i)
         l.SetReading(l.Machines[i].Name, 22 + 0.07 * i, 55 + 0.1 * (i % 40), 0);
     for (auto _ : state) {
@@ -25,4 +26,8 @@ void BM_ComputeFields(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_ComputeFields)->Args({440, 467})->Args({960, 1000})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ComputeFields)
+    ->Args({440, 467})
+    ->Args({960, 1000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

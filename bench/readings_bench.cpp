@@ -2,8 +2,8 @@
 // the demo plant's per-minute samples, each iteration a different time (so the query runs
 // every time). Needs the private server that ./run bench starts and fills.
 
-#include "model/work_room_layout.h"
 #include "bench_common.h"
+#include "model/work_room_layout.h"
 #include "sql/sql_db.h"
 
 #include <benchmark/benchmark.h>

@@ -32,7 +32,8 @@ uint64_t Mix(uint64_t x) {
 }
 
 double Unit(uint64_t Seed, uint64_t A, uint64_t B, uint64_t Salt) {
-    return static_cast<double>(Mix(Seed ^ Mix(A * 1000003 + Mix(B * 7919 + Salt))) >> 11) / 9007199254740992.0;
+    return static_cast<double>(Mix(Seed ^ Mix(A * 1000003 + Mix(B * 7919 + Salt))) >> 11) /
+           9007199254740992.0;
 }
 
 struct Machine {
@@ -66,11 +67,13 @@ int main(int argc, char** argv) {
     parser.addHelpOption();
     parser.addOptions({
         {QStringLiteral("out"), QStringLiteral("Output directory."), QStringLiteral("dir")},
-        {QStringLiteral("seed"), QStringLiteral("Seed (default 1)."), QStringLiteral("n"), QStringLiteral("1")},
-        {QStringLiteral("days"), QStringLiteral("Days of samples (default 7)."), QStringLiteral("d"), QStringLiteral("7")},
-        {QStringLiteral("to"), QStringLiteral("Last sample time (default: now)."), QStringLiteral("time")},
-        {QStringLiteral("interval-minutes"), QStringLiteral("Minutes between samples (default 1)."), QStringLiteral("m"),
+        {QStringLiteral("seed"), QStringLiteral("Seed (default 1)."), QStringLiteral("n"),
          QStringLiteral("1")},
+        {QStringLiteral("days"), QStringLiteral("Days of samples (default 7)."), QStringLiteral("d"),
+         QStringLiteral("7")},
+        {QStringLiteral("to"), QStringLiteral("Last sample time (default: now)."), QStringLiteral("time")},
+        {QStringLiteral("interval-minutes"), QStringLiteral("Minutes between samples (default 1)."),
+         QStringLiteral("m"), QStringLiteral("1")},
     });
     parser.process(app);
     if (!parser.isSet(QStringLiteral("out"))) {
@@ -82,9 +85,10 @@ int main(int argc, char** argv) {
     const uint64_t seed = parser.value(QStringLiteral("seed")).toULongLong();
     const double days = parser.value(QStringLiteral("days")).toDouble();
     const int interval = std::max(1, parser.value(QStringLiteral("interval-minutes")).toInt());
-    QDateTime to = parser.isSet(QStringLiteral("to"))
-                       ? QDateTime::fromString(parser.value(QStringLiteral("to")), QStringLiteral("yyyy-MM-dd hh:mm"))
-                       : QDateTime::currentDateTime();
+    QDateTime to =
+        parser.isSet(QStringLiteral("to"))
+            ? QDateTime::fromString(parser.value(QStringLiteral("to")), QStringLiteral("yyyy-MM-dd hh:mm"))
+            : QDateTime::currentDateTime();
     if (!to.isValid() || days <= 0) {
         std::fprintf(stderr, "bad --to or --days\n");
         return 2;
@@ -95,7 +99,8 @@ int main(int argc, char** argv) {
 
     // ---- machines: covering machines of seven workrooms, and machines of other classes ----
     File machines = Open(out + QStringLiteral("/machines.tsv"));
-    const char* halls[] = {"A.一车间", "A.二车间", "B.三车间", "B.四车间", "C.五车间", "C.六车间", "C.七车间"};
+    const char* halls[] = {"A.一车间", "A.二车间", "B.三车间", "B.四车间",
+                           "C.五车间", "C.六车间", "C.七车间"};
     for (int h = 0; h < 7; ++h) {
         const int count = h == 2 ? 120 : 24;
         for (int i = 1; i <= count; ++i)
@@ -144,7 +149,7 @@ int main(int argc, char** argv) {
                 continue;
             const double hour = times[m].Hour;
             const double dayIndex = std::floor((secs - fromSecs) / 86400.0);
-            const double daily = std::sin(2 * kPi * (hour - 9) / 24);      // warmest at 15:00
+            const double daily = std::sin(2 * kPi * (hour - 9) / 24); // warmest at 15:00
             const double weather = (Unit(seed, 0, static_cast<uint64_t>(dayIndex), 3) - 0.5) * 2;
             const double noise = (Unit(seed, i, static_cast<uint64_t>(m), 4) - 0.5) * 0.4;
             double temp = 28 + 3.2 * daily + 1.2 * weather + 3.0 * along - (left ? 0.0 : 1.4) + 2.2 * aisle +

@@ -63,8 +63,9 @@ int main(int argc, char** argv) {
             // reinstallation by hand.
             const QByteArray pub = PublicKeyOf(secret);
             if (!ProgramCarriesKey(body, pub))
-                return Fail(QStringLiteral("%1 does not carry the public key %2 of this secret key; configure it with "
-                                           "-DZUDAZU_UPDATE_PUBLIC_KEY=%2 and build again")
+                return Fail(QStringLiteral(
+                                "%1 does not carry the public key %2 of this secret key; configure it with "
+                                "-DZUDAZU_UPDATE_PUBLIC_KEY=%2 and build again")
                                 .arg(args[2], QString::fromLatin1(pub.toHex())));
             const QByteArray signedFile = SignBuild(body, args[4], AppName, TargetOS, secret);
             QSaveFile out(args[2]);

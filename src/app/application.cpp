@@ -1,7 +1,7 @@
 #include "app/application.h"
 
-#include "support/message_box.h"
 #include "support/command_line.h"
+#include "support/message_box.h"
 #include "support/run_log.h"
 
 #include <QKeyEvent>
@@ -39,6 +39,10 @@ std::function<void()>& TApplication::EscapeHandler() {
     return handler;
 }
 
-void TApplication::SetEscapeHandler(std::function<void()> Handler) { EscapeHandler() = std::move(Handler); }
+void TApplication::SetEscapeHandler(std::function<void()> Handler) {
+    EscapeHandler() = std::move(Handler);
+}
 
-bool TApplication::HasOption(const QString& Name) { return HasSwitch(QCoreApplication::arguments(), Name); }
+bool TApplication::HasOption(const QString& Name) {
+    return HasSwitch(QCoreApplication::arguments(), Name);
+}

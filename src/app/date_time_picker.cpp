@@ -10,7 +10,8 @@ const QString kFormat = QStringLiteral("yyyy-MM-dd HH:mm");
 
 // "yy-MM-dd HH:mm" with a two-digit year: rewritten with the expanded year.
 bool ExpandShortYear(QString& Input) {
-    static const QRegularExpression shortYear(QStringLiteral("^\\s*(\\d{2})(-\\d{1,2}-\\d{1,2}\\s+\\d{1,2}:\\d{2})\\s*$"));
+    static const QRegularExpression shortYear(
+        QStringLiteral("^\\s*(\\d{2})(-\\d{1,2}-\\d{1,2}\\s+\\d{1,2}:\\d{2})\\s*$"));
     const QRegularExpressionMatch m = shortYear.match(Input);
     if (!m.hasMatch())
         return false;
@@ -30,8 +31,10 @@ TDateTimePicker::TDateTimePicker(QWidget* Parent) : QDateTimeEdit(Parent) {
     connect(this, &QAbstractSpinBox::editingFinished, this, [this] { FinishEditing(FEnterPressed); });
     // A date picked in the calendar: the picker takes it first, then the edit is done.
     if (QCalendarWidget* calendar = calendarWidget())
-        connect(calendar, &QCalendarWidget::clicked, this,
-                [this] { QMetaObject::invokeMethod(this, [this] { FinishEditing(false); }, Qt::QueuedConnection); });
+        connect(calendar, &QCalendarWidget::clicked, this, [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { FinishEditing(false); }, Qt::QueuedConnection);
+        });
 }
 
 void TDateTimePicker::focusInEvent(QFocusEvent* Event) {
@@ -59,11 +62,17 @@ void TDateTimePicker::FinishEditing(bool Always) {
     Q_EMIT editingDone();
 }
 
-TDateTime TDateTimePicker::DateTime() const { return QDateTimeToDateTime(dateTime()); }
+TDateTime TDateTimePicker::DateTime() const {
+    return QDateTimeToDateTime(dateTime());
+}
 
-void TDateTimePicker::SetDateTime(TDateTime Value) { setDateTime(DateTimeToQDateTime(Value)); }
+void TDateTimePicker::SetDateTime(TDateTime Value) {
+    setDateTime(DateTimeToQDateTime(Value));
+}
 
-int TDateTimePicker::ExpandTwoDigitYear(int Year) { return Year >= 41 ? 1900 + Year : 2000 + Year; }
+int TDateTimePicker::ExpandTwoDigitYear(int Year) {
+    return Year >= 41 ? 1900 + Year : 2000 + Year;
+}
 
 void TDateTimePicker::fixup(QString& Input) const {
     ExpandShortYear(Input);

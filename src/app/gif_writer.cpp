@@ -42,8 +42,8 @@ void WriteAnimatedGif(const QString& FileName, const std::vector<TGifFrame>& Fra
     // Loop for ever (the NETSCAPE2.0 application extension).
     const unsigned char loop[] = {1, 0, 0};
     if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
-        EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_ERROR || EGifPutExtensionBlock(gif, 3, loop) == GIF_ERROR ||
-        EGifPutExtensionTrailer(gif) == GIF_ERROR)
+        EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_ERROR ||
+        EGifPutExtensionBlock(gif, 3, loop) == GIF_ERROR || EGifPutExtensionTrailer(gif) == GIF_ERROR)
         Fail(FileName, gif->Error);
 
     const size_t cells = static_cast<size_t>(w) * static_cast<size_t>(h);
@@ -64,8 +64,10 @@ void WriteAnimatedGif(const QString& FileName, const std::vector<TGifFrame>& Fra
         int colours = 256;
         GifColorType palette[256];
         std::memset(palette, 0, sizeof palette);
-        if (GifQuantizeBuffer(w, h, &colours, r.data(), g.data(), b.data(), indices.data(), palette) == GIF_ERROR)
-            throw Exception(QStringLiteral("无法为动画文件 %1 计算调色板").arg(QDir::toNativeSeparators(FileName)));
+        if (GifQuantizeBuffer(w, h, &colours, r.data(), g.data(), b.data(), indices.data(), palette) ==
+            GIF_ERROR)
+            throw Exception(
+                QStringLiteral("无法为动画文件 %1 计算调色板").arg(QDir::toNativeSeparators(FileName)));
         ColorMapObject* map = GifMakeMapObject(256, palette);
         GraphicsControlBlock gcb;
         gcb.DisposalMode = DISPOSE_DO_NOT;
@@ -74,8 +76,9 @@ void WriteAnimatedGif(const QString& FileName, const std::vector<TGifFrame>& Fra
         gcb.DelayTime = (frame.DelayMs + 5) / 10; // hundredths of a second
         GifByteType extension[4];
         const size_t length = EGifGCBToExtension(&gcb, extension);
-        const bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) != GIF_ERROR &&
-                        EGifPutImageDesc(gif, 0, 0, w, h, false, map) != GIF_ERROR;
+        const bool ok =
+            EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) != GIF_ERROR &&
+            EGifPutImageDesc(gif, 0, 0, w, h, false, map) != GIF_ERROR;
         GifFreeMapObject(map);
         if (!ok)
             Fail(FileName, gif->Error);

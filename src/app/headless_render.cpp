@@ -2,8 +2,8 @@
 
 #include "app/gif_writer.h"
 #include "data/dm.h"
-#include "sql/sql_db.h"
 #include "model/work_room_layout.h"
+#include "sql/sql_db.h"
 #include "support/app_identity.h"
 #include "support/exception.h"
 #include "support/thread_pool.h"
@@ -11,12 +11,12 @@
 
 #include <QBuffer>
 #include <QCommandLineParser>
-#include <QGuiApplication>
-#include <QPalette>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QSaveFile>
 
 #include <cstdio>
@@ -24,10 +24,11 @@
 
 namespace {
 
-[[noreturn]] void Fail(const QString& Message) { throw Exception(Message); }
+[[noreturn]] void Fail(const QString& Message) {
+    throw Exception(Message);
+}
 
 constexpr int kMaxRenderSide = 4000;
-
 
 QSize ParseSize(const QString& Text) {
     const QStringList parts = Text.split(QLatin1Char('x'));
@@ -98,9 +99,11 @@ int RunHeadlessRender(const QStringList& Arguments) {
                 Fail(QStringLiteral("缺少 --%1=…").arg(QString::fromLatin1(required)));
         const QString out = parser.value(QStringLiteral("render"));
         const QString workroom = parser.value(QStringLiteral("workroom"));
-        const QDateTime when = QDateTime::fromString(parser.value(QStringLiteral("time")), QStringLiteral("yyyy-MM-dd hh:mm"));
+        const QDateTime when =
+            QDateTime::fromString(parser.value(QStringLiteral("time")), QStringLiteral("yyyy-MM-dd hh:mm"));
         if (!when.isValid())
-            Fail(QStringLiteral("--time 应为 yyyy-mm-dd hh:nn，而不是 %1").arg(parser.value(QStringLiteral("time"))));
+            Fail(QStringLiteral("--time 应为 yyyy-mm-dd hh:nn，而不是 %1")
+                     .arg(parser.value(QStringLiteral("time"))));
         const QSize size = ParseSize(parser.value(QStringLiteral("size")));
         const TDateTime time = QDateTimeToDateTime(when);
 
@@ -133,7 +136,8 @@ int RunHeadlessRender(const QStringList& Arguments) {
             const QDateTime until =
                 QDateTime::fromString(parser.value(QStringLiteral("to")), QStringLiteral("yyyy-MM-dd hh:mm"));
             if (!until.isValid())
-                Fail(QStringLiteral("--to 应为 yyyy-mm-dd hh:nn，而不是 %1").arg(parser.value(QStringLiteral("to"))));
+                Fail(QStringLiteral("--to 应为 yyyy-mm-dd hh:nn，而不是 %1")
+                         .arg(parser.value(QStringLiteral("to"))));
             // The frames of the window's animation, each shown for the animation's half second,
             // then the end time with its extremes; kept PNG-compressed until written.
             std::vector<QByteArray> frames;
@@ -174,13 +178,13 @@ int RunHeadlessRender(const QStringList& Arguments) {
             const char* Caption;
             TMachinePos Pos;
         } extremes[] = {
-            {"最低温度点", layout.GetMinTempPos()},     {"最高温度点", layout.GetMaxTempPos()},
-            {"最低相对湿度点", layout.GetMinRHPos()},   {"最高相对湿度点", layout.GetMaxRHPos()},
+            {"最低温度点", layout.GetMinTempPos()},       {"最高温度点", layout.GetMaxTempPos()},
+            {"最低相对湿度点", layout.GetMinRHPos()},     {"最高相对湿度点", layout.GetMaxRHPos()},
             {"最低绝对湿度点", layout.GetMinAbsHumPos()}, {"最高绝对湿度点", layout.GetMaxAbsHumPos()},
         };
         for (const auto& e : extremes)
-            std::printf("%s %s %.1f℃ %.1f%% %.1fg/ml\n", e.Caption, e.Pos.Name.toUtf8().constData(), e.Pos.Temperature,
-                        e.Pos.RH, e.Pos.AbsHumidity);
+            std::printf("%s %s %.1f℃ %.1f%% %.1fg/ml\n", e.Caption, e.Pos.Name.toUtf8().constData(),
+                        e.Pos.Temperature, e.Pos.RH, e.Pos.AbsHumidity);
         std::fflush(stdout);
         return 0;
     } catch (const std::exception& e) {

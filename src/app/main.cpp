@@ -4,10 +4,10 @@
 #include "app/application.h"
 #include "app/headless_render.h"
 #include "app/main_form.h"
-#include "support/message_box.h"
 #include "app/services.h"
 #include "app/termination.h"
 #include "data/dm.h"
+#include "support/message_box.h"
 
 #include <QGuiApplication>
 #include <QScreen>

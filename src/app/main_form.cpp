@@ -2,30 +2,30 @@
 
 #include "app/application.h"
 #include "app/date_time_picker.h"
-#include "view/field_renderer.h"
-#include "view/view_renderer.h"
 #include "app/gif_writer.h"
 #include "app/image_control.h"
 #include "app/workroom_names.h"
-#include "support/message_box.h"
 #include "data/connecting_thread.h"
 #include "data/dm.h"
-#include "support/app_busy_ani.h"
-#include "support/run_log.h"
 #include "model/work_room_layout.h"
+#include "support/app_busy_ani.h"
 #include "support/app_cfg.h"
-#include "support/exception.h"
-#include "support/command_line.h"
-#include "support/window_state.h"
 #include "support/app_identity.h"
+#include "support/command_line.h"
+#include "support/exception.h"
+#include "support/message_box.h"
+#include "support/run_log.h"
+#include "support/window_state.h"
+#include "view/field_renderer.h"
+#include "view/view_renderer.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
-#include <QDir>
-#include <QFileDialog>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -57,8 +57,7 @@ QFont PixelFont(const QWidget* Like, int PixelSize) {
     return f;
 }
 
-template <typename T>
-T* Named(T* Control, const char* Name) {
+template <typename T> T* Named(T* Control, const char* Name) {
     Control->setObjectName(QLatin1String(Name));
     return Control;
 }
@@ -100,7 +99,9 @@ TfmMain::TfmMain(QWidget* Parent) : TPanel(Parent, kDesignWidth) {
     FormCreate();
 }
 
-TfmMain::~TfmMain() { FormDestroy(); }
+TfmMain::~TfmMain() {
+    FormDestroy();
+}
 
 void TfmMain::CreateControls() {
     // ---- top panel ----
@@ -291,9 +292,13 @@ void TfmMain::FormResize() {
     Realign();
 }
 
-void TfmMain::FormDestroy() { FLayout.reset(); }
+void TfmMain::FormDestroy() {
+    FLayout.reset();
+}
 
-void TfmMain::sbtUploadClick() { fmDM->PublishBuild(); }
+void TfmMain::sbtUploadClick() {
+    fmDM->PublishBuild();
+}
 
 // ---------------------------------------------------------------- start-up
 
@@ -333,13 +338,15 @@ void TfmMain::WMStartConnect() {
     repaint();
     FConnecting = true;
     if (fmDM)
-        connect(fmDM, &TfmDM::ConnectionStatusChanged, this, &TfmMain::ShowConnectionStatus, Qt::UniqueConnection);
+        connect(fmDM, &TfmDM::ConnectionStatusChanged, this, &TfmMain::ShowConnectionStatus,
+                Qt::UniqueConnection);
     // The client library is written and initialised here, in the main thread, before any
     // other thread uses it; the connecting thread then finds it loaded.
     try {
         fmDM->PrepareClientLibrary();
     } catch (const std::exception& e) {
-        const QString line = QString::asprintf("数据库[%s]连接失败：%s", fmDM->AppDB.Name.toUtf8().constData(), e.what());
+        const QString line =
+            QString::asprintf("数据库[%s]连接失败：%s", fmDM->AppDB.Name.toUtf8().constData(), e.what());
         LogError(line);
         fmDM->SetConnectFailure(line);
         QCoreApplication::postEvent(this, new QEvent(WM_DB_CONNECT_FAILED));
@@ -401,7 +408,8 @@ void TfmMain::WMDbConnectFailed() {
 
 void TfmMain::ShowConnectionStatus(const QString& Status) {
     // A connection that stays away is shown here, not in a box per keep-alive tick.
-    setWindowTitle(Status.isEmpty() ? GetApplicationName() : GetApplicationName() + QStringLiteral(" — ") + Status);
+    setWindowTitle(Status.isEmpty() ? GetApplicationName()
+                                    : GetApplicationName() + QStringLiteral(" — ") + Status);
     lbDateTime->setToolTip(Status);
 }
 
@@ -420,8 +428,12 @@ void TfmMain::PaintColorBar(TImage* Bar, QLabel* LowLabel, QLabel* HighLabel, co
     Bar->update();
 }
 
-void TfmMain::imgTempColorBarResize() { PaintColorBar(imgTempColorBar, lbT0, lbT1, kTempScale, TempLow, TempHigh); }
-void TfmMain::imgRHColorBarResize() { PaintColorBar(imgRHColorBar, lbRH0, lbRH1, kRHScale, RHLow, RHHigh); }
+void TfmMain::imgTempColorBarResize() {
+    PaintColorBar(imgTempColorBar, lbT0, lbT1, kTempScale, TempLow, TempHigh);
+}
+void TfmMain::imgRHColorBarResize() {
+    PaintColorBar(imgRHColorBar, lbRH0, lbRH1, kRHScale, RHLow, RHHigh);
+}
 void TfmMain::imgAbsRHColorBarResize() {
     PaintColorBar(imgAbsRHColorBar, lbAbsRH0, lbAbsRH1, kAbsRHScale, AbsRHLow, AbsRHHigh);
 }
@@ -457,7 +469,8 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
         p.setColor(QPalette::Window, FieldsShown ? kInfoBk : QColor(Qt::black));
         p.setColor(QPalette::WindowText, FieldsShown ? lbDateTimeText : QColor(128, 128, 128));
         lbDateTime->setPalette(p);
-        DrawFieldImages(layout, *this, FieldOptions(ShowExtremes, MarkAllowed), imgTemp->Picture(), imgRH->Picture());
+        DrawFieldImages(layout, *this, FieldOptions(ShowExtremes, MarkAllowed), imgTemp->Picture(),
+                        imgRH->Picture());
         imgTemp->update();
         imgRH->update();
     }
@@ -554,7 +567,8 @@ void TfmMain::SaveAnimationAs() {
 void TfmMain::SaveViewAs() {
     const QString name = QFileDialog::getSaveFileName(
         this, QStringLiteral("保存图片"),
-        QStringLiteral("%1 %2.png").arg(cbxWorkrooms->currentText(), lbDateTime->text().replace(QLatin1Char(':'), QLatin1Char('-'))),
+        QStringLiteral("%1 %2.png")
+            .arg(cbxWorkrooms->currentText(), lbDateTime->text().replace(QLatin1Char(':'), QLatin1Char('-'))),
         QStringLiteral("PNG (*.png)"));
     if (!name.isEmpty())
         SaveView(name);
@@ -631,14 +645,14 @@ void TfmMain::imgTempMouseMove(TImage* Sender, QPoint Pos) {
             continue;
         m.Marker->setText(QString::asprintf(m.Format, m.Value));
         m.Marker->adjustSize();
-        const int place = static_cast<int>(std::nearbyint((m.Value - m.Low) / (m.High - m.Low) * m.Bar->width()));
+        const int place =
+            static_cast<int>(std::nearbyint((m.Value - m.Low) / (m.High - m.Low) * m.Bar->width()));
         m.Marker->move(m.Bar->x() + place - m.Marker->width() / 2, m.Marker->y());
     }
     const QString hint = QString::asprintf("%.1f℃\n%.1f%%\n%.1fg/ml", t, rh, a);
     Sender->setToolTip(hint);
     QToolTip::showText(Sender->mapToGlobal(Pos), hint, Sender);
 }
-
 
 // ---------------------------------------------------------------- animation
 
@@ -674,7 +688,8 @@ void TfmMain::sbtStartAnimationClick() {
     }
     DrawFields(to, true, false);
     keepFrame();
-    LastAnimation.back().DelayMs = 500; // the final picture stays; in the saved animation it shows for one frame time
+    LastAnimation.back().DelayMs =
+        500; // the final picture stays; in the saved animation it shows for one frame time
     if (count > 0) {
         lbMaxDuration->setText(QString::asprintf("刷新时间：%dms~%dms；平均：%dms", static_cast<int>(fastest),
                                                  static_cast<int>(slowest), static_cast<int>(total / count)));
@@ -716,6 +731,12 @@ void TfmMain::cbxWorkroomsChange() {
         AppConfig()->SetValue(kWorkroomKey, cbxWorkrooms->currentText());
 }
 
-void TfmMain::dtpFromEditingDone() { Redraw(); }
-void TfmMain::rbRalitviveRHClick() { Redraw(); }
-void TfmMain::sbtMarkSuitableClick() { Redraw(true); }
+void TfmMain::dtpFromEditingDone() {
+    Redraw();
+}
+void TfmMain::rbRalitviveRHClick() {
+    Redraw();
+}
+void TfmMain::sbtMarkSuitableClick() {
+    Redraw(true);
+}

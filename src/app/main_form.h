@@ -3,11 +3,11 @@
 // temperature field on the left and the humidity field on the right. It owns the one
 // workroom layout model of the program.
 
-#include "view/color_scale.h"
 #include "app/panel.h"
+#include "view/color_scale.h"
 
-#include <QColor>
 #include <QByteArray>
+#include <QColor>
 #include <QImage>
 #include <QPoint>
 #include <QString>
@@ -70,8 +70,8 @@ public:
     QPoint LastMousePos{-1, -1};
 
     // Colour bars: paints one bar with its end labels and stores its ends in the two members.
-    void PaintColorBar(TImage* Bar, QLabel* LowLabel, QLabel* HighLabel, const TColorScaleDef& Scale, double& Low,
-                       double& High);
+    void PaintColorBar(TImage* Bar, QLabel* LowLabel, QLabel* HighLabel, const TColorScaleDef& Scale,
+                       double& Low, double& High);
     // Draws both field images for Time (see the drawing steps in the source).
     virtual void DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed);
     // Draws, or erases when already drawn, the crosshair at P on every field image holding P.

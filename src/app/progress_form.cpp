@@ -4,16 +4,15 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTimer>
-#include <QWindow>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 
 TfmProgress* fmProgress = nullptr;
 
-TfmProgress::TfmProgress()
-    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool) {
+TfmProgress::TfmProgress() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool) {
     setObjectName(QStringLiteral("fmProgress"));
     setFixedSize(359, 110);
     QPalette p = palette();
@@ -24,7 +23,8 @@ TfmProgress::TfmProgress()
     lbPrompt = new QLabel(QStringLiteral("正在更新，请稍候..."), this);
     lbPrompt->setObjectName(QStringLiteral("lbPrompt"));
     QFont font(QStringLiteral("楷体"));
-    font.setFamilies({QStringLiteral("楷体"), QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
+    font.setFamilies(
+        {QStringLiteral("楷体"), QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
     font.setBold(true);
     font.setPixelSize(21);
     font.setStyleStrategy(QFont::NoAntialias); // draft quality

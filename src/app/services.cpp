@@ -2,6 +2,8 @@
 
 #include "support/app_identity.h"
 
-TServices::Identity::Identity() { InstallAppIdentity(); }
+TServices::Identity::Identity() {
+    InstallAppIdentity();
+}
 
 TServices::TServices() = default;

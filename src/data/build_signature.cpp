@@ -26,7 +26,9 @@ void InitSodium() {
     });
 }
 
-const unsigned char* Bytes(const QByteArray& A) { return reinterpret_cast<const unsigned char*>(A.constData()); }
+const unsigned char* Bytes(const QByteArray& A) {
+    return reinterpret_cast<const unsigned char*>(A.constData());
+}
 
 // The signed message after the body. Zero bytes keep the fields apart: no stamp can be shifted
 // into the application name.
@@ -41,15 +43,16 @@ void Absorb(crypto_sign_state& State, QIODevice& File, qint64 Count) {
         const qint64 n = File.read(buffer, std::min(Count, kChunk));
         if (n <= 0)
             throw Exception(QStringLiteral("无法读取新版本：%1").arg(File.errorString()));
-        crypto_sign_update(&State, reinterpret_cast<const unsigned char*>(buffer), static_cast<unsigned long long>(n));
+        crypto_sign_update(&State, reinterpret_cast<const unsigned char*>(buffer),
+                           static_cast<unsigned long long>(n));
         Count -= n;
     }
 }
 
 } // namespace
 
-QByteArray SignBuild(const QByteArray& Body, const QString& Stamp, const QString& AppName, const QString& TargetOS,
-                     const QByteArray& SecretKey) {
+QByteArray SignBuild(const QByteArray& Body, const QString& Stamp, const QString& AppName,
+                     const QString& TargetOS, const QByteArray& SecretKey) {
     InitSodium();
     if (SecretKey.size() != crypto_sign_SECRETKEYBYTES)
         throw Exception(QStringLiteral("签名私钥长度不对：应为 %1 字节").arg(crypto_sign_SECRETKEYBYTES));
@@ -62,7 +65,8 @@ QByteArray SignBuild(const QByteArray& Body, const QString& Stamp, const QString
     const QByteArray tail = MessageTail(Stamp, AppName, TargetOS);
     crypto_sign_update(&state, Bytes(tail), static_cast<unsigned long long>(tail.size()));
     QByteArray signature(kSignatureBytes, '\0');
-    crypto_sign_final_create(&state, reinterpret_cast<unsigned char*>(signature.data()), nullptr, Bytes(SecretKey));
+    crypto_sign_final_create(&state, reinterpret_cast<unsigned char*>(signature.data()), nullptr,
+                             Bytes(SecretKey));
     QByteArray length(4, '\0');
     qToLittleEndian<quint32>(static_cast<quint32>(stamp.size()), length.data());
     return Body + stamp + length + signature + kMagic;

@@ -18,8 +18,8 @@ struct TBuildSignature {
 };
 
 // Body with a trailer signed by SecretKey (64 bytes, libsodium's Ed25519 secret key).
-QByteArray SignBuild(const QByteArray& Body, const QString& Stamp, const QString& AppName, const QString& TargetOS,
-                     const QByteArray& SecretKey);
+QByteArray SignBuild(const QByteArray& Body, const QString& Stamp, const QString& AppName,
+                     const QString& TargetOS, const QByteArray& SecretKey);
 
 // The signed stamp of the build in File, read from its start to Size in pieces of 64 KiB;
 // raises Exception saying why the file is not a genuine build (no trailer, a broken one, a

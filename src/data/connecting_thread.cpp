@@ -42,10 +42,12 @@ void TConnectingThread::run() {
         Post(WM_DB_CONNECTED);
         // The timer belongs to the main thread: enable it there, right after the window has its
         // event. Not waited for: a main thread that is ending waits for this thread instead.
-        QMetaObject::invokeMethod(fmDM, [] { fmDM->tmKeepConnection.start(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            fmDM, [] { fmDM->tmKeepConnection.start(); }, Qt::QueuedConnection);
     } catch (const std::exception& e) {
         // Any error, not only the program's own: an escaping one would end the whole process.
-        const QString line = QString::asprintf("数据库[%s]连接失败：%s", current ? current->Name.toUtf8().constData() : "", e.what());
+        const QString line = QString::asprintf("数据库[%s]连接失败：%s",
+                                               current ? current->Name.toUtf8().constData() : "", e.what());
         fmDM->SetConnectFailure(line);
         Post(WM_DB_CONNECT_FAILED);
         LogError(line);

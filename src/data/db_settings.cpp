@@ -35,12 +35,27 @@ QString Unquote(QString v) {
         }
         const QChar e = v[++i];
         switch (e.unicode()) {
-        case 'b': out += QLatin1Char('\b'); break;
-        case 't': out += QLatin1Char('\t'); break;
-        case 'n': out += QLatin1Char('\n'); break;
-        case 'r': out += QLatin1Char('\r'); break;
-        case '\\': case '"': case '\'': out += e; break;
-        default: out += QLatin1Char('\\'); out += e; break;
+        case 'b':
+            out += QLatin1Char('\b');
+            break;
+        case 't':
+            out += QLatin1Char('\t');
+            break;
+        case 'n':
+            out += QLatin1Char('\n');
+            break;
+        case 'r':
+            out += QLatin1Char('\r');
+            break;
+        case '\\':
+        case '"':
+        case '\'':
+            out += e;
+            break;
+        default:
+            out += QLatin1Char('\\');
+            out += e;
+            break;
         }
     }
     return out;
@@ -74,17 +89,22 @@ TDbSettings LoadDbSettings(const QString& Group, const TDbSettings& Defaults) {
     const QString shown = QDir::toNativeSeparators(path);
     QFile file(path);
     if (QFileInfo(path).isDir())
-        throw Exception(QStringLiteral("数据库连接设置文件 %1 是一个目录：它应是 zudazu.cnf 文件本身（ZUDAZU_DB_CONFIG 也应指向文件）。").arg(shown));
+        throw Exception(QStringLiteral("数据库连接设置文件 %1 是一个目录：它应是 zudazu.cnf "
+                                       "文件本身（ZUDAZU_DB_CONFIG 也应指向文件）。")
+                            .arg(shown));
     if (!file.exists())
-        throw Exception(QStringLiteral("找不到数据库连接设置文件 %1：请创建它，在 [AppDB] 和 [ErpDB] 两节中填写 host、port、user 和 password，"
+        throw Exception(QStringLiteral("找不到数据库连接设置文件 %1：请创建它，在 [AppDB] 和 [ErpDB] "
+                                       "两节中填写 host、port、user 和 password，"
                                        "并只允许本用户读取（chmod 600）。")
                             .arg(shown));
 #ifndef Q_OS_WIN
-    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-                                            QFileDevice::ReadOther | QFileDevice::WriteOther;
+    const QFileDevice::Permissions others =
+        QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
     if (file.permissions() & others) {
         const QString message =
-            QStringLiteral("数据库连接设置文件 %1 含有密码，却允许其他用户读写，程序拒绝使用它：请执行 chmod 600 %1").arg(shown);
+            QStringLiteral(
+                "数据库连接设置文件 %1 含有密码，却允许其他用户读写，程序拒绝使用它：请执行 chmod 600 %1")
+                .arg(shown);
         LogError(message);
         throw Exception(message);
     }
@@ -108,6 +128,8 @@ TDbSettings LoadDbSettings(const QString& Group, const TDbSettings& Defaults) {
         s.Port = port;
     }
     if (s.Host.isEmpty())
-        throw Exception(QStringLiteral("数据库连接设置文件 %1 的 [%2] 中缺少 host：请填写 host=数据库服务器地址").arg(shown, Group));
+        throw Exception(
+            QStringLiteral("数据库连接设置文件 %1 的 [%2] 中缺少 host：请填写 host=数据库服务器地址")
+                .arg(shown, Group));
     return s;
 }

@@ -8,8 +8,8 @@
 #include "support/run_log.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSaveFile>
 
@@ -34,9 +34,9 @@ TfmDM::TfmDM(QObject* Parent) : QObject(Parent) {
         const char* User;
         TDBEventTypes Events;
     };
-    for (const Setup& s : {Setup{ErpDB, ErpDBTran, "zaveru", 33066, "vrhadm", common},
-                           Setup{AppDB, AppDBTran, "vrh_work", 3306, "root",
-                                 common | EventBit(TDBEventType::detFetch)}}) {
+    for (const Setup& s :
+         {Setup{ErpDB, ErpDBTran, "zaveru", 33066, "vrhadm", common},
+          Setup{AppDB, AppDBTran, "vrh_work", 3306, "root", common | EventBit(TDBEventType::detFetch)}}) {
         s.Connection.DatabaseName = QString::fromLatin1(s.Database);
         s.Connection.Port = s.Port;
         s.Connection.UserName = QString::fromLatin1(s.User);
@@ -85,7 +85,9 @@ TfmDM::~TfmDM() {
         fmDM = nullptr;
 }
 
-void TfmDM::DataModuleCreate() { FNewVersionFound = false; }
+void TfmDM::DataModuleCreate() {
+    FNewVersionFound = false;
+}
 
 void TfmDM::ApplyConnectionSettings(TSQLConnection* Only) {
     struct Target {
@@ -108,9 +110,13 @@ void TfmDM::ApplyConnectionSettings(TSQLConnection* Only) {
     }
 }
 
-void TfmDM::MySqlBeforeConnect(TSQLConnection* /*Sender*/) { PrepareClientLibrary(); }
+void TfmDM::MySqlBeforeConnect(TSQLConnection* /*Sender*/) {
+    PrepareClientLibrary();
+}
 
-QString TfmDM::ClientLibraryPath() { return AppConfigDir() + QStringLiteral("libmysql32.dll"); }
+QString TfmDM::ClientLibraryPath() {
+    return AppConfigDir() + QStringLiteral("libmysql32.dll");
+}
 
 void TfmDM::PrepareClientLibrary() {
     if (MySQLLibLoader.Enabled())
@@ -124,7 +130,8 @@ void TfmDM::PrepareClientLibrary() {
     // written again when it differs (an update of the program brings a newer library; a damaged
     // file would fail every start).
     QFile existing(path);
-    const bool same = existing.open(QIODevice::ReadOnly) && existing.size() == bytes.size() && existing.readAll() == bytes;
+    const bool same =
+        existing.open(QIODevice::ReadOnly) && existing.size() == bytes.size() && existing.readAll() == bytes;
     existing.close();
     if (!same) {
         const bool had = QFile::exists(path);
@@ -140,7 +147,8 @@ void TfmDM::PrepareClientLibrary() {
             LogWarning(QStringLiteral("无法更新 MySQL 客户端库文件 %1（%2），使用现有的文件")
                            .arg(QDir::toNativeSeparators(path), file.errorString()));
         } else if (had) {
-            LogInfo(QStringLiteral("MySQL 客户端库文件 %1 与程序携带的不同，已更新").arg(QDir::toNativeSeparators(path)));
+            LogInfo(QStringLiteral("MySQL 客户端库文件 %1 与程序携带的不同，已更新")
+                        .arg(QDir::toNativeSeparators(path)));
         }
     }
     MySQLLibLoader.LibraryName = path;
@@ -148,7 +156,8 @@ void TfmDM::PrepareClientLibrary() {
 }
 
 QString TfmDM::EventName(TDBEventType EventType) {
-    static const char* const names[] = {"Custom", "Prepare", "Execute", "Fetch", "Commit", "RollBack", "ParamValue", "ActualSQL"};
+    static const char* const names[] = {"Custom", "Prepare",  "Execute",    "Fetch",
+                                        "Commit", "RollBack", "ParamValue", "ActualSQL"};
     return QString::fromLatin1(names[static_cast<int>(EventType)]);
 }
 
@@ -162,7 +171,9 @@ void TfmDM::DBLog(TSQLConnection* Sender, TDBEventType EventType, const QString&
         Sender->Tag.store(static_cast<int32_t>(static_cast<uint32_t>(UnixTime(Now()))));
 }
 
-qint64 TfmDM::UnixTime(TDateTime Value) { return std::llrint((Value - 25569) * 86400); }
+qint64 TfmDM::UnixTime(TDateTime Value) {
+    return std::llrint((Value - 25569) * 86400);
+}
 
 std::unique_ptr<TSQLQuery> TfmDM::NewQuery(bool AutoCommit) {
     auto q = std::make_unique<TSQLQuery>(&AppDBTran);
@@ -179,8 +190,8 @@ void TfmDM::CommitQuery(TSQLQuery& Query) {
 
 QString TfmDM::GetPublishedVersion() {
     const std::unique_ptr<TSQLQuery> q = NewQuery(false);
-    q->SetSQL(QStringLiteral(
-        "select app_ver from desktop_app_files where app_name=:APP_NAME and target_OS=:TARGET_OS and part_no=0"));
+    q->SetSQL(QStringLiteral("select app_ver from desktop_app_files where app_name=:APP_NAME and "
+                             "target_OS=:TARGET_OS and part_no=0"));
     q->ParamByName(QStringLiteral("APP_NAME")).SetAsString(AppName);
     q->ParamByName(QStringLiteral("TARGET_OS")).SetAsString(TargetOS);
     q->Open();
@@ -189,7 +200,9 @@ QString TfmDM::GetPublishedVersion() {
     return version;
 }
 
-void TfmDM::StartConnecting(QObject* Window) { FConnecting = new TConnectingThread({&AppDB, &ErpDB}, Window); }
+void TfmDM::StartConnecting(QObject* Window) {
+    FConnecting = new TConnectingThread({&AppDB, &ErpDB}, Window);
+}
 
 void TfmDM::CancelConnecting() {
     if (FConnecting)
@@ -210,7 +223,8 @@ void TfmDM::tmKeepConnectionTimer() {
     if (FKeepAliveHeld > 0)
         return;
     const qint64 now = UnixTime(Now());
-    if (AppDB.Connected() && now - static_cast<qint64>(AppDB.Tag.load()) > 60 && now >= FKeepAliveAfter.value(&AppDB)) {
+    if (AppDB.Connected() && now - static_cast<qint64>(AppDB.Tag.load()) > 60 &&
+        now >= FKeepAliveAfter.value(&AppDB)) {
         KeepAlive(AppDB, [this] {
             if (FNewVersionFound)
                 AppDB.ExecuteDirect(QStringLiteral("SELECT 1"));
@@ -218,7 +232,8 @@ void TfmDM::tmKeepConnectionTimer() {
                 FNewVersionFound = true;
         });
     }
-    if (ErpDB.Connected() && now - static_cast<qint64>(ErpDB.Tag.load()) > 60 && now >= FKeepAliveAfter.value(&ErpDB))
+    if (ErpDB.Connected() && now - static_cast<qint64>(ErpDB.Tag.load()) > 60 &&
+        now >= FKeepAliveAfter.value(&ErpDB))
         KeepAlive(ErpDB, [this] { ErpDB.ExecuteDirect(QStringLiteral("SELECT 1")); });
     UpdateConnectionStatus();
 }
@@ -232,7 +247,8 @@ void TfmDM::KeepAlive(TSQLConnection& Connection, const std::function<void()>& S
         FKeepAliveAfter.remove(&Connection);
     } catch (const std::exception& e) {
         if (!FFailing.contains(&Connection))
-            LogError(QStringLiteral("数据库[%1]保持连接失败：%2").arg(Connection.Name, QString::fromUtf8(e.what())));
+            LogError(QStringLiteral("数据库[%1]保持连接失败：%2")
+                         .arg(Connection.Name, QString::fromUtf8(e.what())));
         FFailing.insert(&Connection);
         if (took.elapsed() > 2000)
             FKeepAliveAfter[&Connection] = UnixTime(Now()) + 300;
@@ -244,8 +260,10 @@ void TfmDM::UpdateConnectionStatus() {
     for (const TSQLConnection* c : {&AppDB, &ErpDB})
         if (FFailing.contains(c))
             away.append(c->DatabaseName);
-    SetConnectionStatus(away.isEmpty() ? QString()
-                                       : QStringLiteral("数据库 %1 连接中断，程序会自动重连").arg(away.join(QStringLiteral("、"))));
+    SetConnectionStatus(
+        away.isEmpty()
+            ? QString()
+            : QStringLiteral("数据库 %1 连接中断，程序会自动重连").arg(away.join(QStringLiteral("、"))));
 }
 
 void TfmDM::SetConnectionStatus(const QString& Status) {

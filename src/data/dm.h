@@ -14,8 +14,8 @@
 
 #include <QMap>
 #include <QMutex>
-#include <QSet>
 #include <QPointer>
+#include <QSet>
 
 #include <memory>
 
@@ -139,7 +139,6 @@ Q_SIGNALS:
     void ConnectionStatusChanged(const QString& Status);
 
 public:
-
     // The client library file in the per-user directory.
     static QString ClientLibraryPath();
     static QString EventName(TDBEventType EventType);

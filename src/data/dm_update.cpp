@@ -7,22 +7,22 @@
 #include "data/progress_view.h"
 #include "data/update_files.h"
 #include "data/update_work.h"
-#include "support/run_log.h"
 #include "support/command_line.h"
 #include "support/exception.h"
 #include "support/message_box.h"
+#include "support/run_log.h"
 #include "support/window_state.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <QTimer>
 
 #include <zip.h>
 
@@ -56,7 +56,6 @@ private:
     QString FPath;
 };
 
-
 // Keeps the window alive for at least a second from Start, so a prompt can be read. The
 // event loop sleeps until the timer or an event wakes it.
 void WaitASecond(const QElapsedTimer& Start) {
@@ -79,7 +78,9 @@ void KeepPainting() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-QString ZipError(zip_t* Zip) { return QString::fromUtf8(zip_strerror(Zip)); }
+QString ZipError(zip_t* Zip) {
+    return QString::fromUtf8(zip_strerror(Zip));
+}
 
 // Gives an unpacked program the running one's permissions (the executable bit), through the
 // open file so that it is the very file that was verified.
@@ -89,7 +90,8 @@ void TakePermissions(QFileDevice& File, const QString& From) {
     Q_UNUSED(From);
 #else
     struct stat st;
-    if (::stat(QFile::encodeName(From).constData(), &st) != 0 || ::fchmod(File.handle(), st.st_mode & 07755) != 0)
+    if (::stat(QFile::encodeName(From).constData(), &st) != 0 ||
+        ::fchmod(File.handle(), st.st_mode & 07755) != 0)
         throw Exception(QStringLiteral("无法设置 %1 的权限").arg(QDir::toNativeSeparators(File.fileName())));
 #endif
 }
@@ -152,7 +154,8 @@ bool TfmDM::CanReplaceProgram(const QString& Published) const {
     if (why.isEmpty())
         return true;
     LogInfo(QStringLiteral("发现新版本 %1，但程序目录 %2 %3，本程序不能替换自己；请用安装它的方式更新")
-                .arg(Published.isEmpty() ? QStringLiteral("(已发布)") : Published, QDir::toNativeSeparators(dir), why));
+                .arg(Published.isEmpty() ? QStringLiteral("(已发布)") : Published,
+                     QDir::toNativeSeparators(dir), why));
     return false;
 }
 
@@ -169,7 +172,8 @@ QString TfmDM::DownloadUpdate(TProgressView* Progress) {
     // client library's buffer.
     q->MaxValueLength = qint64(1) << 20;
 
-    q->SetSQL(QStringLiteral("select count(*) from desktop_app_files where app_name=:APP_NAME and target_OS=:TARGET_OS"));
+    q->SetSQL(QStringLiteral(
+        "select count(*) from desktop_app_files where app_name=:APP_NAME and target_OS=:TARGET_OS"));
     q->ParamByName(QStringLiteral("APP_NAME")).SetAsString(AppName);
     q->ParamByName(QStringLiteral("TARGET_OS")).SetAsString(TargetOS);
     q->Open();
@@ -193,13 +197,17 @@ QString TfmDM::DownloadUpdate(TProgressView* Progress) {
         // Rows added after the count: the bounds hold against what arrives.
         QString refusal = PartsRefusal(k + 1, UpdateLimits);
         if (refusal.isEmpty() && part.size() > kPartSize)
-            refusal = QStringLiteral("更新包的第 %1 部分有 %2 字节，超过 %3 字节").arg(k + 1).arg(part.size()).arg(kPartSize);
+            refusal = QStringLiteral("更新包的第 %1 部分有 %2 字节，超过 %3 字节")
+                          .arg(k + 1)
+                          .arg(part.size())
+                          .arg(kPartSize);
         if (refusal.isEmpty())
             refusal = ArchiveRefusal(zip->pos() + part.size(), UpdateLimits);
         if (!refusal.isEmpty())
             throw Exception(QStringLiteral("更新被拒绝：%1").arg(refusal));
         if (zip->write(part) != part.size())
-            throw Exception(QStringLiteral("无法写入更新文件 %1：%2").arg(QDir::toNativeSeparators(zip->fileName()), zip->errorString()));
+            throw Exception(QStringLiteral("无法写入更新文件 %1：%2")
+                                .arg(QDir::toNativeSeparators(zip->fileName()), zip->errorString()));
         q->Next();
         ++k;
         // A build published between the two statements: the count no longer fits, the bar waits.
@@ -209,7 +217,8 @@ QString TfmDM::DownloadUpdate(TProgressView* Progress) {
     }
     CommitQuery(*q);
     if (!zip->flush())
-        throw Exception(QStringLiteral("无法写入更新文件 %1：%2").arg(QDir::toNativeSeparators(zip->fileName()), zip->errorString()));
+        throw Exception(QStringLiteral("无法写入更新文件 %1：%2")
+                            .arg(QDir::toNativeSeparators(zip->fileName()), zip->errorString()));
 
     // Only a genuine, newer build of this program and platform is installed, and it is checked
     // in the file it was unpacked to, still open: what was checked is what the script moves.
@@ -219,9 +228,11 @@ QString TfmDM::DownloadUpdate(TProgressView* Progress) {
             throw Exception(QStringLiteral("更新包中没有程序文件"));
         const TBuildSignature signature = VerifyBuild(*exe, exe->size(), AppName, TargetOS, UpdatePublicKey);
         if (signature.Stamp != published)
-            throw Exception(QStringLiteral("签名的版本 %1 不是发布的版本 %2").arg(signature.Stamp, published));
+            throw Exception(
+                QStringLiteral("签名的版本 %1 不是发布的版本 %2").arg(signature.Stamp, published));
         if (!IsNewerVersion(signature.Stamp, BuildStamp))
-            throw Exception(QStringLiteral("版本 %1 不比正在运行的版本 %2 新").arg(signature.Stamp, BuildStamp));
+            throw Exception(
+                QStringLiteral("版本 %1 不比正在运行的版本 %2 新").arg(signature.Stamp, BuildStamp));
     } catch (const Exception& e) {
         throw Exception(QStringLiteral("更新被拒绝：%1").arg(QString::fromUtf8(e.what())));
     }
@@ -242,14 +253,18 @@ void TfmDM::RestartWithNewVersion(const QString& NewExe) {
     QString temp = qEnvironmentVariable("TEMP");
     if (temp.isEmpty())
         temp = qEnvironmentVariable("TMP");
-    const QString text = WindowsRestartScript(QDir::toNativeSeparators(NewExe), QDir::toNativeSeparators(ExecutablePath), fullScreen);
+    const QString text = WindowsRestartScript(QDir::toNativeSeparators(NewExe),
+                                              QDir::toNativeSeparators(ExecutablePath), fullScreen);
     // UTF-8 -> the ANSI code page -> the console's OEM code page, as cmd.exe reads scripts.
     const std::wstring wide = text.toStdWString();
-    const int n = WideCharToMultiByte(CP_OEMCP, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    const int n = WideCharToMultiByte(CP_OEMCP, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0,
+                                      nullptr, nullptr);
     QByteArray bytes(n, '\0');
-    WideCharToMultiByte(CP_OEMCP, 0, wide.c_str(), static_cast<int>(wide.size()), bytes.data(), n, nullptr, nullptr);
+    WideCharToMultiByte(CP_OEMCP, 0, wide.c_str(), static_cast<int>(wide.size()), bytes.data(), n, nullptr,
+                        nullptr);
     // Created exclusively under an unpredictable name; the script deletes itself at its end.
-    const std::unique_ptr<QTemporaryFile> file = CreateWorkFile(WindowsScriptPath(QDir::toNativeSeparators(ExecutablePath), temp));
+    const std::unique_ptr<QTemporaryFile> file =
+        CreateWorkFile(WindowsScriptPath(QDir::toNativeSeparators(ExecutablePath), temp));
     if (file->write(bytes) != bytes.size())
         throw Exception(QStringLiteral("无法写入重启脚本 %1：%2").arg(file->fileName(), file->errorString()));
     file->close();
@@ -285,13 +300,16 @@ void TfmDM::CheckPublishable(const QString& Exe) const {
     try {
         QFile file(Exe);
         if (!file.open(QIODevice::ReadOnly))
-            throw Exception(QStringLiteral("无法读取 %1：%2").arg(QDir::toNativeSeparators(Exe), file.errorString()));
+            throw Exception(
+                QStringLiteral("无法读取 %1：%2").arg(QDir::toNativeSeparators(Exe), file.errorString()));
         const TBuildSignature signature = VerifyBuild(file, file.size(), AppName, TargetOS, UpdatePublicKey);
         if (signature.Stamp != BuildStamp)
-            throw Exception(QStringLiteral("签名的版本 %1 不是本程序的版本 %2").arg(signature.Stamp, BuildStamp));
+            throw Exception(
+                QStringLiteral("签名的版本 %1 不是本程序的版本 %2").arg(signature.Stamp, BuildStamp));
     } catch (const Exception& e) {
         // Clients would refuse it, or, worse, could not check the next update after it.
-        throw Exception(QStringLiteral("不能上传这个版本：%1。请用 ./run sign 签名后再上传。").arg(QString::fromUtf8(e.what())));
+        throw Exception(QStringLiteral("不能上传这个版本：%1。请用 ./run sign 签名后再上传。")
+                            .arg(QString::fromUtf8(e.what())));
     }
 }
 
@@ -330,16 +348,19 @@ QString TfmDM::ZipProgram(const QString& Exe) {
 void TfmDM::PublishArchive(const QString& ZipPath, const QString& Version, TProgressView* Progress) {
     QFile zip(ZipPath);
     if (!zip.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("无法读取 %1：%2").arg(QDir::toNativeSeparators(ZipPath), zip.errorString()));
+        throw Exception(
+            QStringLiteral("无法读取 %1：%2").arg(QDir::toNativeSeparators(ZipPath), zip.errorString()));
     const std::unique_ptr<TSQLQuery> q = NewQuery(false);
     try {
-        q->SetSQL(QStringLiteral("delete from desktop_app_files where app_name=:APP_NAME and target_OS=:TARGET_OS"));
+        q->SetSQL(QStringLiteral(
+            "delete from desktop_app_files where app_name=:APP_NAME and target_OS=:TARGET_OS"));
         q->ParamByName(QStringLiteral("APP_NAME")).SetAsString(AppName);
         q->ParamByName(QStringLiteral("TARGET_OS")).SetAsString(TargetOS);
         q->ExecSQL();
         q->Close();
-        q->SetSQL(QStringLiteral("insert into desktop_app_files(app_name, target_OS, app_ver, part_no, file_data) "
-                                 "values(:APP_NAME, :TARGET_OS, :APP_VER, :PART_NO, UNHEX(:FILE_DATA))"));
+        q->SetSQL(
+            QStringLiteral("insert into desktop_app_files(app_name, target_OS, app_ver, part_no, file_data) "
+                           "values(:APP_NAME, :TARGET_OS, :APP_VER, :PART_NO, UNHEX(:FILE_DATA))"));
         q->ParamByName(QStringLiteral("APP_NAME")).SetAsString(AppName);
         q->ParamByName(QStringLiteral("TARGET_OS")).SetAsString(TargetOS);
         q->ParamByName(QStringLiteral("APP_VER")).SetAsString(Version);
@@ -348,7 +369,8 @@ void TfmDM::PublishArchive(const QString& ZipPath, const QString& Version, TProg
         for (qint64 k = 0;; ++k) {
             const qint64 n = zip.read(buffer.data(), kPartSize);
             if (n < 0)
-                throw Exception(QStringLiteral("无法读取 %1：%2").arg(QDir::toNativeSeparators(ZipPath), zip.errorString()));
+                throw Exception(QStringLiteral("无法读取 %1：%2")
+                                    .arg(QDir::toNativeSeparators(ZipPath), zip.errorString()));
             if (n == 0)
                 break;
             q->ParamByName(QStringLiteral("PART_NO")).SetAsInteger(k);

@@ -31,7 +31,9 @@ TUpdateFiles UpdateFiles(const QString& Exe, bool Windows) {
     return f;
 }
 
-QString PublishZipPath(const QString& Exe) { return ReplaceExtension(Exe, QStringLiteral(".XXXXXX.zip")); }
+QString PublishZipPath(const QString& Exe) {
+    return ReplaceExtension(Exe, QStringLiteral(".XXXXXX.zip"));
+}
 
 QString WindowsScriptPath(const QString& Exe, const QString& TempDir) {
     QString dir = TempDir;

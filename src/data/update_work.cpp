@@ -10,7 +10,9 @@
 
 namespace {
 
-QString Native(const QString& Path) { return QDir::toNativeSeparators(Path); }
+QString Native(const QString& Path) {
+    return QDir::toNativeSeparators(Path);
+}
 
 // A zip source that reads an open device, so the archive that was written is the one read.
 struct TDeviceSource {
@@ -49,8 +51,9 @@ zip_int64_t DeviceSourceCallback(void* UserData, void* Data, zip_uint64_t Length
     case ZIP_SOURCE_ERROR:
         return zip_error_to_data(&s->Error, Data, Length);
     case ZIP_SOURCE_SEEK: {
-        const zip_int64_t at = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(s->Device->pos()),
-                                                              static_cast<zip_uint64_t>(s->Size), Data, Length, &s->Error);
+        const zip_int64_t at =
+            zip_source_seek_compute_offset(static_cast<zip_uint64_t>(s->Device->pos()),
+                                           static_cast<zip_uint64_t>(s->Size), Data, Length, &s->Error);
         if (at < 0)
             return -1;
         if (!s->Device->seek(at)) {
@@ -62,16 +65,18 @@ zip_int64_t DeviceSourceCallback(void* UserData, void* Data, zip_uint64_t Length
     case ZIP_SOURCE_TELL:
         return s->Device->pos();
     case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
-                                              ZIP_SOURCE_SUPPORTS, -1);
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
     default:
         zip_error_set(&s->Error, ZIP_ER_OPNOTSUPP, 0);
         return -1;
     }
 }
 
-QString ZipErrorText(zip_error_t* Error) { return QString::fromUtf8(zip_error_strerror(Error)); }
+QString ZipErrorText(zip_error_t* Error) {
+    return QString::fromUtf8(zip_error_strerror(Error));
+}
 
 } // namespace
 
@@ -97,7 +102,9 @@ void CheckArchiveDirectory(QIODevice& Zip, qint64 Size, const TUpdateLimits& Lim
         throw Exception(QStringLiteral("无法读取更新包：%1").arg(Zip.errorString()));
     const auto u16 = [&](qsizetype At) { return qFromLittleEndian<quint16>(tail.constData() + At); };
     const auto u32 = [&](qsizetype At) { return qFromLittleEndian<quint32>(tail.constData() + At); };
-    const auto u64 = [](const QByteArray& B, qsizetype At) { return qFromLittleEndian<quint64>(B.constData() + At); };
+    const auto u64 = [](const QByteArray& B, qsizetype At) {
+        return qFromLittleEndian<quint64>(B.constData() + At);
+    };
     for (qsizetype at = tail.size() - 22; at >= 0; --at) {
         if (u32(at) != 0x06054b50)
             continue;
@@ -114,7 +121,8 @@ void CheckArchiveDirectory(QIODevice& Zip, qint64 Size, const TUpdateLimits& Lim
             entries = u64(z, 32);
             directory = u64(z, 40);
         }
-        const QString refusal = EntriesRefusal(static_cast<qint64>(std::min<quint64>(entries, INT64_MAX)), Limits);
+        const QString refusal =
+            EntriesRefusal(static_cast<qint64>(std::min<quint64>(entries, INT64_MAX)), Limits);
         if (!refusal.isEmpty())
             throw Exception(refusal);
         if (directory > static_cast<quint64>(Size))
@@ -134,11 +142,13 @@ bool UnpackFirstEntry(QFileDevice& Zip, QFileDevice& Target, const TUpdateLimits
     const std::unique_ptr<zip_error_t, void (*)(zip_error_t*)> errorGuard(&error, zip_error_fini);
     zip_source_t* source = zip_source_function_create(DeviceSourceCallback, &device, &error);
     if (!source)
-        throw Exception(QStringLiteral("无法读取更新包 %1：%2").arg(Native(Zip.fileName()), ZipErrorText(&error)));
+        throw Exception(
+            QStringLiteral("无法读取更新包 %1：%2").arg(Native(Zip.fileName()), ZipErrorText(&error)));
     zip_t* zip = zip_open_from_source(source, ZIP_RDONLY, &error);
     if (!zip) {
         zip_source_free(source);
-        throw Exception(QStringLiteral("无法读取更新包 %1：%2").arg(Native(Zip.fileName()), ZipErrorText(&error)));
+        throw Exception(
+            QStringLiteral("无法读取更新包 %1：%2").arg(Native(Zip.fileName()), ZipErrorText(&error)));
     }
     const std::unique_ptr<zip_t, void (*)(zip_t*)> guard(zip, [](zip_t* z) { zip_discard(z); });
     if (zip_get_num_entries(zip, 0) < 1)
@@ -146,15 +156,18 @@ bool UnpackFirstEntry(QFileDevice& Zip, QFileDevice& Target, const TUpdateLimits
 
     zip_stat_t stat;
     if (zip_stat_index(zip, 0, 0, &stat) != 0)
-        throw Exception(QStringLiteral("更新包 %1 已损坏：%2").arg(Native(Zip.fileName()), QString::fromUtf8(zip_strerror(zip))));
+        throw Exception(QStringLiteral("更新包 %1 已损坏：%2")
+                            .arg(Native(Zip.fileName()), QString::fromUtf8(zip_strerror(zip))));
     if (stat.valid & ZIP_STAT_SIZE) {
-        const QString refusal = ProgramRefusal(static_cast<qint64>(std::min<zip_uint64_t>(stat.size, INT64_MAX)), Limits);
+        const QString refusal =
+            ProgramRefusal(static_cast<qint64>(std::min<zip_uint64_t>(stat.size, INT64_MAX)), Limits);
         if (!refusal.isEmpty())
             throw Exception(refusal);
     }
     zip_file_t* entry = zip_fopen_index(zip, 0, 0);
     if (!entry)
-        throw Exception(QStringLiteral("无法读取更新包 %1：%2").arg(Native(Zip.fileName()), QString::fromUtf8(zip_strerror(zip))));
+        throw Exception(QStringLiteral("无法读取更新包 %1：%2")
+                            .arg(Native(Zip.fileName()), QString::fromUtf8(zip_strerror(zip))));
     const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> entryGuard(entry, zip_fclose);
     // The declared size may lie: the bytes are counted as they come.
     std::unique_ptr<char[]> buffer(new char[1 << 16]);
@@ -170,12 +183,14 @@ bool UnpackFirstEntry(QFileDevice& Zip, QFileDevice& Target, const TUpdateLimits
         if (!refusal.isEmpty())
             throw Exception(refusal);
         if (Target.write(buffer.get(), n) != n)
-            throw Exception(QStringLiteral("无法写入 %1：%2").arg(Native(Target.fileName()), Target.errorString()));
+            throw Exception(
+                QStringLiteral("无法写入 %1：%2").arg(Native(Target.fileName()), Target.errorString()));
         written += n;
         if (Tick)
             Tick();
     }
     if (!Target.flush())
-        throw Exception(QStringLiteral("无法写入 %1：%2").arg(Native(Target.fileName()), Target.errorString()));
+        throw Exception(
+            QStringLiteral("无法写入 %1：%2").arg(Native(Target.fileName()), Target.errorString()));
     return true;
 }

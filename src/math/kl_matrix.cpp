@@ -21,7 +21,9 @@ void AppendNumber(std::string& out, const char* fmt, TExtended v) {
 
 } // namespace
 
-TNumberArray ToNumberArray(std::span<const TExtended> A) { return TNumberArray(A.begin(), A.end()); }
+TNumberArray ToNumberArray(std::span<const TExtended> A) {
+    return TNumberArray(A.begin(), A.end());
+}
 
 // ---- TklVector ----
 
@@ -31,9 +33,13 @@ TklVector TklVector::Create(int32_t Dim, TExtended Value) {
     return TklVector{TNumberArray(static_cast<size_t>(Dim), Value)};
 }
 
-TklVector TklVector::CreateFrom(std::span<const TExtended> A) { return TklVector{ToNumberArray(A)}; }
+TklVector TklVector::CreateFrom(std::span<const TExtended> A) {
+    return TklVector{ToNumberArray(A)};
+}
 
-void TklVector::Swap(int32_t I, int32_t J) { std::swap(Data[I], Data[J]); }
+void TklVector::Swap(int32_t I, int32_t J) {
+    std::swap(Data[I], Data[J]);
+}
 
 TExtended TklVector::Dot(const TklVector& Other) const {
     if (Data.size() != Other.Data.size())
@@ -155,15 +161,23 @@ bool TklMatrix::Solve(TklVector& B) {
     return true;
 }
 
-TklVector CubicValueRow(TExtended x) { return TklVector{{x * x * x, x * x, x, 1}}; }
+TklVector CubicValueRow(TExtended x) {
+    return TklVector{{x * x * x, x * x, x, 1}};
+}
 
-TklVector CubicSlopeRow(TExtended x) { return TklVector{{3 * x * x, 2 * x, 1, 0}}; }
+TklVector CubicSlopeRow(TExtended x) {
+    return TklVector{{3 * x * x, 2 * x, 1, 0}};
+}
 
 // ---- trace ----
 
-void SetTraceSink(TTraceSink Sink) { traceSink.store(Sink); }
+void SetTraceSink(TTraceSink Sink) {
+    traceSink.store(Sink);
+}
 
-bool TraceEnabled() { return traceSink.load(std::memory_order_relaxed) != nullptr; }
+bool TraceEnabled() {
+    return traceSink.load(std::memory_order_relaxed) != nullptr;
+}
 
 void Trace(const char* Fmt, const std::string& Arg) {
     const TTraceSink sink = traceSink.load();

@@ -9,7 +9,9 @@
 
 namespace {
 
-int32_t RoundHalfEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+int32_t RoundHalfEven(double v) {
+    return static_cast<int32_t>(std::nearbyint(v));
+}
 
 const QColor kReportedDot(128, 255, 0);
 
@@ -24,7 +26,9 @@ void TMachinePos::PlaceOnGrid(double AScaleX, double AScaleY) {
     Row = RoundHalfEven(Y * AScaleY);
 }
 
-QPoint TMachinePos::TagPoint() const { return LeftRow ? QPoint(X - 8250, Y) : QPoint(X + 8250, Y); }
+QPoint TMachinePos::TagPoint() const {
+    return LeftRow ? QPoint(X - 8250, Y) : QPoint(X + 8250, Y);
+}
 
 void TMachinePos::DrawMachine(QPainter& Canvas) const {
     const QSize text = canvas::TextExtent(Canvas, Name);
@@ -71,11 +75,13 @@ void TWorkRoomMachineLayout::DrawMachines(QPainter& Canvas) const {
         m.DrawMachine(Canvas);
 }
 
-void TWorkRoomMachineLayout::DrawMaxHint(const TMachinePos& Pos, QPainter& Canvas, const QString& Caption) const {
+void TWorkRoomMachineLayout::DrawMaxHint(const TMachinePos& Pos, QPainter& Canvas,
+                                         const QString& Caption) const {
     DrawHint(Pos, Canvas, Caption, true);
 }
 
-void TWorkRoomMachineLayout::DrawMinHint(const TMachinePos& Pos, QPainter& Canvas, const QString& Caption) const {
+void TWorkRoomMachineLayout::DrawMinHint(const TMachinePos& Pos, QPainter& Canvas,
+                                         const QString& Caption) const {
     DrawHint(Pos, Canvas, Caption, false);
 }
 
@@ -131,7 +137,9 @@ bool TWorkRoomMachineLayout::SameMachineNumber(const QString& A, const QString& 
         return false;
     for (qsizetype i = 0; i < a.size(); ++i) {
         const char16_t x = a[i].unicode(), y = b[i].unicode();
-        const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+        const auto lower = [](char16_t c) {
+            return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+        };
         if (lower(x) != lower(y))
             return false;
     }

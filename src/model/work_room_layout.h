@@ -18,17 +18,17 @@ class QPainter;
 
 // One machine of a workroom and its last reading. A value type: the extreme getters hand out copies.
 struct TMachinePos {
-    QString Name;         // machine number as stored in machine_num, e.g. BF3001
-    bool LeftRow = false; // row nearer X = 0: labels go to the right of the point
-    int32_t X = 0;        // mm across the width
-    int32_t Y = 0;        // mm along the length
-    int32_t Col = 0;      // grid column of X
-    int32_t Row = 0;      // grid row of Y
-    double ScaleX = 0;    // columns per mm used for Col
-    double ScaleY = 0;    // rows per mm used for Row
-    double Temperature = 0; // degC; 0 = no reading
-    double RH = 0;          // %; exactly 0 marks a machine without reading for gap filling
-    double AbsHumidity = 0; // g/m3
+    QString Name;                // machine number as stored in machine_num, e.g. BF3001
+    bool LeftRow = false;        // row nearer X = 0: labels go to the right of the point
+    int32_t X = 0;               // mm across the width
+    int32_t Y = 0;               // mm along the length
+    int32_t Col = 0;             // grid column of X
+    int32_t Row = 0;             // grid row of Y
+    double ScaleX = 0;           // columns per mm used for Col
+    double ScaleY = 0;           // rows per mm used for Row
+    double Temperature = 0;      // degC; 0 = no reading
+    double RH = 0;               // %; exactly 0 marks a machine without reading for gap filling
+    double AbsHumidity = 0;      // g/m3
     TNumberArray SpareA, SpareB; // always empty
     // True only while the values come from a reading stored by SetReading since the last
     // ClearReadings. Gap filling gives silent machines values too; this keeps them apart.
@@ -88,7 +88,8 @@ public:
     bool HasData() const { return LoadedTime > 0; }
     // No range check: P must lie inside the grids.
     void GetValuesAt(QPoint P, double& Temp, double& RH) const {
-        const size_t i = static_cast<size_t>(P.y()) * static_cast<size_t>(GridWidth) + static_cast<size_t>(P.x());
+        const size_t i =
+            static_cast<size_t>(P.y()) * static_cast<size_t>(GridWidth) + static_cast<size_t>(P.x());
         Temp = static_cast<double>(TempGrid[i]);
         RH = static_cast<double>(RHGrid[i]);
     }

@@ -30,12 +30,24 @@ void TWorkRoomMachineLayout::BuildEmptyLayout(int32_t AKind) {
     LoadedTime = 0;
 }
 
-void TWorkRoomMachineLayout::BuildLayout1() { BuildEmptyLayout(1); }
-void TWorkRoomMachineLayout::BuildLayout2() { BuildEmptyLayout(2); }
-void TWorkRoomMachineLayout::BuildLayout4() { BuildEmptyLayout(4); }
-void TWorkRoomMachineLayout::BuildLayout5() { BuildEmptyLayout(5); }
-void TWorkRoomMachineLayout::BuildLayout6() { BuildEmptyLayout(6); }
-void TWorkRoomMachineLayout::BuildLayout7() { BuildEmptyLayout(7); }
+void TWorkRoomMachineLayout::BuildLayout1() {
+    BuildEmptyLayout(1);
+}
+void TWorkRoomMachineLayout::BuildLayout2() {
+    BuildEmptyLayout(2);
+}
+void TWorkRoomMachineLayout::BuildLayout4() {
+    BuildEmptyLayout(4);
+}
+void TWorkRoomMachineLayout::BuildLayout5() {
+    BuildEmptyLayout(5);
+}
+void TWorkRoomMachineLayout::BuildLayout6() {
+    BuildEmptyLayout(6);
+}
+void TWorkRoomMachineLayout::BuildLayout7() {
+    BuildEmptyLayout(7);
+}
 
 void TWorkRoomMachineLayout::BuildLayout3() {
     if (Kind == 3) {

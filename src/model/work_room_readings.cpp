@@ -40,10 +40,11 @@ bool TWorkRoomMachineLayout::LoadReadings(TDateTime Time) {
     bool hasRows = false;
     {
         const std::unique_ptr<TSQLQuery> q = NewQuery();
-        q->SetSQL(QStringLiteral("select r.machine_num, avg(r.temperature), avg(r.RH) from machine_running_rec r "
-                                 "where (r.rec_time >= :d0) and (r.rec_time <= :d1)   and (machine_num in (") +
-                  QuotedMachineList() + QStringLiteral("))") + QStringLiteral("   and (r.temperature <> 0)") +
-                  QStringLiteral(" group by r.machine_num"));
+        q->SetSQL(
+            QStringLiteral("select r.machine_num, avg(r.temperature), avg(r.RH) from machine_running_rec r "
+                           "where (r.rec_time >= :d0) and (r.rec_time <= :d1)   and (machine_num in (") +
+            QuotedMachineList() + QStringLiteral("))") + QStringLiteral("   and (r.temperature <> 0)") +
+            QStringLiteral(" group by r.machine_num"));
         q->ParamByName(QStringLiteral("d0")).SetAsDateTime(Time - kHalfWindow);
         q->ParamByName(QStringLiteral("d1")).SetAsDateTime(Time + kHalfWindow);
         q->Open();
@@ -53,9 +54,11 @@ bool TWorkRoomMachineLayout::LoadReadings(TDateTime Time) {
             // A NULL average, one that overflowed, or one no sensor can read is not a reading:
             // the machine counts as silent and its neighbours fill it in.
             if (q->IsNull(1) || q->IsNull(2) || !PlausibleReading(q->AsFloat(1), q->AsFloat(2))) {
-                implausible.append(QStringLiteral("%1（温度 %2，湿度 %3）")
-                                       .arg(name.trimmed(), q->IsNull(1) ? QStringLiteral("NULL") : QString::number(q->AsFloat(1)),
-                                            q->IsNull(2) ? QStringLiteral("NULL") : QString::number(q->AsFloat(2))));
+                implausible.append(
+                    QStringLiteral("%1（温度 %2，湿度 %3）")
+                        .arg(name.trimmed(),
+                             q->IsNull(1) ? QStringLiteral("NULL") : QString::number(q->AsFloat(1)),
+                             q->IsNull(2) ? QStringLiteral("NULL") : QString::number(q->AsFloat(2))));
                 continue;
             }
             const double t = q->AsFloat(1);
@@ -66,9 +69,10 @@ bool TWorkRoomMachineLayout::LoadReadings(TDateTime Time) {
             if (index < 0)
                 continue;
             hasRows = true;
-            for (auto [extreme, value, isMin] : {std::tuple{&MinTemp, t, true}, std::tuple{&MaxTemp, t, false},
-                                                 std::tuple{&MinRH, rh, true}, std::tuple{&MaxRH, rh, false},
-                                                 std::tuple{&MinAbsHum, ah, true}, std::tuple{&MaxAbsHum, ah, false}}) {
+            for (auto [extreme, value, isMin] :
+                 {std::tuple{&MinTemp, t, true}, std::tuple{&MaxTemp, t, false}, std::tuple{&MinRH, rh, true},
+                  std::tuple{&MaxRH, rh, false}, std::tuple{&MinAbsHum, ah, true},
+                  std::tuple{&MaxAbsHum, ah, false}}) {
                 if (isMin ? extreme->Value > value : extreme->Value < value)
                     *extreme = {value, index};
             }

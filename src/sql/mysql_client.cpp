@@ -29,12 +29,12 @@ void TMySQLLibraryLoader::LoadLibrary() {
             throw Exception(QStringLiteral("无法加载 MySQL 客户端库 %1：%2").arg(shown, error));
         }
         TMySqlApi table;
-#define ZUDAZU_MYSQL_RESOLVE(name)                                                                                \
-    table.name = reinterpret_cast<decltype(table.name)>(lib->resolve(#name));                                  \
-    if (!table.name) {                                                                                          \
-        lib->unload();                                                                                          \
-        delete lib;                                                                                             \
-        throw Exception(QStringLiteral("MySQL 客户端库 %1 缺少函数 %2").arg(shown, QStringLiteral(#name)));     \
+#define ZUDAZU_MYSQL_RESOLVE(name)                                                                           \
+    table.name = reinterpret_cast<decltype(table.name)>(lib->resolve(#name));                                \
+    if (!table.name) {                                                                                       \
+        lib->unload();                                                                                       \
+        delete lib;                                                                                          \
+        throw Exception(QStringLiteral("MySQL 客户端库 %1 缺少函数 %2").arg(shown, QStringLiteral(#name)));  \
     }
         ZUDAZU_MYSQL_FUNCTIONS(ZUDAZU_MYSQL_RESOLVE)
 #undef ZUDAZU_MYSQL_RESOLVE
@@ -56,7 +56,9 @@ const TMySqlApi& MySqlApi() {
     return api;
 }
 
-bool MySqlApiLoaded() { return apiLoaded.load(); }
+bool MySqlApiLoaded() {
+    return apiLoaded.load();
+}
 
 void MySqlThreadInit() {
     if (apiLoaded.load())

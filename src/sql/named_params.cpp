@@ -2,7 +2,9 @@
 
 namespace {
 
-bool IsNameChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+bool IsNameChar(QChar c) {
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
 
 } // namespace
 
@@ -36,7 +38,8 @@ TParsedSql ParseNamedParams(const QString& Sql) {
             continue;
         }
         // Comments: "-- " or "#" to the end of the line, "/* */" blocks.
-        if ((c == QLatin1Char('-') && i + 2 < n && Sql.at(i + 1) == QLatin1Char('-') && Sql.at(i + 2).isSpace()) ||
+        if ((c == QLatin1Char('-') && i + 2 < n && Sql.at(i + 1) == QLatin1Char('-') &&
+             Sql.at(i + 2).isSpace()) ||
             c == QLatin1Char('#')) {
             qsizetype j = Sql.indexOf(QLatin1Char('\n'), i);
             j = j < 0 ? n : j;

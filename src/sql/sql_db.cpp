@@ -10,7 +10,9 @@
 
 namespace {
 
-QString MySqlText(const char* Text) { return QString::fromUtf8(Text ? Text : ""); }
+QString MySqlText(const char* Text) {
+    return QString::fromUtf8(Text ? Text : "");
+}
 
 MYSQL_TIME ToMySqlTime(TDateTime Value) {
     const QDateTime t = DateTimeToQDateTime(Value);
@@ -49,7 +51,9 @@ bool IsTimeType(enum_field_types t) {
 
 TSQLConnection::TSQLConnection(const QString& AName) : Name(AName) {}
 
-TSQLConnection::~TSQLConnection() { Close(); }
+TSQLConnection::~TSQLConnection() {
+    Close();
+}
 
 MYSQL* TSQLConnection::Handle() const {
     if (!FHandle) {
@@ -114,7 +118,8 @@ void TSQLConnection::Log(TDBEventType EventType, const QString& Msg) {
 
 void TSQLConnection::RaiseError(const QString& Context) {
     const TMySqlApi& api = MySqlApi();
-    RaiseErrorCode(Context, FHandle ? api.mysql_errno(FHandle) : 0, MySqlText(FHandle ? api.mysql_error(FHandle) : nullptr));
+    RaiseErrorCode(Context, FHandle ? api.mysql_errno(FHandle) : 0,
+                   MySqlText(FHandle ? api.mysql_error(FHandle) : nullptr));
 }
 
 void TSQLConnection::RaiseErrorCode(const QString& Context, unsigned Code, const QString& Error) {
@@ -153,8 +158,8 @@ MYSQL* TSQLConnection::Connect() const {
                      db = DatabaseName.toUtf8(), socket = UnixSocket.toUtf8();
     QElapsedTimer took;
     took.start();
-    if (!api.mysql_real_connect(h, host.constData(), user.constData(), password.constData(), db.constData(), Port,
-                                socket.isEmpty() ? nullptr : socket.constData(), 0)) {
+    if (!api.mysql_real_connect(h, host.constData(), user.constData(), password.constData(), db.constData(),
+                                Port, socket.isEmpty() ? nullptr : socket.constData(), 0)) {
         QString error = MySqlText(api.mysql_error(h));
         // The library's own text for a failed TCP connect ends in a bare error number; say
         // what happened in words.
@@ -166,8 +171,10 @@ MYSQL* TSQLConnection::Connect() const {
                 error += QStringLiteral("（%1 秒内没有应答）").arg(ConnectTimeout);
         }
         api.mysql_close(h);
-        const QString where = UnixSocket.isEmpty() ? QStringLiteral("%1:%2").arg(HostName).arg(Port) : UnixSocket;
-        throw Exception(QStringLiteral("无法连接数据库 %1（%2，用户 %3）：%4").arg(DatabaseName, where, UserName, error));
+        const QString where =
+            UnixSocket.isEmpty() ? QStringLiteral("%1:%2").arg(HostName).arg(Port) : UnixSocket;
+        throw Exception(
+            QStringLiteral("无法连接数据库 %1（%2，用户 %3）：%4").arg(DatabaseName, where, UserName, error));
     }
     return h;
 }
@@ -189,7 +196,8 @@ void TSQLConnection::Close() {
 
 bool TSQLConnection::RealQuery(const QString& Sql) {
     const QByteArray text = Sql.toUtf8();
-    return MySqlApi().mysql_real_query(Handle(), text.constData(), static_cast<unsigned long>(text.size())) == 0;
+    return MySqlApi().mysql_real_query(Handle(), text.constData(), static_cast<unsigned long>(text.size())) ==
+           0;
 }
 
 void TSQLConnection::ExecuteDirect(const QString& Sql) {
@@ -371,7 +379,8 @@ void TSQLQuery::Prepare() {
             break;
         case TParam::Kind::String:
         case TParam::Kind::Blob:
-            bytes[i] = p.ValueKind() == TParam::Kind::String ? p.Value().toString().toUtf8() : p.Value().toByteArray();
+            bytes[i] = p.ValueKind() == TParam::Kind::String ? p.Value().toString().toUtf8()
+                                                             : p.Value().toByteArray();
             lengths[i] = static_cast<unsigned long>(bytes[i].size());
             b.buffer_type = p.ValueKind() == TParam::Kind::String ? MYSQL_TYPE_STRING : MYSQL_TYPE_BLOB;
             b.buffer = bytes[i].data();
@@ -517,7 +526,8 @@ void TSQLQuery::FetchRow() {
             continue;
         const MYSQL_BIND& b = FBinds[i];
         if (b.buffer_type == MYSQL_TYPE_LONGLONG) {
-            FRow[i] = c.Unsigned ? QVariant(static_cast<qulonglong>(c.Int)) : QVariant(static_cast<qlonglong>(c.Int));
+            FRow[i] = c.Unsigned ? QVariant(static_cast<qulonglong>(c.Int))
+                                 : QVariant(static_cast<qlonglong>(c.Int));
         } else if (b.buffer_type == MYSQL_TYPE_DOUBLE) {
             FRow[i] = c.Float;
         } else if (b.buffer_type == MYSQL_TYPE_DATETIME) {
@@ -579,7 +589,9 @@ void TSQLQuery::TransactionEnded() {
     }
 }
 
-bool TSQLQuery::IsNull(int Field) const { return FRow.at(static_cast<size_t>(Field)).isNull(); }
+bool TSQLQuery::IsNull(int Field) const {
+    return FRow.at(static_cast<size_t>(Field)).isNull();
+}
 
 QString TSQLQuery::AsString(int Field) const {
     const QVariant& v = FRow.at(static_cast<size_t>(Field));
@@ -622,4 +634,6 @@ QByteArray TSQLQuery::AsBlob(int Field) const {
     return AsString(Field).toUtf8();
 }
 
-int TSQLQuery::FieldCount() const { return static_cast<int>(FColumns.size()); }
+int TSQLQuery::FieldCount() const {
+    return static_cast<int>(FColumns.size());
+}

@@ -22,9 +22,20 @@ class TSQLTransaction;
 class TSQLQuery;
 
 // Kinds of database events a connection reports to its log handler.
-enum class TDBEventType { detCustom, detPrepare, detExecute, detFetch, detCommit, detRollBack, detParamValue, detActualSQL };
+enum class TDBEventType {
+    detCustom,
+    detPrepare,
+    detExecute,
+    detFetch,
+    detCommit,
+    detRollBack,
+    detParamValue,
+    detActualSQL
+};
 using TDBEventTypes = uint32_t;
-constexpr TDBEventTypes EventBit(TDBEventType T) { return 1u << static_cast<unsigned>(T); }
+constexpr TDBEventTypes EventBit(TDBEventType T) {
+    return 1u << static_cast<unsigned>(T);
+}
 
 // The connection to the server is gone: the server restarted, crashed, closed an idle
 // connection, or did not answer within the read timeout.
@@ -136,9 +147,9 @@ private:
 };
 
 enum class TSQLQueryOption : uint32_t {
-    sqoAutoCommit = 1,        // each statement is committed once it has run (a result once it is read)
-    sqoKeepOpenOnCommit = 2,  // a commit leaves the query open with its rows
-    sqoAutoApplyUpdates = 4,  // no edits are made through queries; kept for what callers ask
+    sqoAutoCommit = 1,       // each statement is committed once it has run (a result once it is read)
+    sqoKeepOpenOnCommit = 2, // a commit leaves the query open with its rows
+    sqoAutoApplyUpdates = 4, // no edits are made through queries; kept for what callers ask
 };
 using TSQLQueryOptions = uint32_t;
 constexpr TSQLQueryOptions operator|(TSQLQueryOption A, TSQLQueryOption B) {
@@ -148,12 +159,30 @@ constexpr TSQLQueryOptions operator|(TSQLQueryOption A, TSQLQueryOption B) {
 // A value for one named parameter.
 class TParam {
 public:
-    void SetAsString(const QString& V) { FValue = V; FKind = Kind::String; }
-    void SetAsInteger(qint64 V) { FValue = V; FKind = Kind::Integer; }
-    void SetAsFloat(double V) { FValue = V; FKind = Kind::Float; }
-    void SetAsDateTime(TDateTime V) { FValue = V; FKind = Kind::DateTime; }
-    void SetAsBlob(const QByteArray& V) { FValue = V; FKind = Kind::Blob; }
-    void Clear() { FValue = QVariant(); FKind = Kind::Null; }
+    void SetAsString(const QString& V) {
+        FValue = V;
+        FKind = Kind::String;
+    }
+    void SetAsInteger(qint64 V) {
+        FValue = V;
+        FKind = Kind::Integer;
+    }
+    void SetAsFloat(double V) {
+        FValue = V;
+        FKind = Kind::Float;
+    }
+    void SetAsDateTime(TDateTime V) {
+        FValue = V;
+        FKind = Kind::DateTime;
+    }
+    void SetAsBlob(const QByteArray& V) {
+        FValue = V;
+        FKind = Kind::Blob;
+    }
+    void Clear() {
+        FValue = QVariant();
+        FKind = Kind::Null;
+    }
 
     enum class Kind { Null, String, Integer, Float, DateTime, Blob };
     Kind ValueKind() const { return FKind; }

@@ -30,7 +30,9 @@ TAppBusyDummyObject::TAppBusyDummyObject() {
         throw Exception(QStringLiteral("忙碌动画资源 busy.gif 无法读取：%1").arg(reader.errorString()));
 }
 
-TAppBusyDummyObject::~TAppBusyDummyObject() { BusyHide(true); }
+TAppBusyDummyObject::~TAppBusyDummyObject() {
+    BusyHide(true);
+}
 
 QPoint TAppBusyDummyObject::OverlayPlace(QSize Screen, QSize Animation) {
     return QPoint((Screen.width() - Animation.width()) / 2, (Screen.height() - Animation.height()) / 2);
@@ -90,7 +92,9 @@ void TAppBusyDummyObject::BusyHide(bool Force) {
     }
 }
 
-TAppBusyDummyObject* BusyIndicator() { return busyIndicator.get(); }
+TAppBusyDummyObject* BusyIndicator() {
+    return busyIndicator.get();
+}
 
 void AppBusy(bool Busy) {
     if (!busyIndicator)
@@ -101,6 +105,10 @@ void AppBusy(bool Busy) {
         busyIndicator->BusyHide(false);
 }
 
-TAppBusyLifetime::TAppBusyLifetime() { busyIndicator = std::make_unique<TAppBusyDummyObject>(); }
+TAppBusyLifetime::TAppBusyLifetime() {
+    busyIndicator = std::make_unique<TAppBusyDummyObject>();
+}
 
-TAppBusyLifetime::~TAppBusyLifetime() { busyIndicator.reset(); }
+TAppBusyLifetime::~TAppBusyLifetime() {
+    busyIndicator.reset();
+}

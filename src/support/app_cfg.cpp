@@ -113,9 +113,13 @@ void TAppConfig::Save() {
         Modified = false;
 }
 
-TAppConfig* AppConfig() { return appConfig.get(); }
+TAppConfig* AppConfig() {
+    return appConfig.get();
+}
 
-TAppConfigLifetime::TAppConfigLifetime() { appConfig = std::make_unique<TAppConfig>(false); }
+TAppConfigLifetime::TAppConfigLifetime() {
+    appConfig = std::make_unique<TAppConfig>(false);
+}
 
 TAppConfigLifetime::~TAppConfigLifetime() {
     appConfig->Save();

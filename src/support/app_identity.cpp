@@ -4,9 +4,13 @@
 #include <QDir>
 #include <QStandardPaths>
 
-QString GetVendorName() { return QStringLiteral("Varnholt"); }
+QString GetVendorName() {
+    return QStringLiteral("Varnholt");
+}
 
-QString GetApplicationName() { return QStringLiteral("zudazu"); }
+QString GetApplicationName() {
+    return QStringLiteral("zudazu");
+}
 
 QString AppConfigDir() {
     // GenericDataLocation is the local application data folder on Windows and
@@ -26,7 +30,9 @@ QString AppConfigDir() {
     return base;
 }
 
-QString AppConfigFile() { return AppConfigDir() + GetApplicationName() + QStringLiteral(".cfg"); }
+QString AppConfigFile() {
+    return AppConfigDir() + GetApplicationName() + QStringLiteral(".cfg");
+}
 
 void InstallAppIdentity() {
     QCoreApplication::setOrganizationName(GetVendorName());

@@ -31,6 +31,10 @@ std::function<TDateTime()>& ClockHook() {
 }
 } // namespace
 
-TDateTime Now() { return ClockHook() ? ClockHook()() : QDateTimeToDateTime(QDateTime::currentDateTime()); }
+TDateTime Now() {
+    return ClockHook() ? ClockHook()() : QDateTimeToDateTime(QDateTime::currentDateTime());
+}
 
-void SetClock(std::function<TDateTime()> Clock) { ClockHook() = std::move(Clock); }
+void SetClock(std::function<TDateTime()> Clock) {
+    ClockHook() = std::move(Clock);
+}

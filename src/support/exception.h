@@ -13,8 +13,8 @@ public:
     // Accepts QString (or anything else with toStdString()) without this header
     // depending on Qt.
     template <typename Text>
-        requires requires(const Text& t) {
-            { t.toStdString() } -> std::convertible_to<std::string>;
-        }
+    requires requires(const Text& t) {
+        { t.toStdString() } -> std::convertible_to<std::string>;
+    }
     explicit Exception(const Text& text) : std::runtime_error(text.toStdString()) {}
 };

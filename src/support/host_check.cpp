@@ -24,8 +24,8 @@ enum class TRun { Replied, Failed, Unresolved, TimedOut, Cancelled };
 
 // True when ping's error output says the name could not be resolved.
 bool NameNotResolved(const QByteArray& Errors) {
-    for (const char* text : {"Name or service not known", "Temporary failure in name resolution", "unknown host",
-                             "could not find host", "No address associated with hostname"})
+    for (const char* text : {"Name or service not known", "Temporary failure in name resolution",
+                             "unknown host", "could not find host", "No address associated with hostname"})
         if (Errors.contains(text))
             return true;
     return false;
@@ -33,7 +33,8 @@ bool NameNotResolved(const QByteArray& Errors) {
 
 // Runs ping once, for at most WaitMs: Replied when it ended with status 0 (Output gets its
 // standard output), Unresolved when it could not resolve the name (Errors says so).
-TRun RunPing(const QString& Host, int WaitMs, const std::atomic<bool>* Cancel, QByteArray& Output, QByteArray& Errors) {
+TRun RunPing(const QString& Host, int WaitMs, const std::atomic<bool>* Cancel, QByteArray& Output,
+             QByteArray& Errors) {
     QProcess ping;
 #ifdef Q_OS_WIN
     ping.setCreateProcessArgumentsModifier(
@@ -80,7 +81,8 @@ QString PingReplyMarker() {
 #endif
 }
 
-bool PingHost(const QString& Host, int Attempts, int DeadlineMs, QString* Cause, const std::atomic<bool>* Cancel) {
+bool PingHost(const QString& Host, int Attempts, int DeadlineMs, QString* Cause,
+              const std::atomic<bool>* Cancel) {
     const auto giveUp = [&](const QString& Why) {
         if (Cause)
             *Cause = Why;
@@ -95,7 +97,9 @@ bool PingHost(const QString& Host, int Attempts, int DeadlineMs, QString* Cause,
     const QByteArray marker = PingReplyMarker().toLatin1();
     QElapsedTimer elapsed;
     elapsed.start();
-    const auto left = [&] { return DeadlineMs > 0 ? static_cast<int>(DeadlineMs - elapsed.elapsed()) : 30000; };
+    const auto left = [&] {
+        return DeadlineMs > 0 ? static_cast<int>(DeadlineMs - elapsed.elapsed()) : 30000;
+    };
     int failures = 0;
     while (Attempts > 0) {
         if (left() <= 0)
@@ -119,7 +123,8 @@ bool PingHost(const QString& Host, int Attempts, int DeadlineMs, QString* Cause,
         case TRun::TimedOut:
             LogErrorFmt("PING %s 在 %d 秒内没有结束（主机名解析或网络没有应答）", Host.toUtf8().constData(),
                         DeadlineMs / 1000);
-            return giveUp(QStringLiteral("%1 秒内没有应答（主机名解析或网络没有应答）").arg(DeadlineMs / 1000));
+            return giveUp(
+                QStringLiteral("%1 秒内没有应答（主机名解析或网络没有应答）").arg(DeadlineMs / 1000));
         case TRun::Failed:
             ++failures;
             LogErrorFmt("PING %s 第%d次失败", Host.toUtf8().constData(), failures);
@@ -135,4 +140,6 @@ bool PingHost(const QString& Host, int Attempts, int DeadlineMs, QString* Cause,
     return giveUp(QStringLiteral("%1 次都没有应答").arg(failures));
 }
 
-void SetPingPause(std::function<void(int Milliseconds)> Pause) { PauseHook() = std::move(Pause); }
+void SetPingPause(std::function<void(int Milliseconds)> Pause) {
+    PauseHook() = std::move(Pause);
+}

@@ -24,4 +24,6 @@ void ShowMessage(const QString& Text) {
     box.exec();
 }
 
-void SetMessageBoxHandler(std::function<void(const QString& Text)> Handler_) { Handler() = std::move(Handler_); }
+void SetMessageBoxHandler(std::function<void(const QString& Text)> Handler_) {
+    Handler() = std::move(Handler_);
+}

@@ -53,13 +53,15 @@ TRunLog::TRunLog(const QString& FileName) : FFileName(FileName), FFile(FileName)
     QFile::remove(FileName + QStringLiteral(".1"));
     QFile::rename(FileName, FileName + QStringLiteral(".1"));
     // Others may read the log but not write it while this run holds it.
-    const HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(shown.utf16()), GENERIC_WRITE, FILE_SHARE_READ,
-                                 nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(shown.utf16()), GENERIC_WRITE,
+                                 FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        throw Exception(QStringLiteral("无法打开运行日志文件 %1：%2")
-                            .arg(shown, QString::fromStdString(std::system_category().message(GetLastError()))));
+        throw Exception(
+            QStringLiteral("无法打开运行日志文件 %1：%2")
+                .arg(shown, QString::fromStdString(std::system_category().message(GetLastError()))));
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
-    if (fd < 0 || !FFile.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+    if (fd < 0 ||
+        !FFile.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         CloseHandle(h);
         throw Exception(QStringLiteral("无法打开运行日志文件 %1").arg(shown));
     }
@@ -87,11 +89,14 @@ TRunLog::TRunLog(const QString& FileName) : FFileName(FileName), FFile(FileName)
 #endif
 }
 
-TRunLog::~TRunLog() { FFile.close(); }
+TRunLog::~TRunLog() {
+    FFile.close();
+}
 
 QByteArray TRunLog::FormatEntry(const QDateTime& Time, TLogLevel Level, const QString& Message) {
-    return (QStringLiteral(" [") + Time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) + QLatin1Char(' ') +
-            QLatin1String(LevelWord(Level)) + QStringLiteral("] ") + Message + QStringLiteral("\r\n"))
+    return (QStringLiteral(" [") + Time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) +
+            QLatin1Char(' ') + QLatin1String(LevelWord(Level)) + QStringLiteral("] ") + Message +
+            QStringLiteral("\r\n"))
         .toUtf8();
 }
 
@@ -120,9 +125,15 @@ QString RunLogFileName() {
     return runLog ? runLog->FileName() : QString();
 }
 
-void LogInfo(const QString& Message) { WriteEntry(TLogLevel::Info, Message); }
-void LogWarning(const QString& Message) { WriteEntry(TLogLevel::Warning, Message); }
-void LogError(const QString& Message) { WriteEntry(TLogLevel::Error, Message); }
+void LogInfo(const QString& Message) {
+    WriteEntry(TLogLevel::Info, Message);
+}
+void LogWarning(const QString& Message) {
+    WriteEntry(TLogLevel::Warning, Message);
+}
+void LogError(const QString& Message) {
+    WriteEntry(TLogLevel::Error, Message);
+}
 
 void LogErrorFmt(const char* Fmt, ...) {
     va_list args;

@@ -119,7 +119,9 @@ void TProcThreadPool::DoParallel(const TParallelMethod& Method, int32_t StartInd
         std::rethrow_exception(job.Error);
 }
 
-TProcThreadPool* ProcThreadPool() { return globalPool.load(); }
+TProcThreadPool* ProcThreadPool() {
+    return globalPool.load();
+}
 
 TProcThreadPoolLifetime::TProcThreadPoolLifetime(int32_t MaxThreadCount)
     : FPool(std::make_unique<TProcThreadPool>(MaxThreadCount)) {
@@ -128,7 +130,9 @@ TProcThreadPoolLifetime::TProcThreadPoolLifetime(int32_t MaxThreadCount)
         throw Exception("The parallel-for pool has been created twice");
 }
 
-TProcThreadPoolLifetime::~TProcThreadPoolLifetime() { globalPool.store(nullptr); }
+TProcThreadPoolLifetime::~TProcThreadPoolLifetime() {
+    globalPool.store(nullptr);
+}
 
 void DoParallel(const TParallelMethod& Method, int32_t StartIndex, int32_t EndIndex, int32_t MaxThreads) {
     if (TProcThreadPool* pool = ProcThreadPool()) {

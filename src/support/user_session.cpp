@@ -18,8 +18,14 @@ TUserSession::TUserSession() {
 #endif
 }
 
-TUserSession* UserSession() { return userSession.get(); }
+TUserSession* UserSession() {
+    return userSession.get();
+}
 
-TUserSessionLifetime::TUserSessionLifetime() { userSession = std::make_unique<TUserSession>(); }
+TUserSessionLifetime::TUserSessionLifetime() {
+    userSession = std::make_unique<TUserSession>();
+}
 
-TUserSessionLifetime::~TUserSessionLifetime() { userSession.reset(); }
+TUserSessionLifetime::~TUserSessionLifetime() {
+    userSession.reset();
+}

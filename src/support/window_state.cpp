@@ -2,9 +2,13 @@
 
 #include <QApplication>
 
-TWaitCursor::TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+TWaitCursor::TWaitCursor() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
 
-TWaitCursor::~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+TWaitCursor::~TWaitCursor() {
+    QApplication::restoreOverrideCursor();
+}
 
 bool WaitCursorShown() {
     const QCursor* c = QApplication::overrideCursor();

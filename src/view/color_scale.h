@@ -14,9 +14,15 @@ struct TRGB {
 constexpr TColor RGBToColor(uint8_t R, uint8_t G, uint8_t B) {
     return static_cast<TColor>(R) | static_cast<TColor>(G) << 8 | static_cast<TColor>(B) << 16;
 }
-constexpr uint8_t Red(TColor C) { return static_cast<uint8_t>(C); }
-constexpr uint8_t Green(TColor C) { return static_cast<uint8_t>(C >> 8); }
-constexpr uint8_t Blue(TColor C) { return static_cast<uint8_t>(C >> 16); }
+constexpr uint8_t Red(TColor C) {
+    return static_cast<uint8_t>(C);
+}
+constexpr uint8_t Green(TColor C) {
+    return static_cast<uint8_t>(C >> 8);
+}
+constexpr uint8_t Blue(TColor C) {
+    return static_cast<uint8_t>(C >> 16);
+}
 
 // One scale as its colour bar shows it: ends, end colours, optimum mark and end-label format.
 struct TColorScaleDef {
@@ -58,7 +64,8 @@ inline TColor BlendColor(TRGB LowColor, double Low, double High, double Value, T
     if (Value != Value) // not a number
         return kNaNColor;
     const double w = (High - Value) / (High - Low);
-    return RGBToColor(color_detail::Channel(w, LowColor.R, HighColor.R), color_detail::Channel(w, LowColor.G, HighColor.G),
+    return RGBToColor(color_detail::Channel(w, LowColor.R, HighColor.R),
+                      color_detail::Channel(w, LowColor.G, HighColor.G),
                       color_detail::Channel(w, LowColor.B, HighColor.B));
 }
 

@@ -18,8 +18,8 @@ bool InAllowedRegion(double Temp, double AbsHumidity) {
     return Temp >= 25 && Temp <= 35 && AbsHumidity >= 16.1 && AbsHumidity <= 21.7;
 }
 
-void CellColors(const TColorScales& Scales, double Temp, double RH, bool Relative, bool MarkAllowed, TColor& TempColor,
-                TColor& HumColor) {
+void CellColors(const TColorScales& Scales, double Temp, double RH, bool Relative, bool MarkAllowed,
+                TColor& TempColor, TColor& HumColor) {
     double absolute = 0;
     bool haveAbsolute = false;
     if (MarkAllowed) {
@@ -34,7 +34,8 @@ void CellColors(const TColorScales& Scales, double Temp, double RH, bool Relativ
     if (Relative)
         HumColor = Scales.RHToColor(RH);
     else
-        HumColor = Scales.AbsRHToColor(haveAbsolute ? absolute : TWorkRoomMachineLayout::AbsoluteHumidity(Temp, RH));
+        HumColor =
+            Scales.AbsRHToColor(haveAbsolute ? absolute : TWorkRoomMachineLayout::AbsoluteHumidity(Temp, RH));
 }
 
 namespace {
@@ -42,8 +43,8 @@ namespace {
 // One row of both images; the options are template arguments so the loop carries no branches
 // on them.
 template <bool Relative, bool MarkAllowed>
-void PaintRow(const TColorScales& Scales, const TExtended* Temp, const TExtended* RH, int Width, QRgb* TempRow,
-              QRgb* HumRow) {
+void PaintRow(const TColorScales& Scales, const TExtended* Temp, const TExtended* RH, int Width,
+              QRgb* TempRow, QRgb* HumRow) {
     for (int x = 0; x < Width; ++x) {
         const double t = static_cast<double>(Temp[x]);
         const double rh = static_cast<double>(RH[x]);
@@ -60,7 +61,8 @@ void PaintFieldPixels(const TWorkRoomMachineLayout& Layout, const TColorScales& 
                       bool MarkAllowed, int Width, int Height, QImage& TempImage, QImage& HumImage) {
     const int w = std::min({Width, TempImage.width(), HumImage.width(), Layout.GridWidth});
     const int h = std::min({Height, TempImage.height(), HumImage.height(), Layout.GridHeight});
-    if (w <= 0 || h <= 0 || Layout.TempGrid.size() < static_cast<size_t>(Layout.GridWidth) * static_cast<size_t>(h))
+    if (w <= 0 || h <= 0 ||
+        Layout.TempGrid.size() < static_cast<size_t>(Layout.GridWidth) * static_cast<size_t>(h))
         return;
     // scanLine() detaches; take the row pointers before the rows go to other threads.
     uchar* tempBits = TempImage.bits();
@@ -74,7 +76,8 @@ void PaintFieldPixels(const TWorkRoomMachineLayout& Layout, const TColorScales& 
             // The cells of grid row y, as GetValuesAt reads them.
             const size_t row = static_cast<size_t>(y) * static_cast<size_t>(Layout.GridWidth);
             paint(Scales, Layout.TempGrid.data() + row, Layout.RHGrid.data() + row, w,
-                  reinterpret_cast<QRgb*>(tempBits + y * tempStride), reinterpret_cast<QRgb*>(humBits + y * humStride));
+                  reinterpret_cast<QRgb*>(tempBits + y * tempStride),
+                  reinterpret_cast<QRgb*>(humBits + y * humStride));
         },
         0, h - 1, 4);
 }

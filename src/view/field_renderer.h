@@ -13,8 +13,8 @@ class TWorkRoomMachineLayout;
 bool InAllowedRegion(double Temp, double AbsHumidity);
 
 // Colours of one cell. Relative: the humidity pixel shows relative humidity (else absolute).
-void CellColors(const TColorScales& Scales, double Temp, double RH, bool Relative, bool MarkAllowed, TColor& TempColor,
-                TColor& HumColor);
+void CellColors(const TColorScales& Scales, double Temp, double RH, bool Relative, bool MarkAllowed,
+                TColor& TempColor, TColor& HumColor);
 
 // Writes columns 0..Width-1 of rows 0..Height-1 of both images (QImage::Format_RGB32) straight
 // into their rows; rows are spread over the process-wide pool.

@@ -18,7 +18,9 @@ constexpr int kBarGap = 4;
 constexpr int kTitleHeight = 24;
 constexpr int kLabelWidth = 90;
 
-QFont PixelFont(int Pixels, bool Bold = false) { return ViewFont(Pixels, Bold); }
+QFont PixelFont(int Pixels, bool Bold = false) {
+    return ViewFont(Pixels, Bold);
+}
 
 } // namespace
 
@@ -30,14 +32,14 @@ QFont ViewFont(int PixelSize, bool Bold) {
     return font;
 }
 
-void DrawFieldImages(const TWorkRoomMachineLayout& Layout, const TColorScales& Scales, const TFieldOptions& Options,
-                     QImage& TempImage, QImage& HumImage) {
+void DrawFieldImages(const TWorkRoomMachineLayout& Layout, const TColorScales& Scales,
+                     const TFieldOptions& Options, QImage& TempImage, QImage& HumImage) {
     TempImage.fill(Options.Background);
     HumImage.fill(Options.Background);
     const bool hasData = Layout.HasData();
     if (hasData)
-        PaintFieldPixels(Layout, Scales, Options.Relative, Options.MarkAllowed, Layout.GridWidth, Layout.GridHeight,
-                         TempImage, HumImage);
+        PaintFieldPixels(Layout, Scales, Options.Relative, Options.MarkAllowed, Layout.GridWidth,
+                         Layout.GridHeight, TempImage, HumImage);
     for (QImage* img : {&TempImage, &HumImage}) {
         QPainter painter(img);
         painter.setFont(Options.Font);
@@ -66,19 +68,21 @@ void PaintColorBar(QImage& Bar, const TColorScaleDef& Scale) {
     gradient.setColorAt(0, QColor(Scale.LowColor.R, Scale.LowColor.G, Scale.LowColor.B));
     gradient.setColorAt(1, QColor(Scale.HighColor.R, Scale.HighColor.G, Scale.HighColor.B));
     p.fillRect(Bar.rect(), gradient);
-    const int x = static_cast<int>(std::nearbyint(w * (Scale.Optimum - Scale.Low) / (Scale.High - Scale.Low)));
+    const int x =
+        static_cast<int>(std::nearbyint(w * (Scale.Optimum - Scale.Low) / (Scale.High - Scale.Low)));
     p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     p.setPen(QPen(Qt::white, 1, Qt::DashLine));
     p.drawLine(x, 0, x, h);
 }
 
 QSize ViewSize(QSize TempSize, QSize HumSize) {
-    return QSize(TempSize.width() + 1 + HumSize.width(),
-                 kHeaderHeight + kBarGap + 3 * (kBarHeight + kBarGap) + kTitleHeight +
-                     std::max(TempSize.height(), HumSize.height()));
+    return QSize(TempSize.width() + 1 + HumSize.width(), kHeaderHeight + kBarGap +
+                                                             3 * (kBarHeight + kBarGap) + kTitleHeight +
+                                                             std::max(TempSize.height(), HumSize.height()));
 }
 
-void PaintView(QPainter& Painter, const TViewCaption& Caption, const QImage& TempImage, const QImage& HumImage) {
+void PaintView(QPainter& Painter, const TViewCaption& Caption, const QImage& TempImage,
+               const QImage& HumImage) {
     const QSize size = ViewSize(TempImage.size(), HumImage.size());
     const QColor text(0, 0, 0);
     Painter.save();
@@ -104,7 +108,8 @@ void PaintView(QPainter& Painter, const TViewCaption& Caption, const QImage& Tem
         Painter.drawImage(kLabelWidth, y, bar);
         Painter.drawText(QRect(0, y, kLabelWidth - 6, kBarHeight), Qt::AlignVCenter | Qt::AlignRight,
                          QString::asprintf(scale->LabelFormat, scale->Low).trimmed());
-        Painter.drawText(QRect(kLabelWidth + barWidth + 6, y, kLabelWidth - 6, kBarHeight), Qt::AlignVCenter | Qt::AlignLeft,
+        Painter.drawText(QRect(kLabelWidth + barWidth + 6, y, kLabelWidth - 6, kBarHeight),
+                         Qt::AlignVCenter | Qt::AlignLeft,
                          QString::asprintf(scale->LabelFormat, scale->High).trimmed());
         y += kBarHeight + kBarGap;
     }
@@ -115,9 +120,11 @@ void PaintView(QPainter& Painter, const TViewCaption& Caption, const QImage& Tem
     const QRect humTitle(humLeft, y, HumImage.width(), kTitleHeight);
     Painter.setFont(PixelFont(16));
     Painter.drawText(tempTitle, Qt::AlignCenter, QStringLiteral("温度场"));
-    Painter.drawText(humTitle, Qt::AlignCenter, Caption.Relative ? QStringLiteral("相对湿度场") : QStringLiteral("绝对湿度场"));
+    Painter.drawText(humTitle, Qt::AlignCenter,
+                     Caption.Relative ? QStringLiteral("相对湿度场") : QStringLiteral("绝对湿度场"));
     Painter.setFont(PixelFont(13));
-    Painter.drawText(tempTitle.adjusted(0, 0, -6, 0), Qt::AlignVCenter | Qt::AlignRight, QStringLiteral("容许范围：25℃~35℃"));
+    Painter.drawText(tempTitle.adjusted(0, 0, -6, 0), Qt::AlignVCenter | Qt::AlignRight,
+                     QStringLiteral("容许范围：25℃~35℃"));
     Painter.drawText(humTitle.adjusted(0, 0, -6, 0), Qt::AlignVCenter | Qt::AlignRight,
                      QStringLiteral("容许范围：16.1g/ml~21.7g/ml"));
     y += kTitleHeight;

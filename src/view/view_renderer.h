@@ -23,10 +23,10 @@ QFont ViewFont(int PixelSize, bool Bold = false);
 
 // How the fields are drawn.
 struct TFieldOptions {
-    bool Relative = true;     // the humidity field shows relative (else absolute) humidity
-    bool MarkAllowed = false; // the allowed region painted green
-    bool ShowExtremes = true; // the six extreme markers
-    QColor Background;        // where no cell is drawn
+    bool Relative = true;      // the humidity field shows relative (else absolute) humidity
+    bool MarkAllowed = false;  // the allowed region painted green
+    bool ShowExtremes = true;  // the six extreme markers
+    QColor Background;         // where no cell is drawn
     QFont Font = ViewFont(16); // machine names and markers
 };
 
@@ -34,8 +34,8 @@ struct TFieldOptions {
 // every grid cell as one pixel through Scales; then the machines; then, with readings and
 // ShowExtremes, the six extreme markers. The images keep their sizes; the grid covers
 // Layout.GridWidth x GridHeight of each.
-void DrawFieldImages(const TWorkRoomMachineLayout& Layout, const TColorScales& Scales, const TFieldOptions& Options,
-                     QImage& TempImage, QImage& HumImage);
+void DrawFieldImages(const TWorkRoomMachineLayout& Layout, const TColorScales& Scales,
+                     const TFieldOptions& Options, QImage& TempImage, QImage& HumImage);
 
 // A colour bar: Scale's gradient from its low to its high colour across the image, and the
 // optimum as a dashed line that inverts what lies under it.
@@ -52,7 +52,8 @@ struct TViewCaption {
 // The whole view for field images of these sizes.
 QSize ViewSize(QSize TempSize, QSize HumSize);
 // Paints the whole view with its top left corner at the painter's origin.
-void PaintView(QPainter& Painter, const TViewCaption& Caption, const QImage& TempImage, const QImage& HumImage);
+void PaintView(QPainter& Painter, const TViewCaption& Caption, const QImage& TempImage,
+               const QImage& HumImage);
 QImage RenderView(const TViewCaption& Caption, const QImage& TempImage, const QImage& HumImage);
 
 // The times of an animation's frames from From to To: a hundredth of the range apart, but at

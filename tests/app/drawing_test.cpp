@@ -1,18 +1,18 @@
 #include "app/main_form.h"
 
 #include "app/date_time_picker.h"
-#include "view/field_renderer.h"
 #include "app/image_control.h"
 #include "app/workroom_names.h"
 #include "common/qt_print.h"
 #include "model/work_room_layout.h"
+#include "view/field_renderer.h"
 
 #include <QComboBox>
-#include <QImageReader>
-#include <QTemporaryDir>
 #include <QCoreApplication>
+#include <QImageReader>
 #include <QLabel>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
@@ -21,7 +21,9 @@
 
 namespace {
 
-QRgb Pixel(TColor c) { return qRgb(Red(c), Green(c), Blue(c)); }
+QRgb Pixel(TColor c) {
+    return qRgb(Red(c), Green(c), Blue(c));
+}
 
 // A shown window whose layout holds hand-made grids of the temperature image's size, as after a
 // drawing with readings.
@@ -117,7 +119,8 @@ TEST(FieldColors, AllowedRegionAndScales) {
     } cases[] = {
         {"inside, marking", 30, insideRH, true, true, green, green},
         {"inside, no marking", 30, insideRH, true, false, s.TempToColor(30), s.RHToColor(insideRH)},
-        {"outside, marking, relative shown", 30, outsideRH, true, true, s.TempToColor(30), s.RHToColor(outsideRH)},
+        {"outside, marking, relative shown", 30, outsideRH, true, true, s.TempToColor(30),
+         s.RHToColor(outsideRH)},
         {"outside, marking, absolute shown", 30, outsideRH, false, true, s.TempToColor(30),
          s.AbsRHToColor(TWorkRoomMachineLayout::AbsoluteHumidity(30, outsideRH))},
         {"too warm", 35.01, 60, true, true, s.TempToColor(35.01), s.RHToColor(60)},
@@ -227,17 +230,20 @@ TEST(WorkroomNames, Rules) {
     const struct {
         const char* position;
         const char* shown;
-    } names[] = {{"A.一车间", "一车间"}, {"一车间", "一车间"}, {"x.y.z", "z"}, {"end.", ""}, {".三车间", "三车间"}};
+    } names[] = {
+        {"A.一车间", "一车间"}, {"一车间", "一车间"}, {"x.y.z", "z"}, {"end.", ""}, {".三车间", "三车间"}};
     for (const auto& n : names)
-        EXPECT_EQ(WorkroomDisplayName(QString::fromUtf8(n.position)), QString::fromUtf8(n.shown)) << n.position;
+        EXPECT_EQ(WorkroomDisplayName(QString::fromUtf8(n.position)), QString::fromUtf8(n.shown))
+            << n.position;
     const struct {
         const char* a;
         const char* b;
         bool same;
-    } cases[] = {{"Hall-A", "hall-a", true}, {"三车间", "三车间", true}, {"ÄB", "äb", false}, {"ab", "abc", false},
-                 {"a1", "A1", true}, {"三车间", "四车间", false}};
+    } cases[] = {{"Hall-A", "hall-a", true}, {"三车间", "三车间", true}, {"ÄB", "äb", false},
+                 {"ab", "abc", false},       {"a1", "A1", true},         {"三车间", "四车间", false}};
     for (const auto& c : cases)
-        EXPECT_EQ(SameTextAsciiCase(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.same) << c.a << " / " << c.b;
+        EXPECT_EQ(SameTextAsciiCase(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.same)
+            << c.a << " / " << c.b;
 }
 
 namespace {
@@ -271,7 +277,9 @@ public:
     }
 };
 
-TDateTime Day(int Hour, int Minute) { return QDateTimeToDateTime(QDateTime(QDate(2024, 5, 1), QTime(Hour, Minute))); }
+TDateTime Day(int Hour, int Minute) {
+    return QDateTimeToDateTime(QDateTime(QDate(2024, 5, 1), QTime(Hour, Minute)));
+}
 
 } // namespace
 

@@ -30,9 +30,11 @@ protected:
         server.Db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"));
         TAdminDb admin(server.Db);
         for (int i = 0; i < 120; ++i)
-            admin.Exec(QStringLiteral("insert into machine_running_rec (machine_num, rec_time, temperature, RH) "
-                                      "values (:m, '2033-05-01 12:00:00', :t, 60)"),
-                       {{QStringLiteral("m"), QStringLiteral("BF%1").arg(3001 + i)}, {QStringLiteral("t"), 22.0 + 0.05 * i}});
+            admin.Exec(
+                QStringLiteral("insert into machine_running_rec (machine_num, rec_time, temperature, RH) "
+                               "values (:m, '2033-05-01 12:00:00', :t, 60)"),
+                {{QStringLiteral("m"), QStringLiteral("BF%1").arg(3001 + i)},
+                 {QStringLiteral("t"), 22.0 + 0.05 * i}});
         SetMessageBoxHandler([this](const QString& t) { messages.append(t); });
         dm.ApplyConnectionSettings();
         dm.AppDB.Open();

@@ -3,9 +3,9 @@
 #include "app/application.h"
 #include "app/date_time_picker.h"
 #include "app/image_control.h"
-#include "support/message_box.h"
 #include "model/work_room_layout.h"
 #include "support/exception.h"
+#include "support/message_box.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -120,9 +120,7 @@ TEST(MainForm, PickersStartAtTheSameTime) {
 }
 
 TEST(MainForm, TwoDigitYears) {
-    const struct {
-        int typed, year;
-    } cases[] = {{41, 1941}, {99, 1999}, {0, 2000}, {24, 2024}, {40, 2040}};
+    const struct { int typed, year; } cases[] = {{41, 1941}, {99, 1999}, {0, 2000}, {24, 2024}, {40, 2040}};
     for (const auto& c : cases)
         EXPECT_EQ(TDateTimePicker::ExpandTwoDigitYear(c.typed), c.year) << c.typed;
 

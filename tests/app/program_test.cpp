@@ -9,11 +9,11 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QMessageBox>
-#include <QTimer>
 #include <QFile>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 
 #include "common/qt_print.h"
 
@@ -28,7 +28,8 @@ QStringList LogMessages(const TTempHome& Home) {
     if (!f.open(QIODevice::ReadOnly))
         return {};
     QStringList messages;
-    for (const QString& line : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+    for (const QString& line :
+         QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
         messages.append(line.mid(line.indexOf(QStringLiteral("] ")) + 2));
     return messages;
 }
@@ -89,7 +90,8 @@ TEST(Program, RunsAndEndsWithBothLogLines) {
     second.start(QStringLiteral(ZUDAZU_EXECUTABLE), {});
     ASSERT_TRUE(second.waitForFinished(20000));
     EXPECT_EQ(second.exitCode(), 1);
-    EXPECT_NE(QString::fromLocal8Bit(second.readAllStandardError()).indexOf(QStringLiteral("running.log")), -1);
+    EXPECT_NE(QString::fromLocal8Bit(second.readAllStandardError()).indexOf(QStringLiteral("running.log")),
+              -1);
     EXPECT_EQ(LogMessages(home), QStringList{kStart}) << "the second copy must not touch the first one's log";
 
     ::kill(static_cast<pid_t>(first.processId()), SIGTERM);

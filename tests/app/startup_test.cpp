@@ -3,15 +3,15 @@
 
 #include "app/main_form.h"
 
-#include "support/message_box.h"
+#include "app/progress_form.h"
 #include "common/qt_print.h"
 #include "common/stand_in_ping.h"
 #include "common/test_db.h"
 #include "data/connecting_thread.h"
 #include "data/dm.h"
-#include "app/progress_form.h"
 #include "support/app_busy_ani.h"
 #include "support/host_check.h"
+#include "support/message_box.h"
 #include "support/run_log.h"
 
 #include <QApplication>
@@ -52,7 +52,8 @@ QStringList ErrorLines() {
     if (!f.open(QIODevice::ReadOnly))
         return {};
     QStringList errors;
-    for (const QString& line : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+    for (const QString& line :
+         QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
         if (line.contains(QStringLiteral(" Error] ")))
             errors.append(line.mid(line.indexOf(QStringLiteral("] ")) + 2));
     return errors;
@@ -137,8 +138,9 @@ TEST_F(StartupTest, HostThatDoesNotAnswer) {
 }
 
 TEST_F(StartupTest, ErpFailingAfterAppOpened) {
-    db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"),
-                       db.OptionFileText().replace(QStringLiteral("user=vrhadm"), QStringLiteral("user=nobody")));
+    db.WriteOptionFile(
+        home.AppDir() + QStringLiteral("zudazu.cnf"),
+        db.OptionFileText().replace(QStringLiteral("user=vrhadm"), QStringLiteral("user=nobody")));
     RecordingForm form;
     Start(form);
     EXPECT_EQ(form.events, (std::vector<int>{1025, 1026, 1028}));
@@ -196,8 +198,9 @@ TEST_F(StartupTest, KeepAliveAfterSixtyIdleSeconds) {
     }
 
     // A newer build published meanwhile is noticed by the next idle check; then only SELECT 1.
-    admin.Exec(QStringLiteral("insert into desktop_app_files values ('zudazu', :t, '2099-01-01 00:00:00', 0, 'x')"),
-               {{QStringLiteral("t"), TargetOS}});
+    admin.Exec(
+        QStringLiteral("insert into desktop_app_files values ('zudazu', :t, '2099-01-01 00:00:00', 0, 'x')"),
+        {{QStringLiteral("t"), TargetOS}});
     clock = (static_cast<double>(last + 61) / 86400.0) + 25569;
     dm.tmKeepConnectionTimer();
     EXPECT_TRUE(dm.FNewVersionFound);

@@ -4,7 +4,6 @@
 #include "app/main_form.h"
 
 #include "app/date_time_picker.h"
-#include "view/field_renderer.h"
 #include "app/image_control.h"
 #include "common/qt_print.h"
 #include "common/test_db.h"
@@ -13,6 +12,7 @@
 #include "support/app_cfg.h"
 #include "support/exception.h"
 #include "support/thread_pool.h"
+#include "view/field_renderer.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -28,7 +28,9 @@
 
 namespace {
 
-QRgb Pixel(TColor c) { return qRgb(Red(c), Green(c), Blue(c)); }
+QRgb Pixel(TColor c) {
+    return qRgb(Red(c), Green(c), Blue(c));
+}
 
 // Readings of all 120 machines of 三车间 on one day of 2032 (each test class its own day).
 class WindowDbTest : public ::testing::Test {
@@ -41,12 +43,13 @@ protected:
         Clean();
         for (int i = 0; i < 120; ++i)
             for (int minute : {0, 5})
-                admin->Exec(QStringLiteral("insert into machine_running_rec (machine_num, rec_time, temperature, RH) "
-                                           "values (:m, :t, :temp, :rh)"),
-                            {{QStringLiteral("m"), QStringLiteral("BF%1").arg(3001 + i)},
-                             {QStringLiteral("t"), Stamp(12, minute)},
-                             {QStringLiteral("temp"), 22.0 + 0.08 * i + minute * 0.01},
-                             {QStringLiteral("rh"), 55.0 + 0.2 * (i % 50)}});
+                admin->Exec(
+                    QStringLiteral("insert into machine_running_rec (machine_num, rec_time, temperature, RH) "
+                                   "values (:m, :t, :temp, :rh)"),
+                    {{QStringLiteral("m"), QStringLiteral("BF%1").arg(3001 + i)},
+                     {QStringLiteral("t"), Stamp(12, minute)},
+                     {QStringLiteral("temp"), 22.0 + 0.08 * i + minute * 0.01},
+                     {QStringLiteral("rh"), 55.0 + 0.2 * (i % 50)}});
         dm = std::make_unique<TfmDM>();
         dm->ApplyConnectionSettings();
         dm->AppDB.Open();
@@ -59,7 +62,8 @@ protected:
             .arg(Minute, 2, 10, QLatin1Char('0'));
     }
     TDateTime Time(int Hour, int Minute) const {
-        return QDateTimeToDateTime(QDateTime::fromString(Stamp(Hour, Minute), QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+        return QDateTimeToDateTime(
+            QDateTime::fromString(Stamp(Hour, Minute), QStringLiteral("yyyy-MM-dd hh:mm:ss")));
     }
     void Clean() {
         admin->Exec(QStringLiteral("delete from machine_running_rec where rec_time >= :a and rec_time < :b"),
@@ -85,10 +89,10 @@ protected:
 };
 
 // One day of 2032 per test: tests run side by side and each removes its own rows.
-#define ZUDAZU_DB_FIXTURE(Name, Day)                                                                              \
-    class Name : public WindowDbTest {                                                                         \
-    protected:                                                                                                  \
-        Name() : WindowDbTest(Day) {}                                                                           \
+#define ZUDAZU_DB_FIXTURE(Name, Day)                                                                         \
+    class Name : public WindowDbTest {                                                                       \
+    protected:                                                                                               \
+        Name() : WindowDbTest(Day) {}                                                                        \
     };
 ZUDAZU_DB_FIXTURE(DrawingDbTest, 1)
 ZUDAZU_DB_FIXTURE(NoReadingsDbTest, 4)
@@ -117,7 +121,8 @@ TEST_F(DrawingDbTest, ReadingsColourEveryPixelAndMarkTheExtremes) {
     ASSERT_EQ(form.imgRH->width(), w + 1) << "odd width: the humidity side is one pixel wider";
     ASSERT_EQ(l.GridWidth, w);
     ASSERT_EQ(l.GridHeight, h);
-    // Every pixel not covered by machine names or markers (a good third at this size) holds its cell's colours.
+    // Every pixel not covered by machine names or markers (a good third at this size) holds its cell's
+    // colours.
     const auto share = [&](const QImage& img, const std::function<TColor(double, double)>& colour) {
         int same = 0;
         for (int y = 0; y < h; ++y)
@@ -166,7 +171,8 @@ TEST_F(NoReadingsDbTest, TimeWithoutReadings) {
     const QImage& img = form.imgTemp->Picture();
     const TMachinePos m = form.Layout()->Machines[10];
     EXPECT_EQ(img.pixel(m.Col - 3, m.Row), qRgb(0, 0, 0));
-    EXPECT_EQ(img.pixel(img.width() / 2, img.height() / 2), form.imgTemp->palette().color(QPalette::Window).rgb());
+    EXPECT_EQ(img.pixel(img.width() / 2, img.height() / 2),
+              form.imgTemp->palette().color(QPalette::Window).rgb());
     form.imgTempMouseMove(form.imgTemp, QPoint(50, 50));
     EXPECT_FALSE(form.lbTempIndicator->isVisible());
 }
@@ -223,8 +229,8 @@ TEST_F(RenderDbTest, RenderIsTheWindowsPictureAndItsCsvTheGrids) {
         for (int x = 0; x < rendered.width(); ++x)
             if (rendered.pixel(x, y) != window.pixel(x, y))
                 differs |= QRect(x, y, 1, 1);
-    EXPECT_TRUE(differs.isNull()) << "the saved view differs from the headless render in " << differs.x() << ","
-                                  << differs.y() << " " << differs.width() << "x" << differs.height();
+    EXPECT_TRUE(differs.isNull()) << "the saved view differs from the headless render in " << differs.x()
+                                  << "," << differs.y() << " " << differs.width() << "x" << differs.height();
     // Its temperature field is the window's field image, pixel for pixel.
     const QImage field = rendered.copy(0, rendered.height() - 280, 300, 280);
     EXPECT_EQ(field, drawnTemp);
@@ -237,9 +243,9 @@ TEST_F(RenderDbTest, RenderIsTheWindowsPictureAndItsCsvTheGrids) {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
     bare.setProcessEnvironment(env);
     const QString barePng = home.Path() + QStringLiteral("/bare.png");
-    bare.start(QStringLiteral(ZUDAZU_EXECUTABLE), {QStringLiteral("--render=") + barePng, QStringLiteral("--workroom=三车间"),
-                                                   QStringLiteral("--time=") + Stamp(12, 1).left(16),
-                                                   QStringLiteral("--size=300x280")});
+    bare.start(QStringLiteral(ZUDAZU_EXECUTABLE),
+               {QStringLiteral("--render=") + barePng, QStringLiteral("--workroom=三车间"),
+                QStringLiteral("--time=") + Stamp(12, 1).left(16), QStringLiteral("--size=300x280")});
     ASSERT_TRUE(bare.waitForFinished(60000));
     ASSERT_EQ(bare.exitCode(), 0) << bare.readAllStandardError().toStdString();
     EXPECT_EQ(QImage(barePng).convertToFormat(QImage::Format_RGB32), rendered);
@@ -266,8 +272,8 @@ TEST_F(RenderAnimationDbTest, RenderOfAnAnimationIsAGif) {
     QProcess render;
     render.start(QStringLiteral(ZUDAZU_EXECUTABLE),
                  {QStringLiteral("--render=") + gif, QStringLiteral("--workroom=三车间"),
-                  QStringLiteral("--time=") + Stamp(11, 30).left(16), QStringLiteral("--to=") + Stamp(12, 30).left(16),
-                  QStringLiteral("--size=200x180")});
+                  QStringLiteral("--time=") + Stamp(11, 30).left(16),
+                  QStringLiteral("--to=") + Stamp(12, 30).left(16), QStringLiteral("--size=200x180")});
     ASSERT_TRUE(render.waitForFinished(60000));
     ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
     QImageReader reader(gif);
@@ -286,29 +292,42 @@ TEST_F(RenderFailureDbTest, RenderFailuresSayWhy) {
         QStringList args;
         const char* expected;
     } cases[] = {
-        {"no floor plan", {QStringLiteral("--workroom=一车间"), QStringLiteral("--time=2032-01-06 12:00")}, "平面布置图"},
-        {"no readings", {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=2032-01-06 03:00")}, "没有温湿度数据"},
-        {"unknown workroom", {QStringLiteral("--workroom=八车间"), QStringLiteral("--time=2032-01-06 12:00")}, "未知的车间布局"},
+        {"no floor plan",
+         {QStringLiteral("--workroom=一车间"), QStringLiteral("--time=2032-01-06 12:00")},
+         "平面布置图"},
+        {"no readings",
+         {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=2032-01-06 03:00")},
+         "没有温湿度数据"},
+        {"unknown workroom",
+         {QStringLiteral("--workroom=八车间"), QStringLiteral("--time=2032-01-06 12:00")},
+         "未知的车间布局"},
         {"bad time", {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=12:00")}, "--time"},
-        {"size beyond memory", {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=2032-01-06 12:00"),
-                                QStringLiteral("--size=20000x20000")}, "每边最多 4000 像素"},
-        {"animation without readings", {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=2032-01-06 01:00"),
-                                        QStringLiteral("--to=2032-01-06 01:20")}, "之间没有温湿度数据"},
+        {"size beyond memory",
+         {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=2032-01-06 12:00"),
+          QStringLiteral("--size=20000x20000")},
+         "每边最多 4000 像素"},
+        {"animation without readings",
+         {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=2032-01-06 01:00"),
+          QStringLiteral("--to=2032-01-06 01:20")},
+         "之间没有温湿度数据"},
     };
     for (const auto& c : cases) {
         QProcess render;
         render.start(QStringLiteral(ZUDAZU_EXECUTABLE),
-                     QStringList{QStringLiteral("--render=") + home.Path() + QStringLiteral("/x.png")} + c.args);
+                     QStringList{QStringLiteral("--render=") + home.Path() + QStringLiteral("/x.png")} +
+                         c.args);
         ASSERT_TRUE(render.waitForFinished(60000)) << c.what;
         EXPECT_NE(render.exitCode(), 0) << c.what;
-        EXPECT_TRUE(QString::fromUtf8(render.readAllStandardError()).contains(QString::fromUtf8(c.expected))) << c.what;
+        EXPECT_TRUE(QString::fromUtf8(render.readAllStandardError()).contains(QString::fromUtf8(c.expected)))
+            << c.what;
     }
     // The database cannot be reached (and the ERP settings, which the render never uses, are absent).
-    db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"), QStringLiteral("[AppDB]\nhost=127.0.0.1\nport=1\n"));
+    db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"),
+                       QStringLiteral("[AppDB]\nhost=127.0.0.1\nport=1\n"));
     QProcess render;
     render.start(QStringLiteral(ZUDAZU_EXECUTABLE),
-                 {QStringLiteral("--render=") + home.Path() + QStringLiteral("/x.png"), QStringLiteral("--workroom=三车间"),
-                  QStringLiteral("--time=2032-01-06 12:00")});
+                 {QStringLiteral("--render=") + home.Path() + QStringLiteral("/x.png"),
+                  QStringLiteral("--workroom=三车间"), QStringLiteral("--time=2032-01-06 12:00")});
     ASSERT_TRUE(render.waitForFinished(60000));
     EXPECT_NE(render.exitCode(), 0);
     const QString error = QString::fromUtf8(render.readAllStandardError());

@@ -1,7 +1,7 @@
 #include "data/dm.h"
 
-#include "common/qt_print.h"
 #include "common/own_server.h"
+#include "common/qt_print.h"
 #include "common/test_db.h"
 #include "data/db_settings.h"
 #include "support/exception.h"
@@ -24,7 +24,6 @@ QByteArray Resource() {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-
 class DataModuleTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -43,7 +42,8 @@ protected:
 TEST(DataModule, Identity) {
     EXPECT_EQ(AppName, QStringLiteral("zudazu"));
     // The time of the build, in the form that orders like time.
-    EXPECT_TRUE(QDateTime::fromString(BuildStamp, QStringLiteral("yyyy-MM-dd hh:mm:ss")).isValid()) << BuildStamp.toStdString();
+    EXPECT_TRUE(QDateTime::fromString(BuildStamp, QStringLiteral("yyyy-MM-dd hh:mm:ss")).isValid())
+        << BuildStamp.toStdString();
 #ifdef Q_OS_WIN
     EXPECT_EQ(TargetOS, QStringLiteral("WIN32"));
 #else
@@ -56,12 +56,14 @@ TEST(DataModule, VersionRule) {
         const char* published;
         bool newer;
     } cases[] = {
-        {"2020-03-19 16:52:47", false}, {"2020-03-19 16:52:48", true}, {"2020-03-19 16:52:46", false},
-        {"", false},                    {"2021-01-01 00:00:00", true}, {"2020-03-19 16:52:47 ", true},
+        {"2020-03-19 16:52:47", false}, {"2020-03-19 16:52:48", true},
+        {"2020-03-19 16:52:46", false}, {"", false},
+        {"2021-01-01 00:00:00", true},  {"2020-03-19 16:52:47 ", true},
         {"2020-03-19", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(IsNewerVersion(QString::fromLatin1(c.published), QStringLiteral("2020-03-19 16:52:47")), c.newer)
+        EXPECT_EQ(IsNewerVersion(QString::fromLatin1(c.published), QStringLiteral("2020-03-19 16:52:47")),
+                  c.newer)
             << c.published;
 }
 
@@ -69,15 +71,21 @@ TEST(DataModule, UnixTimeRoundsToTheNearestSecond) {
     const struct {
         double value;
         qint64 seconds;
-    } cases[] = {{25569, 0}, {25570 + 0.6 / 86400, 86401}, {25570 + 0.4 / 86400, 86400}, {25569.5, 43200}, {25568, -86400}};
+    } cases[] = {{25569, 0},
+                 {25570 + 0.6 / 86400, 86401},
+                 {25570 + 0.4 / 86400, 86400},
+                 {25569.5, 43200},
+                 {25568, -86400}};
     for (const auto& c : cases)
         EXPECT_EQ(TfmDM::UnixTime(c.value), c.seconds) << c.value;
 }
 
 TEST(DataModule, LogTextAndEventNames) {
-    EXPECT_EQ(TfmDM::DBLogText(QStringLiteral("vrh_work"), TDBEventType::detExecute, QStringLiteral("SELECT 1")),
-              QStringLiteral("DATABASE > vrh_work: [Execute] SELECT 1"));
-    const char* names[] = {"Custom", "Prepare", "Execute", "Fetch", "Commit", "RollBack", "ParamValue", "ActualSQL"};
+    EXPECT_EQ(
+        TfmDM::DBLogText(QStringLiteral("vrh_work"), TDBEventType::detExecute, QStringLiteral("SELECT 1")),
+        QStringLiteral("DATABASE > vrh_work: [Execute] SELECT 1"));
+    const char* names[] = {"Custom", "Prepare",  "Execute",    "Fetch",
+                           "Commit", "RollBack", "ParamValue", "ActualSQL"};
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(TfmDM::EventName(static_cast<TDBEventType>(i)), QString::fromLatin1(names[i]));
 }
@@ -216,18 +224,26 @@ TEST_F(DataModuleTest, PublishedVersion) {
     EXPECT_EQ(dm.GetPublishedVersion(), QString()) << "nothing published";
 
     const QString insert = QStringLiteral("insert into desktop_app_files values (:a, :t, :v, :p, 'x')");
-    admin.Exec(insert, {{QStringLiteral("a"), QStringLiteral("zudazu")}, {QStringLiteral("t"), target},
-                        {QStringLiteral("v"), QStringLiteral("2030-01-01 00:00:01")}, {QStringLiteral("p"), 1}});
+    admin.Exec(insert, {{QStringLiteral("a"), QStringLiteral("zudazu")},
+                        {QStringLiteral("t"), target},
+                        {QStringLiteral("v"), QStringLiteral("2030-01-01 00:00:01")},
+                        {QStringLiteral("p"), 1}});
     EXPECT_EQ(dm.GetPublishedVersion(), QString()) << "rows without part 0";
 
-    admin.Exec(insert, {{QStringLiteral("a"), QStringLiteral("other")}, {QStringLiteral("t"), target},
-                        {QStringLiteral("v"), QStringLiteral("2031-01-01 00:00:00")}, {QStringLiteral("p"), 0}});
-    admin.Exec(insert, {{QStringLiteral("a"), QStringLiteral("zudazu")}, {QStringLiteral("t"), QStringLiteral("OTHER-OS")},
-                        {QStringLiteral("v"), QStringLiteral("2032-01-01 00:00:00")}, {QStringLiteral("p"), 0}});
+    admin.Exec(insert, {{QStringLiteral("a"), QStringLiteral("other")},
+                        {QStringLiteral("t"), target},
+                        {QStringLiteral("v"), QStringLiteral("2031-01-01 00:00:00")},
+                        {QStringLiteral("p"), 0}});
+    admin.Exec(insert, {{QStringLiteral("a"), QStringLiteral("zudazu")},
+                        {QStringLiteral("t"), QStringLiteral("OTHER-OS")},
+                        {QStringLiteral("v"), QStringLiteral("2032-01-01 00:00:00")},
+                        {QStringLiteral("p"), 0}});
     EXPECT_EQ(dm.GetPublishedVersion(), QString()) << "other applications and platforms are never read";
 
-    admin.Exec(insert, {{QStringLiteral("a"), QStringLiteral("zudazu")}, {QStringLiteral("t"), target},
-                        {QStringLiteral("v"), QStringLiteral("2020-03-19 16:52:48")}, {QStringLiteral("p"), 0}});
+    admin.Exec(insert, {{QStringLiteral("a"), QStringLiteral("zudazu")},
+                        {QStringLiteral("t"), target},
+                        {QStringLiteral("v"), QStringLiteral("2020-03-19 16:52:48")},
+                        {QStringLiteral("p"), 0}});
     EXPECT_EQ(dm.GetPublishedVersion(), QStringLiteral("2020-03-19 16:52:48"));
     EXPECT_FALSE(dm.AppDBTran.Active()) << "the version query commits";
     clean();
@@ -243,7 +259,10 @@ TEST_F(DataModuleTest, ConnectionSettingsProblemsAreExplained) {
         std::vector<const char*> expected;
     } cases[] = {
         {"no file", nullptr, false, {"zudazu.cnf", "[AppDB]", "host"}},
-        {"readable by others", "[AppDB]\nhost=127.0.0.1\n[ErpDB]\nhost=127.0.0.1\n", true, {"zudazu.cnf", "chmod 600"}},
+        {"readable by others",
+         "[AppDB]\nhost=127.0.0.1\n[ErpDB]\nhost=127.0.0.1\n",
+         true,
+         {"zudazu.cnf", "chmod 600"}},
         {"no host for ErpDB", "[AppDB]\nhost=127.0.0.1\n", false, {"zudazu.cnf", "[ErpDB]", "host"}},
         {"bad port", "[AppDB]\nhost=h\nport=70000\n", false, {"zudazu.cnf", "[AppDB]", "port", "70000"}},
         {"a directory", "", false, {"是一个目录", "ZUDAZU_DB_CONFIG"}},
@@ -274,9 +293,11 @@ TEST(DbSettings, OptionFileSyntax) {
     const TOptionGroups g = ParseOptionFile(QStringLiteral(
         "# comment\nhost=outside\n[AppDB]\nhost = db.plant.local  \nport=3307\n"
         "password=\"p#ss word\"\n; other comment\n[ErpDB]\nHost=erp\nuser='vrh adm'\nskip-ssl\n"));
-    EXPECT_EQ(g.value(QStringLiteral("appdb")).value(QStringLiteral("host")), QStringLiteral("db.plant.local"));
+    EXPECT_EQ(g.value(QStringLiteral("appdb")).value(QStringLiteral("host")),
+              QStringLiteral("db.plant.local"));
     EXPECT_EQ(g.value(QStringLiteral("appdb")).value(QStringLiteral("port")), QStringLiteral("3307"));
-    EXPECT_EQ(g.value(QStringLiteral("appdb")).value(QStringLiteral("password")), QStringLiteral("p#ss word"));
+    EXPECT_EQ(g.value(QStringLiteral("appdb")).value(QStringLiteral("password")),
+              QStringLiteral("p#ss word"));
     EXPECT_EQ(g.value(QStringLiteral("erpdb")).value(QStringLiteral("host")), QStringLiteral("erp"));
     EXPECT_EQ(g.value(QStringLiteral("erpdb")).value(QStringLiteral("user")), QStringLiteral("vrh adm"));
     EXPECT_TRUE(g.value(QStringLiteral("erpdb")).contains(QStringLiteral("skip_ssl")));
@@ -290,14 +311,16 @@ TEST(DbSettings, ValuesReadAsTheClientLibraryReadsThem) {
         const char* written;
         const char* value;
     } cases[] = {
-        {"ab#cd", "ab#cd"},           {"ab #cd", "ab #cd"},   {"ab#cd # note", "ab#cd # note"},
-        {"\"ab #cd\"", "ab #cd"},     {"'ab#cd'", "ab#cd"},   {"\" sp \"", " sp "},
-        {"  sp  ", "sp"},             {"x\"y", "x\"y"},       {"\"x\\\"y\"", "x\"y"},
-        {"a\\\\tb", "a\\tb"},        {"a\\tb", "a\tb"},
+        {"ab#cd", "ab#cd"},       {"ab #cd", "ab #cd"}, {"ab#cd # note", "ab#cd # note"},
+        {"\"ab #cd\"", "ab #cd"}, {"'ab#cd'", "ab#cd"}, {"\" sp \"", " sp "},
+        {"  sp  ", "sp"},         {"x\"y", "x\"y"},     {"\"x\\\"y\"", "x\"y"},
+        {"a\\\\tb", "a\\tb"},     {"a\\tb", "a\tb"},
     };
     for (const auto& c : cases) {
-        const TOptionGroups g = ParseOptionFile(QStringLiteral("[AppDB]\npassword=") + QString::fromUtf8(c.written) + QLatin1Char('\n'));
-        EXPECT_EQ(g.value(QStringLiteral("appdb")).value(QStringLiteral("password")), QString::fromUtf8(c.value))
+        const TOptionGroups g = ParseOptionFile(QStringLiteral("[AppDB]\npassword=") +
+                                                QString::fromUtf8(c.written) + QLatin1Char('\n'));
+        EXPECT_EQ(g.value(QStringLiteral("appdb")).value(QStringLiteral("password")),
+                  QString::fromUtf8(c.value))
             << "written: " << c.written;
     }
 }
@@ -322,7 +345,8 @@ protected:
         server.Db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"));
         SetClock([this] { return clock; });
         dm = std::make_unique<TfmDM>();
-        QObject::connect(dm.get(), &TfmDM::ConnectionStatusChanged, [this](const QString& s) { statuses.append(s); });
+        QObject::connect(dm.get(), &TfmDM::ConnectionStatusChanged,
+                         [this](const QString& s) { statuses.append(s); });
         dm->ApplyConnectionSettings();
         dm->AppDB.Open();
         dm->ErpDB.Open();
@@ -338,7 +362,8 @@ protected:
         if (!f.open(QIODevice::ReadOnly))
             return {};
         QStringList lines;
-        for (const QString& l : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        for (const QString& l :
+             QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
             lines.append(l.mid(l.indexOf(QStringLiteral("] ")) + 2));
         return lines;
     }
@@ -361,7 +386,8 @@ TEST_F(KeepAliveFaultTest, AnOutageIsLoggedOnceShownAsAStatusAndEndsByItself) {
     Tick();
     Tick();
     // No exception reaches the caller (no box); one line per connection for the whole outage.
-    EXPECT_EQ(LogLines().filter(QStringLiteral("保持连接失败")).size(), 2) << LogLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(LogLines().filter(QStringLiteral("保持连接失败")).size(), 2)
+        << LogLines().join(QLatin1Char('\n')).toStdString();
     ASSERT_EQ(statuses.size(), 1);
     EXPECT_TRUE(statuses[0].contains(QStringLiteral("vrh_work"))) << statuses[0].toStdString();
     EXPECT_TRUE(statuses[0].contains(QStringLiteral("zaveru"))) << statuses[0].toStdString();
@@ -380,7 +406,8 @@ TEST_F(KeepAliveFaultTest, ARestartWhileIdleIsMendedByTheNextTick) {
     Tick();
     EXPECT_TRUE(statuses.isEmpty()) << "a stale connection is reopened quietly";
     const QStringList lines = LogLines();
-    EXPECT_EQ(lines.filter(QStringLiteral("连接已断开")).size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("连接已断开")).size(), 2)
+        << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(lines.filter(QStringLiteral("连接已恢复")).size(), 2);
     EXPECT_TRUE(lines.filter(QStringLiteral("保持连接失败")).isEmpty());
 }

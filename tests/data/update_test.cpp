@@ -1,23 +1,23 @@
 // Self-update and publishing: names, scripts, signatures, the build store, and an update from
 // a copy of a program in a temporary folder, end to end against the private server.
 
+#include "app/progress_form.h"
 #include "common/qt_print.h"
 #include "common/test_db.h"
 #include "data/build_signature.h"
 #include "data/dm.h"
-#include "app/progress_form.h"
 #include "data/update_files.h"
 #include "data/update_work.h"
-#include "support/run_log.h"
 #include "support/exception.h"
 #include "support/message_box.h"
+#include "support/run_log.h"
 #include "test_paths.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProgressBar>
 #include <QTemporaryDir>
@@ -57,10 +57,10 @@ TEST(UpdateFiles, Names) {
         const char* zip;
         const char* publish;
     } cases[] = {
-        {"C:\\Apps\\zudazu.exe", true, "C:\\Apps\\zudazu.newer.XXXXXX.exe", "C:\\Apps\\zudazu.newer.XXXXXX.zip",
-         "C:\\Apps\\zudazu.XXXXXX.zip"},
-        {"/opt/zudazu/zudazu", false, "/opt/zudazu/zudazu.newer.XXXXXX", "/opt/zudazu/zudazu.newer.XXXXXX.zip",
-         "/opt/zudazu/zudazu.XXXXXX.zip"},
+        {"C:\\Apps\\zudazu.exe", true, "C:\\Apps\\zudazu.newer.XXXXXX.exe",
+         "C:\\Apps\\zudazu.newer.XXXXXX.zip", "C:\\Apps\\zudazu.XXXXXX.zip"},
+        {"/opt/zudazu/zudazu", false, "/opt/zudazu/zudazu.newer.XXXXXX",
+         "/opt/zudazu/zudazu.newer.XXXXXX.zip", "/opt/zudazu/zudazu.XXXXXX.zip"},
         {"/opt/v1.2/zudazu", false, "/opt/v1.2/zudazu.newer.XXXXXX", "/opt/v1.2/zudazu.newer.XXXXXX.zip",
          "/opt/v1.2/zudazu.XXXXXX.zip"},
     };
@@ -82,14 +82,20 @@ TEST(UpdateFiles, WindowsRestartScript) {
         const char* text;
     } cases[] = {
         {"C:\\A\\zudazu.newer.exe", "C:\\A\\zudazu.exe", false,
-         "@ping 127.0.0.1 -n 2 -w 1000 > nul\r\n@MOVE /Y \"C:\\A\\zudazu.newer.exe\" \"C:\\A\\zudazu.exe\" > nul\r\n"
-         "start /B \"\" \"C:\\A\\zudazu.exe\" --skip-upgrade\r\nstart /B \"\" cmd /C del \"%~f0\" & exit /B\r\n"},
+         "@ping 127.0.0.1 -n 2 -w 1000 > nul\r\n@MOVE /Y \"C:\\A\\zudazu.newer.exe\" \"C:\\A\\zudazu.exe\" > "
+         "nul\r\n"
+         "start /B \"\" \"C:\\A\\zudazu.exe\" --skip-upgrade\r\nstart /B \"\" cmd /C del \"%~f0\" & exit "
+         "/B\r\n"},
         {"C:\\程序 目录\\z.newer.exe", "C:\\程序 目录\\z.exe", true,
-         "@ping 127.0.0.1 -n 2 -w 1000 > nul\r\n@MOVE /Y \"C:\\程序 目录\\z.newer.exe\" \"C:\\程序 目录\\z.exe\" > nul\r\n"
-         "start /B \"\" \"C:\\程序 目录\\z.exe\" --skip-upgrade --full-screen\r\nstart /B \"\" cmd /C del \"%~f0\" & exit /B\r\n"},
+         "@ping 127.0.0.1 -n 2 -w 1000 > nul\r\n@MOVE /Y \"C:\\程序 目录\\z.newer.exe\" \"C:\\程序 "
+         "目录\\z.exe\" > nul\r\n"
+         "start /B \"\" \"C:\\程序 目录\\z.exe\" --skip-upgrade --full-screen\r\nstart /B \"\" cmd /C del "
+         "\"%~f0\" & exit /B\r\n"},
         {"C:\\a\"b\\z.newer.exe", "C:\\a\"b\\z.exe", false,
-         "@ping 127.0.0.1 -n 2 -w 1000 > nul\r\n@MOVE /Y \"C:\\a\"\"b\\z.newer.exe\" \"C:\\a\"\"b\\z.exe\" > nul\r\n"
-         "start /B \"\" \"C:\\a\"\"b\\z.exe\" --skip-upgrade\r\nstart /B \"\" cmd /C del \"%~f0\" & exit /B\r\n"},
+         "@ping 127.0.0.1 -n 2 -w 1000 > nul\r\n@MOVE /Y \"C:\\a\"\"b\\z.newer.exe\" \"C:\\a\"\"b\\z.exe\" > "
+         "nul\r\n"
+         "start /B \"\" \"C:\\a\"\"b\\z.exe\" --skip-upgrade\r\nstart /B \"\" cmd /C del \"%~f0\" & exit "
+         "/B\r\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(WindowsRestartScript(QString::fromUtf8(c.newExe), QString::fromUtf8(c.cur), c.fullScreen),
@@ -102,7 +108,8 @@ TEST(UpdateFiles, ShellQuotingSurvivesTheShell) {
                              QStringLiteral("/tmp/程序\"目录`x`/z")};
     for (const QString& p : paths) {
         QProcess sh;
-        sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf '%s' ") + ShellQuote(p)});
+        sh.start(QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"), QStringLiteral("printf '%s' ") + ShellQuote(p)});
         ASSERT_TRUE(sh.waitForFinished());
         EXPECT_EQ(QString::fromUtf8(sh.readAllStandardOutput()), p);
     }
@@ -155,11 +162,13 @@ protected:
         QDir().mkpath(home.AppDir());
         db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"));
         admin = std::make_unique<TAdminDb>(db);
-        ASSERT_EQ(admin->Scalar(QStringLiteral("select get_lock('zudazu_build_store', 60)")), QStringLiteral("1"));
+        ASSERT_EQ(admin->Scalar(QStringLiteral("select get_lock('zudazu_build_store', 60)")),
+                  QStringLiteral("1"));
         admin->Exec(QStringLiteral("delete from desktop_app_files where app_name in ('zudazu', 'other')"));
         runtime = home.Path() + QStringLiteral("/runtime");
         QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(runtime,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
         appDir = home.Path() + QStringLiteral("/程序 'dir'");
         QDir().mkpath(appDir);
@@ -216,7 +225,8 @@ protected:
 } // namespace
 
 TEST_F(UpdateTest, PartsOfTheBuildStore) {
-    admin->Exec(QStringLiteral("insert into desktop_app_files values ('other', :t, '2000-01-01 00:00:00', 0, 'keep')"),
+    admin->Exec(QStringLiteral(
+                    "insert into desktop_app_files values ('other', :t, '2000-01-01 00:00:00', 0, 'keep')"),
                 {{QStringLiteral("t"), TargetOS}});
     TProgressFormLifetime progress;
     const struct {
@@ -232,8 +242,9 @@ TEST_F(UpdateTest, PartsOfTheBuildStore) {
         dm->PublishArchive(zip, QStringLiteral("2030-05-05 05:05:05"), fmProgress);
         EXPECT_EQ(fmProgress->pb->value(), 100) << c.size;
         TSQLQuery q(&dm->AppDBTran);
-        q.SetSQL(QStringLiteral("select part_no, length(file_data), app_ver, hex(file_data) from desktop_app_files "
-                                "where app_name='zudazu' order by part_no"));
+        q.SetSQL(QStringLiteral(
+            "select part_no, length(file_data), app_ver, hex(file_data) from desktop_app_files "
+            "where app_name='zudazu' order by part_no"));
         q.Open();
         QByteArray stored;
         std::vector<int> sizes;
@@ -254,16 +265,20 @@ TEST_F(UpdateTest, PartsOfTheBuildStore) {
 
 TEST_F(UpdateTest, FailedPublicationLeavesTheStoredBuild) {
     Publish(SignBuild(Program("new"), kNewer, AppName, TargetOS, sec), kNewer);
-    const QString before = admin->Scalar(QStringLiteral("select group_concat(md5(file_data) order by part_no) "
-                                                        "from desktop_app_files where app_name='zudazu'"));
-    admin->Exec(QStringLiteral("create trigger fail_third_part before insert on desktop_app_files for each row "
-                               "if new.part_no = 2 then signal sqlstate '45000' set message_text = 'disk full'; end if"));
+    const QString before =
+        admin->Scalar(QStringLiteral("select group_concat(md5(file_data) order by part_no) "
+                                     "from desktop_app_files where app_name='zudazu'"));
+    admin->Exec(QStringLiteral(
+        "create trigger fail_third_part before insert on desktop_app_files for each row "
+        "if new.part_no = 2 then signal sqlstate '45000' set message_text = 'disk full'; end if"));
     QByteArray big(200000, '\0');
     for (qsizetype i = 0; i < big.size(); ++i)
         big[i] = static_cast<char>(i * 7919 >> 3);
     const QString zip = home.Path() + QStringLiteral("/big.zip");
     WriteFile(zip, big);
-    EXPECT_NE(ErrorOf([&] { dm->PublishArchive(zip, QStringLiteral("2100-01-01 00:00:00"), nullptr); }).find("disk full"),
+    EXPECT_NE(ErrorOf([&] {
+                  dm->PublishArchive(zip, QStringLiteral("2100-01-01 00:00:00"), nullptr);
+              }).find("disk full"),
               std::string::npos);
     EXPECT_FALSE(dm->AppDBTran.Active()) << "rolled back at once";
     dm->AppDB.Close(); // a later commit (closing commits) must find nothing to store
@@ -287,9 +302,10 @@ TEST_F(UpdateTest, PublishTheRunningBuildTwice) {
     dm->PublishBuild();
     EXPECT_EQ(messages, (QStringList{QStringLiteral("上传成功"), QStringLiteral("上传成功")}));
     EXPECT_EQ(admin->Scalar(QStringLiteral("select count(*) from desktop_app_files where app_name='zudazu'")),
-              admin->Scalar(QStringLiteral("select count(distinct part_no) from desktop_app_files where app_name='zudazu'")));
-    EXPECT_EQ(admin->Scalar(QStringLiteral("select min(app_ver) = max(app_ver) and max(app_ver) = '") + BuildStamp +
-                            QStringLiteral("' from desktop_app_files where app_name='zudazu'")),
+              admin->Scalar(QStringLiteral(
+                  "select count(distinct part_no) from desktop_app_files where app_name='zudazu'")));
+    EXPECT_EQ(admin->Scalar(QStringLiteral("select min(app_ver) = max(app_ver) and max(app_ver) = '") +
+                            BuildStamp + QStringLiteral("' from desktop_app_files where app_name='zudazu'")),
               QStringLiteral("1"));
     EXPECT_FALSE(QFile::exists(PublishZipPath(exe))) << "no archive left";
     EXPECT_FALSE(fmProgress->isVisible());
@@ -327,11 +343,22 @@ TEST_F(UpdateTest, RejectedBuildsLeaveTheRunningOne) {
     } cases[] = {
         {"tampered", tampered, {}, kNewer, "签名无效"},
         {"unsigned", Program("new"), {}, kNewer, "没有签名"},
-        {"signed with another key", SignBuild(Program("new"), kNewer, AppName, TargetOS, otherSec), {}, kNewer, "签名无效"},
-        {"an old genuine build replayed as new", SignBuild(Program("new"), QStringLiteral("2020-01-01 00:00:00"), AppName, TargetOS, sec),
-         {}, kNewer, "不是发布的版本"},
-        {"genuine but not newer", SignBuild(Program("new"), QStringLiteral("2020-01-01 00:00:00"), AppName, TargetOS, sec), {},
-         QStringLiteral("2020-01-01 00:00:00"), "不比正在运行的版本", true},
+        {"signed with another key",
+         SignBuild(Program("new"), kNewer, AppName, TargetOS, otherSec),
+         {},
+         kNewer,
+         "签名无效"},
+        {"an old genuine build replayed as new",
+         SignBuild(Program("new"), QStringLiteral("2020-01-01 00:00:00"), AppName, TargetOS, sec),
+         {},
+         kNewer,
+         "不是发布的版本"},
+        {"genuine but not newer",
+         SignBuild(Program("new"), QStringLiteral("2020-01-01 00:00:00"), AppName, TargetOS, sec),
+         {},
+         QStringLiteral("2020-01-01 00:00:00"),
+         "不比正在运行的版本",
+         true},
         {"archive without entries", {}, emptyZip, kNewer, "没有程序文件"},
     };
     for (const auto& c : cases) {
@@ -368,7 +395,8 @@ TEST(SignTool, KeysAndSigning) {
     ASSERT_EQ(keygen.exitCode(), 0);
     const QByteArray pub = QByteArray::fromHex(keygen.readAllStandardOutput().trimmed());
     EXPECT_EQ(pub.size(), 32);
-    EXPECT_EQ(QFile::permissions(key) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions())
+    EXPECT_EQ(QFile::permissions(key) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions())
         << "the secret key is the owner's alone";
 
     const QString exe = dir.path() + QStringLiteral("/zudazu");
@@ -377,7 +405,8 @@ TEST(SignTool, KeysAndSigning) {
     QString error;
     const auto sign = [&] {
         QProcess p;
-        p.start(QStringLiteral(ZUDAZU_SIGN_TOOL), {QStringLiteral("sign"), exe, key, QStringLiteral("2099-02-03 04:05:06")});
+        p.start(QStringLiteral(ZUDAZU_SIGN_TOOL),
+                {QStringLiteral("sign"), exe, key, QStringLiteral("2099-02-03 04:05:06")});
         p.waitForFinished();
         error = QString::fromUtf8(p.readAllStandardError());
         return p.exitCode();
@@ -408,7 +437,8 @@ TEST(UpdateWork, WorkFilesAreTheOwnersAloneUnderFreshNames) {
     const auto b = CreateWorkFile(pattern);
     EXPECT_NE(a->fileName(), b->fileName());
     for (const auto* f : {a.get(), b.get()}) {
-        EXPECT_TRUE(QFileInfo(f->fileName()).fileName().startsWith(QStringLiteral("zudazu.newer."))) << f->fileName().toStdString();
+        EXPECT_TRUE(QFileInfo(f->fileName()).fileName().startsWith(QStringLiteral("zudazu.newer.")))
+            << f->fileName().toStdString();
         EXPECT_TRUE(f->fileName().endsWith(QStringLiteral(".zip")));
         EXPECT_FALSE(f->fileName().contains(QStringLiteral("XXXXXX")));
         EXPECT_EQ(QFile::permissions(f->fileName()) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
@@ -417,7 +447,9 @@ TEST(UpdateWork, WorkFilesAreTheOwnersAloneUnderFreshNames) {
     const QString gone = a->fileName();
     const_cast<std::unique_ptr<QTemporaryFile>&>(a).reset();
     EXPECT_FALSE(QFile::exists(gone)) << "removed with its owner";
-    EXPECT_NE(ErrorOf([&] { CreateWorkFile(dir.path() + QStringLiteral("/no such dir/z.XXXXXX")); }).find("no such dir"),
+    EXPECT_NE(ErrorOf([&] {
+                  CreateWorkFile(dir.path() + QStringLiteral("/no such dir/z.XXXXXX"));
+              }).find("no such dir"),
               std::string::npos);
 }
 
@@ -436,7 +468,8 @@ TEST(UpdateWork, LimitsAndTheirMessages) {
         {"program at the limit", ProgramRefusal(qint64(512) << 20, limits), ""},
         {"program over", ProgramRefusal(qint64(2) << 30, limits), "更新包中的程序超过 512 MiB 的上限"},
         {"entries over", EntriesRefusal(200000, limits), "更新包有 200000 个文件，超过上限 1000 个"},
-        {"odd limit in bytes", ProgramRefusal(1001, TUpdateLimits{1, 1000, 1}), "更新包中的程序超过 1000 字节 的上限"},
+        {"odd limit in bytes", ProgramRefusal(1001, TUpdateLimits{1, 1000, 1}),
+         "更新包中的程序超过 1000 字节 的上限"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.refusal, QString::fromUtf8(c.expected)) << c.what;
@@ -459,7 +492,8 @@ void MakeZip(const QString& Path, const std::vector<TZipEntry>& Entries) {
     ASSERT_NE(zip, nullptr);
     for (const TZipEntry& e : Entries) {
         zip_source_t* src = e.FromFile.isEmpty()
-                                ? zip_source_buffer(zip, e.Content.constData(), static_cast<zip_uint64_t>(e.Content.size()), 0)
+                                ? zip_source_buffer(zip, e.Content.constData(),
+                                                    static_cast<zip_uint64_t>(e.Content.size()), 0)
                                 : zip_source_file(zip, QFile::encodeName(e.FromFile).constData(), 0, -1);
         ASSERT_NE(src, nullptr);
         ASSERT_GE(zip_file_add(zip, e.Name.constData(), src, ZIP_FL_OVERWRITE), 0);
@@ -522,16 +556,21 @@ TEST_F(UpdateTest, AttacksThroughTheBuildStoreAreRefused) {
              WriteFile(zipPath, QByteArray(5 * kPartSize, 'x'));
              dm->PublishArchive(zipPath, kNewer, nullptr);
          },
-         TUpdateLimits{200000, 1 << 20, 10},
-         "个部分，超过上限 4 个"},
+         TUpdateLimits{200000, 1 << 20, 10}, "个部分，超过上限 4 个"},
         {"a part larger than any this program writes",
          [&] {
-             admin->Exec(QStringLiteral("insert into desktop_app_files values ('zudazu', :t, :v, 0, repeat('x', 70000))"),
-                         {{QStringLiteral("t"), TargetOS}, {QStringLiteral("v"), kNewer}});
+             admin->Exec(
+                 QStringLiteral(
+                     "insert into desktop_app_files values ('zudazu', :t, :v, 0, repeat('x', 70000))"),
+                 {{QStringLiteral("t"), TargetOS}, {QStringLiteral("v"), kNewer}});
          },
-         {}, "第 1 部分有 70000 字节，超过 65535 字节"},
-        {"an entry declaring more than the program limit", [&] { publishZip({{"zudazu", zeros(3 << 20), {}}}); }, small,
-         "更新包中的程序超过 1 MiB 的上限"},
+         {},
+         "第 1 部分有 70000 字节，超过 65535 字节"},
+        {"an entry declaring more than the program limit",
+         [&] {
+             publishZip({{"zudazu", zeros(3 << 20), {}}});
+         },
+         small, "更新包中的程序超过 1 MiB 的上限"},
         {"an entry lying about its size", lyingEntry, small, "更新包中的程序超过 1 MiB 的上限"},
         {"an archive of many tiny entries",
          [&] {
@@ -542,11 +581,18 @@ TEST_F(UpdateTest, AttacksThroughTheBuildStoreAreRefused) {
          },
          small, "更新包有 50 个文件，超过上限 10 个"},
         {"a genuine build's signature on another entry first",
-         [&] { publishZip({{"zudazu", Program("evil"), {}}, {"genuine", genuine, {}}}); }, {}, "没有签名"},
-        {"not a zip archive", [&] {
+         [&] {
+             publishZip({{"zudazu", Program("evil"), {}}, {"genuine", genuine, {}}});
+         },
+         {},
+         "没有签名"},
+        {"not a zip archive",
+         [&] {
              WriteFile(zipPath, QByteArray("this is not an archive"));
              dm->PublishArchive(zipPath, kNewer, nullptr);
-         }, {}, "无法读取更新包"},
+         },
+         {},
+         "无法读取更新包"},
     };
     for (const auto& c : cases) {
         admin->Exec(QStringLiteral("delete from desktop_app_files where app_name='zudazu'"));
@@ -605,7 +651,8 @@ TEST_F(UpdateTest, TwoClientsInOneDirectoryNeverShareAFile) {
     EXPECT_NE(other, first);
     EXPECT_EQ(ReadFile(first), signedNew);
     EXPECT_EQ(ReadFile(other), signedNew);
-    EXPECT_EQ(QFile::permissions(first), QFile::permissions(exe)) << "the running program's permissions, once verified";
+    EXPECT_EQ(QFile::permissions(first), QFile::permissions(exe))
+        << "the running program's permissions, once verified";
     QFile::remove(first);
     QFile::remove(other);
     fmDM = dm.get();
@@ -615,7 +662,8 @@ TEST_F(UpdateTest, PlantedLinksAreNeverFollowed) {
     // Links at the names older builds used, and at the archive name publishing used.
     const QString victim = home.Path() + QStringLiteral("/victim");
     WriteFile(victim, QByteArray("precious"));
-    const QStringList links{QStringLiteral("zudazu.newer"), QStringLiteral("zudazu.newer.zip"), QStringLiteral("zudazu.zip")};
+    const QStringList links{QStringLiteral("zudazu.newer"), QStringLiteral("zudazu.newer.zip"),
+                            QStringLiteral("zudazu.zip")};
     for (const QString& l : links)
         ASSERT_TRUE(QFile::link(victim, appDir + QLatin1Char('/') + l));
     const QByteArray signedNew = SignBuild(Program("new"), kNewer, AppName, TargetOS, sec);
@@ -671,9 +719,11 @@ TEST_F(UpdateTest, PublishingRefusesBuildsClientsCouldNotCheck) {
         const char* reason;
     } cases[] = {
         {"unsigned", body, pub, "没有签名"},
-        {"signed with another key", SignBuild(body, BuildStamp, AppName, TargetOS, otherSec), pub, "签名无效"},
+        {"signed with another key", SignBuild(body, BuildStamp, AppName, TargetOS, otherSec), pub,
+         "签名无效"},
         {"no key compiled in", SignBuild(body, BuildStamp, AppName, TargetOS, sec), QByteArray(), "公钥"},
-        {"signed for another stamp", SignBuild(body, kNewer, AppName, TargetOS, sec), pub, "不是本程序的版本"},
+        {"signed for another stamp", SignBuild(body, kNewer, AppName, TargetOS, sec), pub,
+         "不是本程序的版本"},
     };
     for (const auto& c : cases) {
         WriteFile(exe, c.program, true);
@@ -681,8 +731,9 @@ TEST_F(UpdateTest, PublishingRefusesBuildsClientsCouldNotCheck) {
         const std::string error = ErrorOf([&] { dm->PublishBuild(); });
         EXPECT_NE(error.find("不能上传"), std::string::npos) << c.what << ": " << error;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
-        EXPECT_EQ(admin->Scalar(QStringLiteral("select count(*) from desktop_app_files where app_name='zudazu'")),
-                  QStringLiteral("0"))
+        EXPECT_EQ(
+            admin->Scalar(QStringLiteral("select count(*) from desktop_app_files where app_name='zudazu'")),
+            QStringLiteral("0"))
             << c.what;
         EXPECT_EQ(LeftOvers(), QStringList{QStringLiteral("zudazu")}) << c.what;
         EXPECT_FALSE(fmProgress->isVisible()) << c.what;

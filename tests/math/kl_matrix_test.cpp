@@ -2,8 +2,8 @@
 
 #include "support/exception.h"
 
-#include <gmock/gmock.h>
 #include "common/error_of.h"
+#include <gmock/gmock.h>
 
 #include <gtest/gtest.h>
 
@@ -27,10 +27,10 @@ TEST(KlMatrix, ErrorsCarryTheirExactMessages) {
         std::function<void()> call;
         const char* message;
     } cases[] = {
-        {"dot of dimensions 3 and 4",
-         [] { (void)TklVector::Create(3, 1).Dot(TklVector::Create(4, 1)); },
+        {"dot of dimensions 3 and 4", [] { (void)TklVector::Create(3, 1).Dot(TklVector::Create(4, 1)); },
          "Can't dot product two vectors of different dimensions"},
-        {"vector of dimension -1", [] { (void)TklVector::Create(-1, 0); }, "Dimensions should be no less than 0"},
+        {"vector of dimension -1", [] { (void)TklVector::Create(-1, 0); },
+         "Dimensions should be no less than 0"},
         {"2x3 matrix times a vector of 2",
          [] { (void)TklMatrix::Create(2, 3, 1).MulVector(TklVector::Create(2, 1)); },
          "Maxtrix's col count must equal to vector's dimension when M*V"},
@@ -102,7 +102,8 @@ TEST(KlMatrix, Solve) {
             continue;
         ASSERT_EQ(b.Dim(), c.n) << c.what;
         for (int i = 0; i < c.n; ++i)
-            EXPECT_NEAR(static_cast<double>(b.Data[i]), static_cast<double>(c.x[i]), 1e-15) << c.what << " x" << i;
+            EXPECT_NEAR(static_cast<double>(b.Data[i]), static_cast<double>(c.x[i]), 1e-15)
+                << c.what << " x" << i;
         // M is left reduced to a diagonal.
         for (int r = 0; r < c.n; ++r)
             for (int col = 0; col < c.n; ++col)
@@ -121,7 +122,9 @@ TEST(KlMatrix, CubicRows) {
 
 namespace {
 std::vector<std::string> traced;
-void Collect(const std::string& line) { traced.push_back(line); }
+void Collect(const std::string& line) {
+    traced.push_back(line);
+}
 } // namespace
 
 TEST(KlMatrix, SolveTracesItsSystemAndCheck) {

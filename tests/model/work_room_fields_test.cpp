@@ -105,8 +105,10 @@ TEST_F(FieldsTest, PairRowCurveThroughBothMachines) {
         double tolerance;
     } cases[] = {{0, 24.1907, 1e-4}, {119, 25, 1e-12}, {319, 30, 1e-12}, {439, 35.1855, 1e-4}};
     for (const auto& c : cases) {
-        EXPECT_NEAR(static_cast<double>(Cell(l.TempGrid, l, c.col, row)), c.temp, c.tolerance) << "col " << c.col;
-        EXPECT_NEAR(static_cast<double>(Cell(l.RHGrid, l, c.col, row)), c.temp + 30, c.tolerance) << "col " << c.col;
+        EXPECT_NEAR(static_cast<double>(Cell(l.TempGrid, l, c.col, row)), c.temp, c.tolerance)
+            << "col " << c.col;
+        EXPECT_NEAR(static_cast<double>(Cell(l.RHGrid, l, c.col, row)), c.temp + 30, c.tolerance)
+            << "col " << c.col;
     }
 }
 
@@ -189,8 +191,7 @@ TEST_F(FieldsTest, GapFillingTakesArrayNeighbours) {
         int index;
         double t, rh;
     } cases[] = {
-        {0, 24, 60},     {3, 24, 60},     {5, 26, 64},     {6, 27, 66},
-        {7, 27.5, 67},   {9, 28, 68},     {119, 28, 68},
+        {0, 24, 60}, {3, 24, 60}, {5, 26, 64}, {6, 27, 66}, {7, 27.5, 67}, {9, 28, 68}, {119, 28, 68},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(l.Machines[c.index].Temperature, c.t) << c.index;
@@ -235,7 +236,8 @@ TEST_F(FieldsTest, AnyGridSizeMatchesTheSerialRunAndStaysFinite) {
             ASSERT_EQ(l.RHGrid, rh) << s.w << "x" << s.h << " round " << round;
         }
         for (size_t i = 0; i < temp.size(); ++i)
-            ASSERT_TRUE(std::isfinite(static_cast<double>(temp[i])) && std::isfinite(static_cast<double>(rh[i])))
+            ASSERT_TRUE(std::isfinite(static_cast<double>(temp[i])) &&
+                        std::isfinite(static_cast<double>(rh[i])))
                 << s.w << "x" << s.h << " cell " << i;
     }
 }

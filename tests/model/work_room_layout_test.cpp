@@ -17,7 +17,6 @@ namespace {
 
 const QString kHall3 = QStringLiteral("三车间");
 
-
 QImage WhiteImage(int w, int h) {
     QImage img(w, h, QImage::Format_RGB32);
     img.fill(Qt::white);
@@ -44,7 +43,8 @@ TEST(AbsoluteHumidity, Examples) {
     for (const auto& c : cases)
         EXPECT_NEAR(TWorkRoomMachineLayout::AbsoluteHumidity(c.t, c.rh), c.expected, c.tolerance)
             << c.t << " degC " << c.rh << " %";
-    EXPECT_EQ(QString::asprintf("%.1f", TWorkRoomMachineLayout::AbsoluteHumidity(30, 65)), QStringLiteral("19.7"));
+    EXPECT_EQ(QString::asprintf("%.1f", TWorkRoomMachineLayout::AbsoluteHumidity(30, 65)),
+              QStringLiteral("19.7"));
 }
 
 TEST(MachinePos, PlaceOnGridRoundsHalvesToEven) {
@@ -97,9 +97,9 @@ TEST(WorkRoomLayout, PlanOfHall3) {
         int32_t x, y;
         bool left;
     } machines[] = {
-        {0, 11060, 2555, true},     {31, 11060, 63067, true},   {32, 11060, 66624, true},
-        {59, 11060, 119328, true},  {60, 29693, 119328, false}, {87, 29693, 66624, false},
-        {88, 29693, 63067, false},  {119, 29693, 2555, false},
+        {0, 11060, 2555, true},    {31, 11060, 63067, true},   {32, 11060, 66624, true},
+        {59, 11060, 119328, true}, {60, 29693, 119328, false}, {87, 29693, 66624, false},
+        {88, 29693, 63067, false}, {119, 29693, 2555, false},
     };
     for (const auto& m : machines) {
         const TMachinePos& p = l.Machines[m.index];
@@ -166,7 +166,8 @@ TEST(WorkRoomLayout, SetReadingMatchesNamesAsTheDatabaseGroupsThem) {
     const struct {
         const char* name;
         int32_t index;
-    } cases[] = {{"BF3001", 0}, {"BF3120", 119}, {"bf3001", 0}, {"BF3001 ", 0}, {" BF3001", -1}, {"BF9999", -1}, {"", -1}};
+    } cases[] = {{"BF3001", 0},   {"BF3120", 119}, {"bf3001", 0}, {"BF3001 ", 0},
+                 {" BF3001", -1}, {"BF9999", -1},  {"", -1}};
     for (const auto& c : cases) {
         EXPECT_EQ(l.SetReading(QString::fromUtf8(c.name), 25, 60, 14), c.index) << c.name;
         if (c.index >= 0) {
@@ -309,7 +310,8 @@ TEST_F(DrawingTest, HintColours) {
             {
                 QPainter p(&img);
                 const QString text = QString::asprintf("%.1f℃ %.1f%% %.1fg/ml", 25.25, 60.0, 14.04);
-                w = std::max(p.fontMetrics().horizontalAdvance(caption), p.fontMetrics().horizontalAdvance(text));
+                w = std::max(p.fontMetrics().horizontalAdvance(caption),
+                             p.fontMetrics().horizontalAdvance(text));
                 lineHeight = p.fontMetrics().height();
                 if (c.max)
                     l.DrawMaxHint(m, p, caption);
@@ -322,7 +324,8 @@ TEST_F(DrawingTest, HintColours) {
             const int top = 100 - lineHeight / 2;
             // The label box: background in the brush colour, text in the font colour.
             EXPECT_EQ(img.pixel(boxLeft, top + 2 * lineHeight - 1), c.brush) << c.caption << " left " << left;
-            EXPECT_EQ(img.pixel(boxLeft + w, top + lineHeight), qRgb(255, 255, 255)) << "box ends at its width";
+            EXPECT_EQ(img.pixel(boxLeft + w, top + lineHeight), qRgb(255, 255, 255))
+                << "box ends at its width";
             bool fontSeen = false;
             for (int y = top; y < top + 2 * lineHeight && !fontSeen; ++y)
                 for (int x = boxLeft; x < boxLeft + w && !fontSeen; ++x)

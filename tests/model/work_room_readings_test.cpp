@@ -47,23 +47,23 @@ protected:
         };
         layout.SetWorkroom(kHall3, 440, 467);
     }
-    void TearDown() override {
-        Clean();
-    }
+    void TearDown() override { Clean(); }
     void Clean() {
-        admin->Exec(QStringLiteral("delete from machine_running_rec where rec_time >= :a and rec_time < :b"),
-                    {{QStringLiteral("a"), QStringLiteral("2031-01-%1 00:00:00").arg(day, 2, 10, QLatin1Char('0'))},
-                     {QStringLiteral("b"), QStringLiteral("2031-01-%1 00:00:00").arg(day + 1, 2, 10, QLatin1Char('0'))}});
+        admin->Exec(
+            QStringLiteral("delete from machine_running_rec where rec_time >= :a and rec_time < :b"),
+            {{QStringLiteral("a"), QStringLiteral("2031-01-%1 00:00:00").arg(day, 2, 10, QLatin1Char('0'))},
+             {QStringLiteral("b"),
+              QStringLiteral("2031-01-%1 00:00:00").arg(day + 1, 2, 10, QLatin1Char('0'))}});
     }
     void Sample(const char* Machine, int Hour, int Minute, int Second, double T, double RH) {
         admin->Exec(QStringLiteral("insert into machine_running_rec (machine_num, rec_time, temperature, RH) "
                                    "values (:m, :t, :temp, :rh)"),
                     {{QStringLiteral("m"), QString::fromLatin1(Machine)},
                      {QStringLiteral("t"), QStringLiteral("2031-01-%1 %2:%3:%4")
-                                                 .arg(day, 2, 10, QLatin1Char('0'))
-                                                 .arg(Hour, 2, 10, QLatin1Char('0'))
-                                                 .arg(Minute, 2, 10, QLatin1Char('0'))
-                                                 .arg(Second, 2, 10, QLatin1Char('0'))},
+                                               .arg(day, 2, 10, QLatin1Char('0'))
+                                               .arg(Hour, 2, 10, QLatin1Char('0'))
+                                               .arg(Minute, 2, 10, QLatin1Char('0'))
+                                               .arg(Second, 2, 10, QLatin1Char('0'))},
                      {QStringLiteral("temp"), T},
                      {QStringLiteral("rh"), RH}});
     }
@@ -146,7 +146,9 @@ TEST_F(ReadingsCacheTest, SameMinuteAnswersWithoutAQuery) {
         const char* what;
         double offsetSeconds;
         bool queries;
-    } cases[] = {{"same time", 0, false}, {"30 s later", 30, false}, {"59.9 s later", 59.9, false},
+    } cases[] = {{"same time", 0, false},
+                 {"30 s later", 30, false},
+                 {"59.9 s later", 59.9, false},
                  {"61 s later", 61, true}};
     for (const auto& c : cases) {
         const int before = queries;
@@ -216,26 +218,29 @@ TEST(MachineNumbers, MatchAsTheDatabaseGroupsThem) {
         const char* b;
         bool same;
     } cases[] = {
-        {"BF3012", "BF3012", true}, {"BF3012", "bf3012", true}, {"BF3013", "BF3013 ", true},
-        {"BF3013", "bF3013   ", true}, {"BF3013", " BF3013", false}, {"BF3013", "BF30130", false},
-        {"BF3013", "BF3012", false}, {"", "", true},
+        {"BF3012", "BF3012", true},   {"BF3012", "bf3012", true},
+        {"BF3013", "BF3013 ", true},  {"BF3013", "bF3013   ", true},
+        {"BF3013", " BF3013", false}, {"BF3013", "BF30130", false},
+        {"BF3013", "BF3012", false},  {"", "", true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TWorkRoomMachineLayout::SameMachineNumber(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.same)
+        EXPECT_EQ(
+            TWorkRoomMachineLayout::SameMachineNumber(QString::fromLatin1(c.a), QString::fromLatin1(c.b)),
+            c.same)
             << "'" << c.a << "' '" << c.b << "'";
 }
 
 TEST_F(ReadingsPlausibleTest, ImplausibleReadingsCountAsSilentAndStoredNamesMatchLooselyOrNot) {
     TRunLogLifetime log;
     Sample("BF3001", 9, 0, 0, 25, 60);
-    Sample("BF3002", 9, 0, 0, -273, 50);   // below absolute zero
-    Sample("BF3003", 9, 0, 0, 24, 500);    // RH over 100 %
-    Sample("BF3004", 9, 0, 0, 1e308, 50);  // the average overflows
+    Sample("BF3002", 9, 0, 0, -273, 50);  // below absolute zero
+    Sample("BF3003", 9, 0, 0, 24, 500);   // RH over 100 %
+    Sample("BF3004", 9, 0, 0, 1e308, 50); // the average overflows
     Sample("BF3004", 9, 1, 0, 1e308, 50);
-    Sample("BF3005", 9, 0, 0, 91, 50);     // above the range
-    Sample("BF3006", 9, 0, 0, 26, -0.5);   // below the range
-    Sample("bf3012", 9, 0, 0, 30, 70);     // stored in lower case
-    Sample("BF3013 ", 9, 0, 0, 20, 40);    // with a trailing blank
+    Sample("BF3005", 9, 0, 0, 91, 50);   // above the range
+    Sample("BF3006", 9, 0, 0, 26, -0.5); // below the range
+    Sample("bf3012", 9, 0, 0, 30, 70);   // stored in lower case
+    Sample("BF3013 ", 9, 0, 0, 20, 40);  // with a trailing blank
     ASSERT_TRUE(layout.LoadReadings(At(5, 9, 0)));
     for (const char* silent : {"BF3002", "BF3003", "BF3004", "BF3005", "BF3006"}) {
         EXPECT_FALSE(M(silent).Reported) << silent;
@@ -252,7 +257,8 @@ TEST_F(ReadingsPlausibleTest, ImplausibleReadingsCountAsSilentAndStoredNamesMatc
     EXPECT_EQ(layout.MinTemp.Value, 20);
     EXPECT_EQ(layout.MaxRH.Value, 70);
     EXPECT_EQ(layout.MinRH.Value, 40);
-    for (const TExtreme* e : {&layout.MinTemp, &layout.MaxTemp, &layout.MinRH, &layout.MaxRH, &layout.MinAbsHum, &layout.MaxAbsHum})
+    for (const TExtreme* e : {&layout.MinTemp, &layout.MaxTemp, &layout.MinRH, &layout.MaxRH,
+                              &layout.MinAbsHum, &layout.MaxAbsHum})
         EXPECT_TRUE(layout.Machines[e->Index].Reported);
     // One log line for the drawing, naming each machine.
     QFile f(RunLogFileName());

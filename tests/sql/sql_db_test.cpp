@@ -1,17 +1,17 @@
 #include "sql/sql_db.h"
 
-#include "common/qt_print.h"
 #include "common/error_of.h"
 #include "common/own_server.h"
+#include "common/qt_print.h"
 #include "common/test_db.h"
 #include "sql/named_params.h"
 #include "support/exception.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,9 @@ TEST(NamedParams, Table) {
     } cases[] = {
         {"select 1", "select 1", {}},
         {"where a=:APP_NAME and b=:TARGET_OS", "where a=? and b=?", {"APP_NAME", "TARGET_OS"}},
-        {"(r.rec_time >= :d0) and (r.rec_time <= :d1)", "(r.rec_time >= ?) and (r.rec_time <= ?)", {"d0", "d1"}},
+        {"(r.rec_time >= :d0) and (r.rec_time <= :d1)",
+         "(r.rec_time >= ?) and (r.rec_time <= ?)",
+         {"d0", "d1"}},
         {"values(:a, UNHEX(:a))", "values(?, UNHEX(?))", {"a", "a"}},
         {"x = ':not' and y = \":no\" and `c:d` = :p", "x = ':not' and y = \":no\" and `c:d` = ?", {"p"}},
         {"x = 'it''s :no' and y = 'a\\':no' and z=:z", "x = 'it''s :no' and y = 'a\\':no' and z=?", {"z"}},
@@ -79,8 +81,9 @@ protected:
         LoadSystemClientLibrary();
         admin = std::make_unique<TAdminDb>(db);
         // Tests run side by side: each has a table of its own.
-        table = QStringLiteral("sql_test_") +
-                QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()).toLower();
+        table =
+            QStringLiteral("sql_test_") +
+            QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()).toLower();
         admin->Exec(QStringLiteral("drop table if exists ") + table);
         admin->Exec(QStringLiteral("create table ") + table +
                     QStringLiteral(" (id int primary key, s varchar(100), n bigint, f double, d datetime(3), "
@@ -99,7 +102,9 @@ protected:
         admin->Exec(QStringLiteral("drop table if exists ") + table);
     }
     // The statement with this test's table in place of "sql_test".
-    QString T(const char* Sql) const { return QString::fromUtf8(Sql).replace(QStringLiteral("sql_test"), table); }
+    QString T(const char* Sql) const {
+        return QString::fromUtf8(Sql).replace(QStringLiteral("sql_test"), table);
+    }
 
     TTestDb db = TTestDb::FromEnvironment();
     std::unique_ptr<TAdminDb> admin;
@@ -121,7 +126,8 @@ TEST_F(SqlTest, ValuesRoundTripThroughParameters) {
         TSQLQuery q(&tran);
         q.SetSQL(T("insert into sql_test values (:id, :s, :n, :f, :d, :dec, :b)"));
         q.ParamByName(QStringLiteral("id")).SetAsInteger(1);
-        q.ParamByName(QStringLiteral("S")).SetAsString(QStringLiteral("三车间 'quoted' \"x\" ; drop table sql_test"));
+        q.ParamByName(QStringLiteral("S"))
+            .SetAsString(QStringLiteral("三车间 'quoted' \"x\" ; drop table sql_test"));
         q.ParamByName(QStringLiteral("n")).SetAsInteger(-9000000000LL);
         q.ParamByName(QStringLiteral("f")).SetAsFloat(24.190712345678901);
         q.ParamByName(QStringLiteral("d")).SetAsDateTime(when);
@@ -329,7 +335,9 @@ protected:
         db.ConnectTimeout = 3;
         db.ReadWriteTimeout = 3;
         db.Transaction = &tran;
-        db.OnConnectionLost = [this](TSQLConnection*, const QString& Cause) { events.append(QStringLiteral("lost: ") + Cause); };
+        db.OnConnectionLost = [this](TSQLConnection*, const QString& Cause) {
+            events.append(QStringLiteral("lost: ") + Cause);
+        };
         db.OnReconnected = [this](TSQLConnection*) { events.append(QStringLiteral("back")); };
         db.Open();
     }
@@ -355,15 +363,22 @@ TEST_F(ReconnectTest, AStaleConnectionIsReopenedQuietlyOnItsNextUse) {
         const char* what;
         std::function<void()> fault;
     } cases[] = {
-        {"server restarted", [&] { server.Stop(); server.Start(); }},
-        {"idle connection closed by the server", [&] {
+        {"server restarted",
+         [&] {
+             server.Stop();
+             server.Start();
+         }},
+        {"idle connection closed by the server",
+         [&] {
              db.ExecuteDirect(QStringLiteral("set session wait_timeout = 1"));
              tran.Commit();
              QThread::sleep(2);
          }},
-        {"killed by an administrator", [&] {
+        {"killed by an administrator",
+         [&] {
              TAdminDb admin(server.Db);
-             admin.Exec(QStringLiteral("kill :id"), {{QStringLiteral("id"), Ask(QStringLiteral("select connection_id()")).toLongLong()}});
+             admin.Exec(QStringLiteral("kill :id"),
+                        {{QStringLiteral("id"), Ask(QStringLiteral("select connection_id()")).toLongLong()}});
          }},
     };
     for (const auto& c : cases) {
@@ -423,8 +438,9 @@ TEST_F(ReconnectTest, WritesOfALostTransactionAreNeverReplayed) {
     q.ParamByName(QStringLiteral("k")).SetAsInteger(1);
     EXPECT_NE(ErrorOf([&] { q.ExecSQL(); }), "(no error)") << "the second part alone must not be stored";
     tran.Commit(); // as a later use of the connection would
-    EXPECT_EQ(admin.Scalar(QStringLiteral("select count(*) from desktop_app_files where app_name = 'reconnect'")),
-              QStringLiteral("0"));
+    EXPECT_EQ(
+        admin.Scalar(QStringLiteral("select count(*) from desktop_app_files where app_name = 'reconnect'")),
+        QStringLiteral("0"));
     EXPECT_EQ(Ask(), QStringLiteral("42")) << "the next use reopens";
 }
 

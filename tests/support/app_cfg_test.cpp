@@ -78,9 +78,10 @@ TEST_F(AppConfigTest, KeysIgnoreCaseAndTheFirstLineWins) {
     cfg.SetValue(QStringLiteral("ROOM"), QStringLiteral("三车间"));
     cfg.SetValue(QStringLiteral("new"), QString());
     cfg.SetValue(QStringLiteral("eq"), QStringLiteral("a=b"));
-    EXPECT_EQ(cfg.Lines(), (QStringList{QStringLiteral("ROOM=三车间"), QStringLiteral("nokey"),
-                                        QStringLiteral("room=二车间"), QStringLiteral("x=a=b"), QStringLiteral("empty="),
-                                        QStringLiteral("new="), QStringLiteral("eq=a=b")}));
+    EXPECT_EQ(cfg.Lines(),
+              (QStringList{QStringLiteral("ROOM=三车间"), QStringLiteral("nokey"),
+                           QStringLiteral("room=二车间"), QStringLiteral("x=a=b"), QStringLiteral("empty="),
+                           QStringLiteral("new="), QStringLiteral("eq=a=b")}));
     EXPECT_EQ(cfg.GetValue(QStringLiteral("new")), QString());
     EXPECT_EQ(cfg.GetValue(QStringLiteral("eq")), QStringLiteral("a=b"));
     EXPECT_TRUE(cfg.Modified);
@@ -152,5 +153,6 @@ TEST_F(AppConfigTest, DefaultFileInThePerUserDirectory) {
         AppConfig()->SetValue(kKey, QStringLiteral("二车间"));
     }
     EXPECT_EQ(AppConfig(), nullptr);
-    EXPECT_EQ(ReadAll(home.AppDir() + QStringLiteral("zudazu.cfg")), QStringLiteral("查看温湿度场.车间=二车间\r\n").toUtf8());
+    EXPECT_EQ(ReadAll(home.AppDir() + QStringLiteral("zudazu.cfg")),
+              QStringLiteral("查看温湿度场.车间=二车间\r\n").toUtf8());
 }

@@ -5,9 +5,9 @@
 #include "support/run_log.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
-#include <QElapsedTimer>
 #include <QStandardPaths>
 
 #include "common/qt_print.h"
@@ -23,9 +23,11 @@ QStringList Entries(const TTempHome& Home) {
         return {};
     static const QRegularExpression head(QStringLiteral(R"(^ \[[^\]]* (Info|Warning|Error)\] )"));
     QStringList entries;
-    for (const QString& line : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+    for (const QString& line :
+         QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
         const auto m = head.match(line);
-        const QString text = m.hasMatch() ? m.captured(1) + QLatin1Char(' ') + line.mid(m.capturedLength()) : line;
+        const QString text =
+            m.hasMatch() ? m.captured(1) + QLatin1Char(' ') + line.mid(m.capturedLength()) : line;
         if (text.contains(QStringLiteral("程序开始运行")))
             continue;
         entries.append(text);
@@ -50,7 +52,9 @@ const QString kReply = QStringLiteral("0 64 bytes from db: icmp_seq=1 ttl=64 tim
 const QString kNoReply = QStringLiteral("0 no answer");
 const QString kFail = QStringLiteral("1 unreachable");
 
-QString Failed(int n) { return QStringLiteral("Error PING db 第%1次失败").arg(n); }
+QString Failed(int n) {
+    return QStringLiteral("Error PING db 第%1次失败").arg(n);
+}
 const QString kCommandWarning = QStringLiteral("Warning ping -c 1 -W 1 db");
 const QString kOutputWarning = QStringLiteral("Warning no answer\n"); // the output, unchanged
 
@@ -84,7 +88,13 @@ TEST_F(HostCheckTest, CountingRules) {
          {Failed(1), Failed(2), Failed(3), Failed(4), Failed(5), Failed(6), Failed(7), Failed(8), Failed(9),
           Failed(10)},
          9},
-        {"five attempts, all failing", 5, {kFail}, false, 5, {Failed(1), Failed(2), Failed(3), Failed(4), Failed(5)}, 5},
+        {"five attempts, all failing",
+         5,
+         {kFail},
+         false,
+         5,
+         {Failed(1), Failed(2), Failed(3), Failed(4), Failed(5)},
+         5},
         {"failures and silent answers alternate, then a reply",
          10,
          {kFail, kNoReply, kFail, kNoReply, kReply},

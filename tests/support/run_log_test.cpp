@@ -26,7 +26,8 @@ QStringList LogLines(const TTempHome& Home) {
     return lines;
 }
 
-const QRegularExpression kEntry(QStringLiteral(R"(^ \[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (Info|Warning|Error)\] (.*)$)"));
+const QRegularExpression
+    kEntry(QStringLiteral(R"(^ \[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (Info|Warning|Error)\] (.*)$)"));
 
 // Level and message of an entry line, or empty strings when the line is not an entry.
 std::pair<QString, QString> Parse(const QString& Line) {
@@ -48,7 +49,8 @@ TEST(RunLog, EntryFormat) {
         {TLogLevel::Error, "", " [2024-05-01 08:30:05.007 Error] \r\n"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TRunLog::FormatEntry(t, c.level, QString::fromUtf8(c.message)), QByteArray(c.line)) << c.message;
+        EXPECT_EQ(TRunLog::FormatEntry(t, c.level, QString::fromUtf8(c.message)), QByteArray(c.line))
+            << c.message;
 }
 
 TEST(RunLog, ARunFromStartToEnd) {
@@ -82,9 +84,11 @@ TEST(RunLog, ARunFromStartToEnd) {
         entry("Error", "数据库[AppDB]连接失败"),
         entry("Info", "程序结束运行"),
     };
-    ASSERT_EQ(lines.size(), static_cast<qsizetype>(expected.size())) << lines.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(lines.size(), static_cast<qsizetype>(expected.size()))
+        << lines.join(QLatin1Char('|')).toStdString();
     for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(Parse(lines[static_cast<qsizetype>(i)]), expected[i]) << lines[static_cast<qsizetype>(i)].toStdString();
+        EXPECT_EQ(Parse(lines[static_cast<qsizetype>(i)]), expected[i])
+            << lines[static_cast<qsizetype>(i)].toStdString();
 
     // The previous run's log is kept as running.log.1; the run after this one keeps this one.
     QFile kept(home.AppDir() + QStringLiteral("running.log.1"));
@@ -133,7 +137,8 @@ TEST(RunLog, ThreadsNeverSplitALine) {
         for (int t = 0; t < kThreads; ++t)
             threads.emplace_back([t] {
                 for (int i = 0; i < kEntries; ++i)
-                    LogWarning(QStringLiteral("thread %1 entry %2 ").arg(t).arg(i) + QString(40, QLatin1Char('x')));
+                    LogWarning(QStringLiteral("thread %1 entry %2 ").arg(t).arg(i) +
+                               QString(40, QLatin1Char('x')));
             });
         for (auto& th : threads)
             th.join();

@@ -54,7 +54,8 @@ TEST(ThreadPool, EveryIndexRunsOnceAndAllAreDoneOnReturn) {
             },
             c.start, c.end, c.maxThreads);
         for (int i = 0; i < count; ++i)
-            ASSERT_EQ(runs[static_cast<size_t>(i)].load(), 1) << "range " << c.start << ".." << c.end << " index " << i;
+            ASSERT_EQ(runs[static_cast<size_t>(i)].load(), 1)
+                << "range " << c.start << ".." << c.end << " index " << i;
     }
 }
 

@@ -10,7 +10,9 @@
 
 namespace {
 
-std::tuple<int, int, int> Channels(TColor c) { return {Red(c), Green(c), Blue(c)}; }
+std::tuple<int, int, int> Channels(TColor c) {
+    return {Red(c), Green(c), Blue(c)};
+}
 
 } // namespace
 
@@ -22,11 +24,11 @@ TEST(ColorScale, ScalesGiveTheirColours) {
         double value;
         std::tuple<int, int, int> rgb;
     } cases[] = {
-        {Temp, 20, {255, 64, 64}},    {Temp, -5, {255, 64, 64}},    {Temp, 40, {192, 192, 255}},
-        {Temp, 41, {192, 192, 255}},  {Temp, 30, {224, 128, 160}},  {Temp, 25, {239, 96, 112}},
-        {Temp, 35, {208, 160, 207}},  {RH, 65, {128, 192, 192}},    {RH, 50, {51, 153, 153}},
-        {RH, 95, {255, 255, 255}},    {RH, 40, {0, 128, 128}},      {AbsRH, 5, {255, 255, 0}},
-        {AbsRH, 30, {64, 64, 64}},    {AbsRH, 19.7, {160, 160, 32}},
+        {Temp, 20, {255, 64, 64}},   {Temp, -5, {255, 64, 64}},     {Temp, 40, {192, 192, 255}},
+        {Temp, 41, {192, 192, 255}}, {Temp, 30, {224, 128, 160}},   {Temp, 25, {239, 96, 112}},
+        {Temp, 35, {208, 160, 207}}, {RH, 65, {128, 192, 192}},     {RH, 50, {51, 153, 153}},
+        {RH, 95, {255, 255, 255}},   {RH, 40, {0, 128, 128}},       {AbsRH, 5, {255, 255, 0}},
+        {AbsRH, 30, {64, 64, 64}},   {AbsRH, 19.7, {160, 160, 32}},
     };
     for (const auto& c : cases) {
         const TColor color = c.scale == Temp ? s.TempToColor(c.value)
@@ -56,5 +58,6 @@ TEST(ColorScale, NotANumberGetsItsOwnColour) {
     EXPECT_EQ(s.TempToColor(nan), kNaNColor);
     EXPECT_EQ(s.RHToColor(nan), kNaNColor);
     EXPECT_EQ(s.AbsRHToColor(nan), kNaNColor);
-    EXPECT_EQ(Channels(s.TempToColor(std::numeric_limits<double>::infinity())), std::make_tuple(192, 192, 255));
+    EXPECT_EQ(Channels(s.TempToColor(std::numeric_limits<double>::infinity())),
+              std::make_tuple(192, 192, 255));
 }

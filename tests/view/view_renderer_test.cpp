@@ -15,7 +15,9 @@
 
 namespace {
 
-QRgb Rgb(TRGB c) { return qRgb(c.R, c.G, c.B); }
+QRgb Rgb(TRGB c) {
+    return qRgb(c.R, c.G, c.B);
+}
 
 // A layout of 三车间 at a grid size with every machine reporting, computed as a load would.
 void FillReadings(TWorkRoomMachineLayout& Layout, int W, int H) {
@@ -38,12 +40,14 @@ TEST(ViewRenderer, ColourBarEndsAndOptimum) {
         PaintColorBar(bar, *scale);
         // The gradient is sampled at pixel centres: the end pixels lie within a step of the ends.
         const auto near = [](QRgb a, QRgb b) {
-            return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 && std::abs(qBlue(a) - qBlue(b)) <= 2;
+            return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 &&
+                   std::abs(qBlue(a) - qBlue(b)) <= 2;
         };
         EXPECT_TRUE(near(bar.pixel(0, 5), Rgb(scale->LowColor))) << std::hex << bar.pixel(0, 5);
         EXPECT_TRUE(near(bar.pixel(199, 5), Rgb(scale->HighColor))) << std::hex << bar.pixel(199, 5);
         // The optimum's dashed line inverts what lies under it: a dash at the top row.
-        const int x = static_cast<int>(std::nearbyint(200 * (scale->Optimum - scale->Low) / (scale->High - scale->Low)));
+        const int x = static_cast<int>(
+            std::nearbyint(200 * (scale->Optimum - scale->Low) / (scale->High - scale->Low)));
         EXPECT_NE(bar.pixel(x, 0), bar.pixel(x - 1, 0)) << "the optimum mark at " << x;
     }
 }
@@ -65,10 +69,12 @@ TEST(ViewRenderer, AnimationFrameTimes) {
     for (const auto& c : cases) {
         const std::vector<TDateTime> times = AnimationFrameTimes(c.from, c.to);
         ASSERT_EQ(times.size(), c.frames) << c.what;
-        if (!times.empty())
+        if (!times.empty()) {
             EXPECT_EQ(times.front(), c.from) << c.what;
-        if (times.size() > 1)
+        }
+        if (times.size() > 1) {
             EXPECT_NEAR(times[1] - times[0], c.step, 1e-12) << c.what;
+        }
         for (TDateTime t : times)
             EXPECT_LT(t, std::max(c.to, c.from + 1e-9)) << c.what;
     }
