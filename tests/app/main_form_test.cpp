@@ -15,6 +15,7 @@
 #include <QToolButton>
 
 #include "common/qt_print.h"
+#include "common/seams.h"
 
 #include <gtest/gtest.h>
 
@@ -155,12 +156,11 @@ public:
 
 TEST(Application, HandlerErrorsEndInAMessageBox) {
     QStringList shown;
-    SetMessageBoxHandler([&](const QString& text) { shown.append(text); });
+    const TMessageBoxSeam boxes([&](const QString& text) { shown.append(text); });
     Failing target;
     QEvent direct(QEvent::User);
     QCoreApplication::sendEvent(&target, &direct);
     QCoreApplication::postEvent(&target, new QEvent(QEvent::User));
     QCoreApplication::processEvents();
-    SetMessageBoxHandler(nullptr);
     EXPECT_EQ(shown, (QStringList{QStringLiteral("处理失败"), QStringLiteral("处理失败")}));
 }

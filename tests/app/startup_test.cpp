@@ -5,6 +5,7 @@
 
 #include "app/progress_form.h"
 #include "common/qt_print.h"
+#include "common/seams.h"
 #include "common/stand_in_ping.h"
 #include "common/test_db.h"
 #include "data/connecting_thread.h"
@@ -176,7 +177,7 @@ TEST_F(StartupTest, KeepAliveAfterSixtyIdleSeconds) {
     dm.AppDB.Open();
     dm.ErpDB.Open();
     TDateTime clock = QDateTimeToDateTime(QDateTime(QDate(2026, 12, 14), QTime(9, 0)));
-    SetClock([&] { return clock; });
+    const TClockSeam clockSeam([&] { return clock; });
     const qint64 start = TfmDM::UnixTime(clock);
     dm.tmKeepConnectionTimer(); // stamps 0: both get their statement
     EXPECT_EQ(dm.AppDB.Tag.load(), start);
@@ -210,7 +211,6 @@ TEST_F(StartupTest, KeepAliveAfterSixtyIdleSeconds) {
     EXPECT_TRUE(dm.FNewVersionFound) << "never reset";
     EXPECT_EQ(dm.AppDB.Tag.load(), static_cast<int32_t>(last + 122));
     admin.Scalar(QStringLiteral("select release_lock('zudazu_build_store')"));
-    SetClock(nullptr);
 }
 
 TEST(BusyIndicator, AnimationResource) {
