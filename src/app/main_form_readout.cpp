@@ -1,0 +1,171 @@
+// The main window's saved view and its hover read-out over the field images.
+#include "app/main_form.h"
+
+#include "app/application.h"
+#include "app/date_time_picker.h"
+#include "app/gif_writer.h"
+#include "app/image_control.h"
+#include "app/workroom_names.h"
+#include "data/connecting_thread.h"
+#include "data/dm.h"
+#include "model/work_room_layout.h"
+#include "support/app_busy_ani.h"
+#include "support/app_cfg.h"
+#include "support/app_identity.h"
+#include "support/command_line.h"
+#include "support/exception.h"
+#include "support/message_box.h"
+#include "support/run_log.h"
+#include "support/window_state.h"
+#include "view/field_renderer.h"
+#include "view/view_renderer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QThread>
+#include <QToolButton>
+#include <QToolTip>
+
+#include <cmath>
+#include <limits>
+
+// ---------------------------------------------------------------- saving the view
+
+QImage TfmMain::ViewPicture() {
+    // The view renderer composes the picture from the field images as drawn; the pointer's
+    // crosshair is taken off them for it.
+    const QPoint crosshair = LastMousePos;
+    ToggleCrosshair(crosshair);
+    TViewCaption caption;
+    caption.Workroom = cbxWorkrooms->currentText();
+    caption.Time = FDrawnTime;
+    caption.HasData = FieldsShown;
+    caption.Relative = rbRalitviveRH->isChecked();
+    const QImage picture = RenderView(caption, imgTemp->Picture(), imgRH->Picture());
+    ToggleCrosshair(crosshair);
+    return picture;
+}
+
+void TfmMain::SaveView(const QString& FileName) {
+    if (!ViewPicture().save(FileName, "PNG"))
+        throw Exception(QStringLiteral("无法写入图片文件 %1").arg(QDir::toNativeSeparators(FileName)));
+}
+
+void TfmMain::SaveAnimation(const QString& FileName) {
+    std::vector<TGifFrame> frames;
+    frames.reserve(LastAnimation.size());
+    for (const TShownFrame& f : LastAnimation)
+        frames.push_back({QImage::fromData(f.Png, "PNG"), f.DelayMs});
+    WriteAnimatedGif(FileName, frames);
+}
+
+void TfmMain::SaveAnimationAs() {
+    if (LastAnimation.empty())
+        throw Exception(QStringLiteral("还没有播放过动画"));
+    const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("保存动画"),
+                                                      cbxWorkrooms->currentText() + QStringLiteral(".gif"),
+                                                      QStringLiteral("GIF (*.gif)"));
+    if (!name.isEmpty())
+        SaveAnimation(name);
+}
+
+void TfmMain::SaveViewAs() {
+    const QString name = QFileDialog::getSaveFileName(
+        this, QStringLiteral("保存图片"),
+        QStringLiteral("%1 %2.png")
+            .arg(cbxWorkrooms->currentText(), lbDateTime->text().replace(QLatin1Char(':'), QLatin1Char('-'))),
+        QStringLiteral("PNG (*.png)"));
+    if (!name.isEmpty())
+        SaveView(name);
+}
+
+// ---------------------------------------------------------------- hover read-out
+
+void TfmMain::ToggleCrosshair(QPoint P) {
+    for (TImage* img : {imgTemp, imgRH}) {
+        QImage& picture = img->Picture();
+        if (picture.isNull() || P.x() < 0 || P.y() < 0 || P.x() > img->width() || P.y() > img->height())
+            continue;
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        p.setPen(QPen(QColor(255, 255, 0), 3, Qt::DotLine));
+        p.drawLine(0, P.y(), img->width(), P.y());
+        p.drawLine(P.x(), 0, P.x(), img->height());
+        p.end();
+        img->update();
+    }
+}
+
+void TfmMain::imgTempMouseEnter(TImage* /*Sender*/) {
+    if (!FieldsShown)
+        return;
+    for (QLabel* marker : {lbTempIndicator, lbRHIndicator, lbAbsRHIndicator}) {
+        marker->setText(QString());
+        marker->show();
+    }
+}
+
+void TfmMain::imgTempMouseLeave(TImage* Sender) {
+    ToggleCrosshair(LastMousePos);
+    LastMousePos = QPoint(-1, -1);
+    for (QLabel* marker : {lbTempIndicator, lbRHIndicator, lbAbsRHIndicator})
+        marker->hide();
+    Sender->setToolTip(QString());
+    QToolTip::hideText();
+}
+
+void TfmMain::imgTempMouseMove(TImage* Sender, QPoint Pos) {
+    if (!FieldsShown) {
+        Sender->setToolTip(QString());
+        return;
+    }
+    // Outside the cells of the last drawing (the humidity image's extra column, or an image
+    // grown since): nothing is read and nothing shown.
+    if (!FLayout->InsideGrids(Pos)) {
+        imgTempMouseLeave(Sender);
+        return;
+    }
+    ToggleCrosshair(LastMousePos);
+    LastMousePos = Pos;
+    ToggleCrosshair(LastMousePos);
+
+    double t = 0, rh = 0;
+    FLayout->GetValuesAt(Pos, t, rh);
+    const double a = TWorkRoomMachineLayout::AbsoluteHumidity(t, rh);
+    const struct {
+        QLabel* Marker;
+        double Value, Low, High;
+        TImage* Bar;
+        const char* Format;
+    } markers[] = {
+        {lbTempIndicator, t, TempLow, TempHigh, imgTempColorBar, "%.1f℃\n▲"},
+        {lbRHIndicator, rh, RHLow, RHHigh, imgRHColorBar, "%.1f%%\n▲"},
+        {lbAbsRHIndicator, a, AbsRHLow, AbsRHHigh, imgAbsRHColorBar, "%.1fg/ml\n▲"},
+    };
+    for (const auto& m : markers) {
+        const bool inRange = m.Low <= m.Value && m.Value <= m.High;
+        m.Marker->setVisible(inRange);
+        if (!inRange)
+            continue;
+        m.Marker->setText(QString::asprintf(m.Format, m.Value));
+        m.Marker->adjustSize();
+        const int place =
+            static_cast<int>(std::nearbyint((m.Value - m.Low) / (m.High - m.Low) * m.Bar->width()));
+        m.Marker->move(m.Bar->x() + place - m.Marker->width() / 2, m.Marker->y());
+    }
+    const QString hint = QString::asprintf("%.1f℃\n%.1f%%\n%.1fg/ml", t, rh, a);
+    Sender->setToolTip(hint);
+    QToolTip::showText(Sender->mapToGlobal(Pos), hint, Sender);
+}

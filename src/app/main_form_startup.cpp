@@ -1,0 +1,155 @@
+// The main window's start-up sequence: connecting, the first drawing, and the state of the
+// connections afterwards.
+#include "app/main_form.h"
+
+#include "app/application.h"
+#include "app/date_time_picker.h"
+#include "app/gif_writer.h"
+#include "app/image_control.h"
+#include "app/workroom_names.h"
+#include "data/connecting_thread.h"
+#include "data/dm.h"
+#include "model/work_room_layout.h"
+#include "support/app_busy_ani.h"
+#include "support/app_cfg.h"
+#include "support/app_identity.h"
+#include "support/command_line.h"
+#include "support/exception.h"
+#include "support/message_box.h"
+#include "support/run_log.h"
+#include "support/window_state.h"
+#include "view/field_renderer.h"
+#include "view/view_renderer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QThread>
+#include <QToolButton>
+#include <QToolTip>
+
+#include <cmath>
+#include <limits>
+
+// ---------------------------------------------------------------- start-up
+
+void TfmMain::showEvent(QShowEvent* Event) {
+    TPanel::showEvent(Event);
+    if (!FShownOnce) {
+        FShownOnce = true;
+        FormShow();
+    }
+}
+
+void TfmMain::FormShow() {
+    if (StartConnectOnShow)
+        QCoreApplication::postEvent(this, new QEvent(WM_START_CONNECT));
+}
+
+bool TfmMain::event(QEvent* Event) {
+    switch (static_cast<int>(Event->type())) {
+    case WM_START_CONNECT:
+        WMStartConnect();
+        return true;
+    case WM_DB_CONNECTING:
+        WMDbConnecting();
+        return true;
+    case WM_DB_CONNECTED:
+        WMDbConnected();
+        return true;
+    case WM_DB_CONNECT_FAILED:
+        WMDbConnectFailed();
+        return true;
+    default:
+        return TPanel::event(Event);
+    }
+}
+
+void TfmMain::WMStartConnect() {
+    repaint();
+    FConnecting = true;
+    if (fmDM)
+        connect(fmDM, &TfmDM::ConnectionStatusChanged, this, &TfmMain::ShowConnectionStatus,
+                Qt::UniqueConnection);
+    // The client library is written and initialised here, in the main thread, before any
+    // other thread uses it; the connecting thread then finds it loaded.
+    try {
+        fmDM->PrepareClientLibrary();
+    } catch (const std::exception& e) {
+        const QString line =
+            QString::asprintf("数据库[%s]连接失败：%s", fmDM->AppDB.Name.toUtf8().constData(), e.what());
+        LogError(line);
+        fmDM->SetConnectFailure(line);
+        QCoreApplication::postEvent(this, new QEvent(WM_DB_CONNECT_FAILED));
+        return;
+    }
+    fmDM->StartConnecting(this);
+}
+
+void TfmMain::WMDbConnecting() {
+    if (!FConnecting)
+        return;
+    AppBusy(true);
+    // Every window is disabled meanwhile: Esc is the way out, and the time label says so.
+    lbDateTime->setText(QStringLiteral("正在连接数据库…（按 Esc 取消）"));
+    TApplication::SetEscapeHandler([this] {
+        TApplication::SetEscapeHandler(nullptr);
+        LogInfo(QStringLiteral("用户取消了数据库连接"));
+        fmDM->CancelConnecting();
+    });
+}
+
+bool TfmMain::EndConnecting() {
+    if (!FConnecting)
+        return false;
+    FConnecting = false;
+    TApplication::SetEscapeHandler(nullptr);
+    lbDateTime->clear();
+    AppBusy(false);
+    return true;
+}
+
+void TfmMain::WMDbConnected() {
+    if (!EndConnecting())
+        return;
+    LoadWorkrooms();
+    sbtUpload->setVisible(HasSwitch(fmDM->StartArguments, QStringLiteral("admin")));
+    Panel1->Realign();
+    // A newer build unpacked and its restart script started: this run ends.
+    if (!HasSwitch(fmDM->StartArguments, QStringLiteral("skip-upgrade")) && fmDM->CheckForUpdate())
+        close();
+    if (cbxWorkrooms->currentIndex() >= 0)
+        DrawFields(dtpFrom->DateTime(), true, false);
+}
+
+void TfmMain::WMDbConnectFailed() {
+    if (!EndConnecting())
+        return;
+    // The cause the log records, and where the log is.
+    QString text = QStringLiteral("数据库连接失败，请查看程序日志。");
+    const QString cause = fmDM->ConnectFailure();
+    if (!cause.isEmpty())
+        text += QStringLiteral("\n\n") + cause;
+    const QString log = RunLogFileName();
+    if (!log.isEmpty())
+        text += QStringLiteral("\n\n程序日志：") + QDir::toNativeSeparators(log);
+    ShowMessage(text);
+    close();
+}
+
+void TfmMain::ShowConnectionStatus(const QString& Status) {
+    // A connection that stays away is shown here, not in a box per keep-alive tick.
+    setWindowTitle(Status.isEmpty() ? GetApplicationName()
+                                    : GetApplicationName() + QStringLiteral(" — ") + Status);
+    lbDateTime->setToolTip(Status);
+}
