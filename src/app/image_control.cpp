@@ -8,9 +8,10 @@ TImage::TImage(QWidget* Parent) : QWidget(Parent) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
-void TImage::NewPicture() {
+void TImage::NewPicture(bool Fill) {
     FPicture = QImage(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
-    FPicture.fill(palette().color(QPalette::Window));
+    if (Fill)
+        FPicture.fill(palette().color(QPalette::Window));
 }
 
 void TImage::paintEvent(QPaintEvent* /*Event*/) {

@@ -14,7 +14,7 @@ public:
     QImage& Picture() { return FPicture; }
     const QImage& Picture() const { return FPicture; }
     // Discards the picture and gives the control a new one of its own size.
-    void NewPicture();
+    void NewPicture(bool Fill = true);
 
 Q_SIGNALS:
     void resized();

@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
         return RunHeadlessRender(QGuiApplication::arguments());
     }
     TApplication app(argc, argv);
+    // At once: a request to end that comes during start-up is handled when the loop starts.
+    InstallTerminationHandler();
     std::optional<TServices> services;
     try {
         services.emplace();
@@ -47,7 +49,6 @@ int main(int argc, char** argv) {
     }
     auto dm = std::make_unique<TfmDM>();
     auto form = std::make_unique<TfmMain>();
-    InstallTerminationHandler();
     // Without a window manager (a bare X server) maximising does nothing: fill the screen first.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         form->setGeometry(screen->availableGeometry());

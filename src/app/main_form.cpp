@@ -347,8 +347,9 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
     } clearOnFailure{this};
     {
         TWaitCursor wait;
-        imgTemp->NewPicture();
-        imgRH->NewPicture();
+        // Unfilled: the renderer writes every pixel once.
+        imgTemp->NewPicture(false);
+        imgRH->NewPicture(false);
         TWorkRoomMachineLayout& layout = *FLayout;
         layout.SetWorkroom(cbxWorkrooms->currentText(), imgTemp->width(), imgTemp->height());
         FieldsShown = layout.LoadReadings(Time);

@@ -108,23 +108,40 @@ void TWorkRoomMachineLayout::ComputePairRow(int32_t K) {
     if (!writeRow && !writeTopWall && !writeBottomWall)
         return;
 
-    const size_t rowStart = static_cast<size_t>(row) * w;
-    const size_t bottomStart = static_cast<size_t>(h - 1) * w;
+    // Each cell is the cubic's dot product with (x^3, x^2, x, 1), term by term in that order
+    // and in extended precision, as TklVector::Dot computes it; only the result is rounded to
+    // double. The walls take 1 degC and 0.5 % off the rounded value, which is exact in double.
+    const TExtended t0 = bt.Data[0], t1 = bt.Data[1], t2 = bt.Data[2], t3 = bt.Data[3];
+    const TExtended r0 = br.Data[0], r1 = br.Data[1], r2 = br.Data[2], r3 = br.Data[3];
+    double* tempRow = TempGrid.data() + static_cast<size_t>(row) * w;
+    double* rhRow = RHGrid.data() + static_cast<size_t>(row) * w;
+    double* tempBottom = TempGrid.data() + static_cast<size_t>(h - 1) * w;
+    double* rhBottom = RHGrid.data() + static_cast<size_t>(h - 1) * w;
     for (int32_t j = 0; j < w; ++j) {
-        const TklVector v = CubicValueRow(j);
-        const TExtended t = bt.Dot(v);
-        const TExtended rh = br.Dot(v);
+        const TExtended x = j;
+        const TExtended x2 = x * x;
+        const TExtended x3 = x2 * x;
+        TExtended tl = t0 * x3;
+        tl += t1 * x2;
+        tl += t2 * x;
+        tl += t3;
+        TExtended rl = r0 * x3;
+        rl += r1 * x2;
+        rl += r2 * x;
+        rl += r3;
+        const double t = static_cast<double>(tl);
+        const double rh = static_cast<double>(rl);
         if (writeRow) {
-            TempGrid[rowStart + j] = t;
-            RHGrid[rowStart + j] = rh;
+            tempRow[j] = t;
+            rhRow[j] = rh;
         }
         if (writeTopWall) {
             TempGrid[j] = t - 1;
-            RHGrid[j] = rh - 0.5L;
+            RHGrid[j] = rh - 0.5;
         }
         if (writeBottomWall) {
-            TempGrid[bottomStart + j] = t - 1;
-            RHGrid[bottomStart + j] = rh - 0.5L;
+            tempBottom[j] = t - 1;
+            rhBottom[j] = rh - 0.5;
         }
     }
 }
@@ -136,15 +153,21 @@ void TWorkRoomMachineLayout::BlendRows(int32_t K) {
     const int32_t e = K == pairs - 1 ? GridHeight - 1 : Machines[K].Row;
     if (e <= a + 1)
         return;
-    const size_t aStart = static_cast<size_t>(a) * w;
-    const size_t eStart = static_cast<size_t>(e) * w;
+    const double* tempA = TempGrid.data() + static_cast<size_t>(a) * w;
+    const double* tempE = TempGrid.data() + static_cast<size_t>(e) * w;
+    const double* rhA = RHGrid.data() + static_cast<size_t>(a) * w;
+    const double* rhE = RHGrid.data() + static_cast<size_t>(e) * w;
     for (int32_t r = a + 1; r < e; ++r) {
-        const TExtended t = static_cast<TExtended>(r - a) / (e - a);
-        const TExtended s = (3 - 2 * t) * t * t;
-        const size_t rStart = static_cast<size_t>(r) * w;
+        // The smoothstep weight, in extended precision as before, rounded once.
+        const TExtended tl = static_cast<TExtended>(r - a) / (e - a);
+        const double s = static_cast<double>((3 - 2 * tl) * tl * tl);
+        double* tempR = TempGrid.data() + static_cast<size_t>(r) * w;
+        double* rhR = RHGrid.data() + static_cast<size_t>(r) * w;
+        // Plain double arithmetic the compiler vectorises; no contraction into fused
+        // multiply-add (see CMakeLists.txt), so every build gives the same cells.
         for (int32_t j = 0; j < w; ++j) {
-            TempGrid[rStart + j] = (TempGrid[eStart + j] - TempGrid[aStart + j]) * s + TempGrid[aStart + j];
-            RHGrid[rStart + j] = (RHGrid[eStart + j] - RHGrid[aStart + j]) * s + RHGrid[aStart + j];
+            tempR[j] = (tempE[j] - tempA[j]) * s + tempA[j];
+            rhR[j] = (rhE[j] - rhA[j]) * s + rhA[j];
         }
     }
 }

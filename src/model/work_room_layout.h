@@ -51,6 +51,9 @@ struct TExtreme {
 
 class TSQLQuery;
 
+// One field grid: a double per cell.
+using TGrid = std::vector<double>;
+
 class TWorkRoomMachineLayout {
 public:
     using TNotifyEvent = std::function<void(TWorkRoomMachineLayout* Sender)>;
@@ -75,8 +78,10 @@ public:
     int32_t MachineCount = 0;
     std::vector<TMachinePos> Machines;
     TExtreme MinTemp, MaxTemp, MinRH, MaxRH, MinAbsHum, MaxAbsHum;
-    TNumberArray TempGrid; // row-major, GridWidth x GridHeight
-    TNumberArray RHGrid;
+    // Row-major, GridWidth x GridHeight. Each row's curve is solved and evaluated in extended
+    // precision; the cells are stored as double, which is what every reader takes.
+    TGrid TempGrid;
+    TGrid RHGrid;
 
     // Stores the grid size, then builds the named floor plan; an unknown name raises
     // "未知的车间布局：<name>".
@@ -90,8 +95,8 @@ public:
     void GetValuesAt(QPoint P, double& Temp, double& RH) const {
         const size_t i =
             static_cast<size_t>(P.y()) * static_cast<size_t>(GridWidth) + static_cast<size_t>(P.x());
-        Temp = static_cast<double>(TempGrid[i]);
-        RH = static_cast<double>(RHGrid[i]);
+        Temp = TempGrid[i];
+        RH = RHGrid[i];
     }
     // True when P is a cell of the grids as last computed.
     bool InsideGrids(QPoint P) const {

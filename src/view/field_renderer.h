@@ -16,7 +16,12 @@ bool InAllowedRegion(double Temp, double AbsHumidity);
 void CellColors(const TColorScales& Scales, double Temp, double RH, bool Relative, bool MarkAllowed,
                 TColor& TempColor, TColor& HumColor);
 
+// The Format_RGB32 pixel of a colour.
+QRgb CellPixel(TColor C);
+
 // Writes columns 0..Width-1 of rows 0..Height-1 of both images (QImage::Format_RGB32) straight
-// into their rows; rows are spread over the process-wide pool.
+// into their rows; rows are spread over the process-wide pool. The same pixels as CellColors
+// gives, cell for cell, in a loop without branches that the compiler vectorises (with a wider
+// build for AVX2 processors, chosen at run time).
 void PaintFieldPixels(const TWorkRoomMachineLayout& Layout, const TColorScales& Scales, bool Relative,
                       bool MarkAllowed, int Width, int Height, QImage& TempImage, QImage& HumImage);

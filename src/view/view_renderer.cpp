@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QRegion>
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // The field computation against committed reference data: fixed readings of 三车间 (some
 // machines silent, some grids tiny) with the grids the program computed for them, in the
 // render's CSV form (x, y, temperature, relative and absolute humidity). A refactor of the
-// fields must reproduce them to 1e-12.
+// fields must reproduce them to 1e-13 (the grids are stored as double since they were made).
 //
 // ZUDAZU_WRITE_REFERENCE=1 writes the CSV files anew instead (only when the computation is
 // meant to change).
@@ -96,6 +96,6 @@ TEST(ReferenceFields, GridsMatchTheCommittedReference) {
                 std::max({worst, std::fabs(t - cells[2].toDouble()), std::fabs(rh - cells[3].toDouble()),
                           std::fabs(TWorkRoomMachineLayout::AbsoluteHumidity(t, rh) - cells[4].toDouble())});
         }
-        EXPECT_LE(worst, 1e-12) << name.toStdString();
+        EXPECT_LE(worst, 1e-13) << name.toStdString();
     }
 }

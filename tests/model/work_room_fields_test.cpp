@@ -25,13 +25,14 @@ void SetUniformReadings(TWorkRoomMachineLayout& l, double left, double right) {
     }
 }
 
-long double Cell(const TNumberArray& grid, const TWorkRoomMachineLayout& l, int col, int row) {
+long double Cell(const TGrid& grid, const TWorkRoomMachineLayout& l, int col, int row) {
     return grid[static_cast<size_t>(row) * l.GridWidth + col];
 }
 
 // The interpolation run one task after another in pair order, every task writing all its
-// rows: the result a parallel run must reproduce whatever the grid size.
-void SerialReference(TWorkRoomMachineLayout& l, TNumberArray& temp, TNumberArray& rh) {
+// rows: the result a parallel run must reproduce whatever the grid size. Curves in extended
+// precision through TklVector::Dot, cells stored as double, blends in double.
+void SerialReference(TWorkRoomMachineLayout& l, TGrid& temp, TGrid& rh) {
     const int n = l.MachineCount, pairs = n / 2, w = l.GridWidth, h = l.GridHeight;
     temp.assign(static_cast<size_t>(w) * h, 0);
     rh.assign(static_cast<size_t>(w) * h, 0);
@@ -53,15 +54,15 @@ void SerialReference(TWorkRoomMachineLayout& l, TNumberArray& temp, TNumberArray
         const TklVector bt = solve(a.Temperature, b.Temperature), br = solve(a.RH, b.RH);
         for (int j = 0; j < w; ++j) {
             const size_t c = static_cast<size_t>(a.Row) * w + j;
-            temp[c] = bt.Dot(CubicValueRow(j));
-            rh[c] = br.Dot(CubicValueRow(j));
+            temp[c] = static_cast<double>(bt.Dot(CubicValueRow(j)));
+            rh[c] = static_cast<double>(br.Dot(CubicValueRow(j)));
             if (k == 0) {
                 temp[j] = temp[c] - 1;
-                rh[j] = rh[c] - 0.5L;
+                rh[j] = rh[c] - 0.5;
             }
             if (k == pairs - 1) {
                 temp[static_cast<size_t>(h - 1) * w + j] = temp[c] - 1;
-                rh[static_cast<size_t>(h - 1) * w + j] = rh[c] - 0.5L;
+                rh[static_cast<size_t>(h - 1) * w + j] = rh[c] - 0.5;
             }
         }
     }
@@ -69,9 +70,10 @@ void SerialReference(TWorkRoomMachineLayout& l, TNumberArray& temp, TNumberArray
         const int a = k == 0 ? 0 : l.Machines[k - 1].Row;
         const int e = k == pairs - 1 ? h - 1 : l.Machines[k].Row;
         for (int r = a + 1; r < e; ++r) {
-            const long double t = static_cast<long double>(r - a) / (e - a), s = (3 - 2 * t) * t * t;
+            const long double t = static_cast<long double>(r - a) / (e - a);
+            const double s = static_cast<double>((3 - 2 * t) * t * t);
             for (int j = 0; j < w; ++j) {
-                for (TNumberArray* g : {&temp, &rh}) {
+                for (TGrid* g : {&temp, &rh}) {
                     auto& v = *g;
                     v[static_cast<size_t>(r) * w + j] =
                         (v[static_cast<size_t>(e) * w + j] - v[static_cast<size_t>(a) * w + j]) * s +
@@ -228,7 +230,7 @@ TEST_F(FieldsTest, AnyGridSizeMatchesTheSerialRunAndStaysFinite) {
             ASSERT_LT(m.Row, s.h) << m.Name.toStdString();
         }
         SetDistinctReadings(l);
-        TNumberArray temp, rh;
+        TGrid temp, rh;
         SerialReference(l, temp, rh);
         for (int round = 0; round < 20; ++round) {
             l.ComputeFields(&l);
