@@ -1,5 +1,5 @@
-// The drawing: the pixel loop alone for both 960 x 1000 images, and a whole DrawFields (query,
-// field computation, pixels, machines, markers) against the demo plant of ./run bench.
+// A whole DrawFields of the window (query, field computation, pixels, machines, markers)
+// against the demo plant of ./run bench (the pixel loop alone is in floor_bench.cpp).
 
 #include "app/image_control.h"
 #include "app/main_form.h"
@@ -22,24 +22,6 @@ QApplication& App() {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QApplication app(argc, argv);
     return app;
-}
-
-void BM_PixelLoop(benchmark::State& state) {
-    UseProcessPool();
-    TWorkRoomMachineLayout l;
-    l.SetWorkroom(QStringLiteral("三车间"), 960, 1000);
-    for (int i = 0; i < l.MachineCount; ++i)
-        l.SetReading(l.Machines[i].Name, 22 + 0.07 * i, 55 + 0.1 * (i % 40), 0);
-    l.ComputeFields(&l);
-    const TColorScales scales;
-    QImage temp(960, 1000, QImage::Format_RGB32), hum(961, 1000, QImage::Format_RGB32);
-    const bool relative = state.range(0) == 0;
-    const bool mark = state.range(1) == 1;
-    for (auto _ : state) {
-        PaintFieldPixels(l, scales, relative, mark, 960, 1000, temp, hum);
-        benchmark::DoNotOptimize(temp.constBits());
-    }
-    state.SetLabel(std::string(relative ? "relative" : "absolute") + (mark ? ", marking" : ""));
 }
 
 void BM_DrawFields(benchmark::State& state) {
@@ -71,10 +53,4 @@ void BM_DrawFields(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_PixelLoop)
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 BENCHMARK(BM_DrawFields)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);

@@ -1,5 +1,5 @@
-// Field computation of the two-row hall at the grid of the examples (440 x 467) and at one
-// half of a full-HD window (960 x 1000), on the process-wide pool as the program runs it.
+// Field computation of the two-row hall at the grid of the examples (440 x 467), on the
+// process-wide pool as the program runs it (960x1000 is in floor_bench.cpp).
 
 #include "bench_common.h"
 #include "model/work_room_layout.h"
@@ -26,8 +26,4 @@ void BM_ComputeFields(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_ComputeFields)
-    ->Args({440, 467})
-    ->Args({960, 1000})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_ComputeFields)->Args({440, 467})->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -35,27 +35,26 @@ TScale MakeScale(TRGB LowColor, double Low, double High, TRGB HighColor) {
             double(HighColor.B)};
 }
 
-// BlendColor as one expression without branches: the ends select the weight (w = 1 gives the
-// low colour exactly, w = 0 the high one), a value that is not a number gives kNaNColor, and
-// each channel is rounded half to even as color_detail::Channel does. Pixel for pixel the
-// same as BlendColor.
+// BlendColor as one expression without branches. The weight is clamped to [0, 1]: below the
+// low end it would exceed 1 and gives the low colour exactly (0 * High + 1 * Low), above the
+// high end it would be negative and gives the high colour exactly; in between it is
+// BlendColor's own weight. A value that is not a number gives kNaNColor. Each channel is
+// rounded half to even as color_detail::Channel does. Pixel for pixel the same as BlendColor.
 [[gnu::always_inline]] inline QRgb ScalePixel(const TScale& S, double V) {
     double w = (S.High - V) / S.Range;
-    w = V <= S.Low ? 1.0 : w;
-    w = V >= S.High ? 0.0 : w;
-    const bool nan = V != V;
-    w = nan ? 0.0 : w;
+    w = std::min(std::max(w, 0.0), 1.0);
     const auto channel = [w](double Low, double High) {
         const double v = color_detail::RoundHalfEven((1 - w) * High + w * Low);
-        return static_cast<uint32_t>(v > 255 ? 255 : v);
+        return static_cast<uint32_t>(static_cast<int32_t>(std::min(v, 255.0)));
     };
-    const QRgb pixel = 0xFF000000u | channel(S.LowR, S.HighR) << 16 | channel(S.LowG, S.HighG) << 8 |
-                       channel(S.LowB, S.HighB);
-    return nan ? 0xFF000000u : pixel;
+    const QRgb pixel =
+        0xFF000000u | channel(S.LowR, S.HighR) << 16 | channel(S.LowG, S.HighG) << 8 | channel(S.LowB, S.HighB);
+    return V != V ? 0xFF000000u : pixel;
 }
 
 [[gnu::always_inline]] inline bool Allowed(double Temp, double AbsHumidity) {
-    return Temp >= 25 && Temp <= 35 && AbsHumidity >= 16.1 && AbsHumidity <= 21.7;
+    // Non-short-circuit: no branch in the pixel loop.
+    return (Temp >= 25) & (Temp <= 35) & (AbsHumidity >= 16.1) & (AbsHumidity <= 21.7);
 }
 
 // The colours of N cells, specialised per drawing mode at compile time; no branch in the loop,

@@ -1,0 +1,169 @@
+// The drawing's stages against the memory floor, at the size of one half of a full-HD window
+// (960x1000): the field computation, the pixel loop in its modes, and a memset of exactly the
+// bytes those stages must write (two grids of double and the two RGB32 images). Also the field
+// computation with 2 000 machines and the whole drawing (query, fields, pixels, machines,
+// markers) at 3840x4000. CPU times are the process's (every thread of the pool counts).
+
+#include "bench_common.h"
+#include "model/work_room_layout.h"
+#include "sql/sql_db.h"
+#include "view/field_renderer.h"
+#include "view/view_renderer.h"
+
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 960, kH = 1000;
+
+void Readings(TWorkRoomMachineLayout& L) {
+    for (int i = 0; i < L.MachineCount; ++i)
+        L.SetReading(L.Machines[i].Name, 22 + 0.07 * (i % 120), 55 + 0.1 * (i % 40), 0);
+}
+
+// 三车间's columns and room at 960x1000, with Pairs facing pairs spread over the rows.
+void ManyMachines(TWorkRoomMachineLayout& L, int Pairs) {
+    L.SetWorkroom(QStringLiteral("三车间"), kW, kH);
+    const TMachinePos left = L.Machines.front(), right = L.Machines.back();
+    L.Machines.assign(static_cast<size_t>(2 * Pairs), TMachinePos{});
+    for (int k = 0; k < Pairs; ++k) {
+        TMachinePos& a = L.Machines[static_cast<size_t>(k)];
+        TMachinePos& b = L.Machines[static_cast<size_t>(2 * Pairs - 1 - k)];
+        a = left;
+        b = right;
+        a.Row = b.Row = static_cast<int32_t>((static_cast<int64_t>(k) * (kH - 2)) / Pairs) + 1;
+        a.Name = QStringLiteral("A%1").arg(k);
+        b.Name = QStringLiteral("B%1").arg(k);
+    }
+    L.MachineCount = 2 * Pairs;
+    Readings(L);
+}
+
+void BM_ComputeFields(benchmark::State& state) {
+    UseProcessPool();
+    TWorkRoomMachineLayout l;
+    if (state.range(0) == 0) {
+        l.SetWorkroom(QStringLiteral("三车间"), kW, kH);
+        Readings(l);
+    } else {
+        ManyMachines(l, static_cast<int>(state.range(0) / 2));
+    }
+    for (auto _ : state) {
+        l.ComputeFields(&l);
+        benchmark::DoNotOptimize(l.TempGrid.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["machines"] = l.MachineCount;
+}
+
+void BM_PixelLoop(benchmark::State& state) {
+    UseProcessPool();
+    TWorkRoomMachineLayout l;
+    l.SetWorkroom(QStringLiteral("三车间"), kW, kH);
+    Readings(l);
+    l.ComputeFields(&l);
+    const TColorScales scales;
+    QImage temp(kW, kH, QImage::Format_RGB32), hum(kW + 1, kH, QImage::Format_RGB32);
+    const bool relative = state.range(0) == 0, mark = state.range(1) == 1;
+    for (auto _ : state) {
+        PaintFieldPixels(l, scales, relative, mark, kW, kH, temp, hum);
+        benchmark::DoNotOptimize(temp.constBits());
+        benchmark::DoNotOptimize(hum.constBits());
+    }
+}
+
+void BM_MemoryFloor(benchmark::State& state) {
+    const size_t grid = static_cast<size_t>(kW) * kH * sizeof(double);
+    const size_t images = static_cast<size_t>(kW) * kH * 4 + static_cast<size_t>(kW + 1) * kH * 4;
+    std::vector<char> a(grid), b(grid), c(images);
+    for (auto _ : state) {
+        std::memset(a.data(), 1, grid);
+        std::memset(b.data(), 2, grid);
+        std::memset(c.data(), 3, images);
+        benchmark::DoNotOptimize(a.data());
+        benchmark::DoNotOptimize(b.data());
+        benchmark::DoNotOptimize(c.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["MB"] = static_cast<double>(2 * grid + images) / 1e6;
+}
+
+// What the render does for one picture: the query, the fields, the pixels, machines and
+// markers, at a 4K size.
+void BM_WholeDrawing(benchmark::State& state) {
+    UseProcessPool();
+    static int argc = 1;
+    static char name[] = "zudazu_bench";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication app(argc, argv);
+    TBenchDatabase db(state);
+    if (!db.DM)
+        return;
+    const int w = 3840, h = 4000;
+    TWorkRoomMachineLayout layout;
+    layout.NewQuery = [&db] { return db.DM->NewQuery(true); };
+    layout.SetWorkroom(QStringLiteral("三车间"), w, h);
+    const TColorScales scales;
+    TFieldOptions options;
+    options.Background = QColor(239, 239, 239);
+    QImage temp(w, h, QImage::Format_RGB32), hum(w + 1, h, QImage::Format_RGB32);
+    int k = 0;
+    for (auto _ : state) {
+        if (!layout.LoadReadings(db.Time(k++))) {
+            state.SkipWithError("no readings: fill the plant first");
+            break;
+        }
+        DrawFieldImages(layout, scales, options, temp, hum);
+        benchmark::DoNotOptimize(temp.constBits());
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_ComputeFields)
+    ->Name("BM_ComputeFields/960x1000")
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_ComputeFields)
+    ->Name("BM_ComputeFields/2000machines/960x1000")
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_PixelLoop)
+    ->Name("BM_PixelLoop/relative/960x1000")
+    ->Args({0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_PixelLoop)
+    ->Name("BM_PixelLoop/absolute/960x1000")
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_PixelLoop)
+    ->Name("BM_PixelLoop/marked/960x1000")
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_MemoryFloor)
+    ->Name("BM_MemoryFloor/960x1000")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_WholeDrawing)
+    ->Name("BM_WholeDrawing/3840x4000")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->MinTime(3);
