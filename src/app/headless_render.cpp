@@ -162,16 +162,27 @@ int RunHeadlessRender(const QStringList& Arguments) {
                 gif.push_back({QImage::fromData(png, "PNG"), 500});
             WriteAnimatedGif(out, gif);
         } else {
-            const QImage picture = draw(time, true);
-            if (!layout.HasData())
+            // The fields are drawn in place in the picture (no copy of them), and the grids go
+            // once the pixels and the CSV have them: a 4K picture fits in a few hundred MiB.
+            if (!layout.LoadReadings(time))
                 Fail(QStringLiteral("车间 %1 在 %2 前后十分钟内没有温湿度数据")
                          .arg(workroom, when.toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
+            QImage fieldTemp, fieldHum;
+            QImage picture = NewViewPicture(size, size, fieldTemp, fieldHum);
+            options.ShowExtremes = true;
+            DrawFieldImages(layout, scales, options, fieldTemp, fieldHum);
+            fieldTemp = fieldHum = QImage();
+            if (parser.isSet(QStringLiteral("csv")))
+                WriteCsv(parser.value(QStringLiteral("csv")), layout);
+            TGrid().swap(layout.TempGrid);
+            TGrid().swap(layout.RHGrid);
+            PaintViewAround(picture, {workroom, time, true, options.Relative}, size, size);
             if (!picture.save(out, "PNG"))
                 Fail(QStringLiteral("无法写入图片文件 %1").arg(QDir::toNativeSeparators(out)));
         }
         if (!layout.HasData())
             return 0; // an animation that ended on a time without readings: no grid, no extremes
-        if (parser.isSet(QStringLiteral("csv")))
+        if (parser.isSet(QStringLiteral("csv")) && parser.isSet(QStringLiteral("to")))
             WriteCsv(parser.value(QStringLiteral("csv")), layout);
 
         const struct {

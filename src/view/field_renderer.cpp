@@ -47,8 +47,8 @@ TScale MakeScale(TRGB LowColor, double Low, double High, TRGB HighColor) {
         const double v = color_detail::RoundHalfEven((1 - w) * High + w * Low);
         return static_cast<uint32_t>(static_cast<int32_t>(std::min(v, 255.0)));
     };
-    const QRgb pixel =
-        0xFF000000u | channel(S.LowR, S.HighR) << 16 | channel(S.LowG, S.HighG) << 8 | channel(S.LowB, S.HighB);
+    const QRgb pixel = 0xFF000000u | channel(S.LowR, S.HighR) << 16 | channel(S.LowG, S.HighG) << 8 |
+                       channel(S.LowB, S.HighB);
     return V != V ? 0xFF000000u : pixel;
 }
 

@@ -82,12 +82,18 @@ QSize ViewSize(QSize TempSize, QSize HumSize) {
                                                              std::max(TempSize.height(), HumSize.height()));
 }
 
-void PaintView(QPainter& Painter, const TViewCaption& Caption, const QImage& TempImage,
-               const QImage& HumImage) {
-    const QSize size = ViewSize(TempImage.size(), HumImage.size());
+namespace {
+
+int FieldsTop() {
+    return kHeaderHeight + kBarGap + 3 * (kBarHeight + kBarGap) + kTitleHeight;
+}
+
+// Everything of the view but the fields' own pixels; the area above the fields is filled.
+void PaintFrame(QPainter& Painter, const TViewCaption& Caption, QSize TempSize, QSize HumSize) {
+    const QSize size = ViewSize(TempSize, HumSize);
     const QColor text(0, 0, 0);
     Painter.save();
-    Painter.fillRect(QRect(QPoint(0, 0), size), QColor(239, 239, 239));
+    Painter.fillRect(QRect(0, 0, size.width(), FieldsTop()), QColor(239, 239, 239));
 
     // Header: the workroom and the time (dimmed on black when the time has no readings).
     const QRect header(0, 0, size.width(), kHeaderHeight);
@@ -116,9 +122,9 @@ void PaintView(QPainter& Painter, const TViewCaption& Caption, const QImage& Tem
     }
 
     // Titles and allowed ranges above the two fields.
-    const int humLeft = TempImage.width() + 1;
-    const QRect tempTitle(0, y, TempImage.width(), kTitleHeight);
-    const QRect humTitle(humLeft, y, HumImage.width(), kTitleHeight);
+    const int humLeft = TempSize.width() + 1;
+    const QRect tempTitle(0, y, TempSize.width(), kTitleHeight);
+    const QRect humTitle(humLeft, y, HumSize.width(), kTitleHeight);
     Painter.setFont(PixelFont(16));
     Painter.drawText(tempTitle, Qt::AlignCenter, QStringLiteral("温度场"));
     Painter.drawText(humTitle, Qt::AlignCenter,
@@ -130,11 +136,24 @@ void PaintView(QPainter& Painter, const TViewCaption& Caption, const QImage& Tem
                      QStringLiteral("容许范围：16.1g/ml~21.7g/ml"));
     y += kTitleHeight;
 
-    // The fields, a one-pixel line between them.
-    Painter.drawImage(0, y, TempImage);
-    Painter.fillRect(TempImage.width(), y, 1, size.height() - y, QColor(160, 160, 160));
-    Painter.drawImage(humLeft, y, HumImage);
+    // A one-pixel line between the fields, and the background under a shorter one.
+    Painter.fillRect(TempSize.width(), y, 1, size.height() - y, QColor(160, 160, 160));
+    if (TempSize.height() < HumSize.height())
+        Painter.fillRect(0, y + TempSize.height(), TempSize.width(), HumSize.height() - TempSize.height(),
+                         QColor(239, 239, 239));
+    if (HumSize.height() < TempSize.height())
+        Painter.fillRect(humLeft, y + HumSize.height(), HumSize.width(), TempSize.height() - HumSize.height(),
+                         QColor(239, 239, 239));
     Painter.restore();
+}
+
+} // namespace
+
+void PaintView(QPainter& Painter, const TViewCaption& Caption, const QImage& TempImage,
+               const QImage& HumImage) {
+    PaintFrame(Painter, Caption, TempImage.size(), HumImage.size());
+    Painter.drawImage(0, FieldsTop(), TempImage);
+    Painter.drawImage(TempImage.width() + 1, FieldsTop(), HumImage);
 }
 
 QImage RenderView(const TViewCaption& Caption, const QImage& TempImage, const QImage& HumImage) {
@@ -142,6 +161,22 @@ QImage RenderView(const TViewCaption& Caption, const QImage& TempImage, const QI
     QPainter p(&picture);
     PaintView(p, Caption, TempImage, HumImage);
     return picture;
+}
+
+QImage NewViewPicture(QSize TempSize, QSize HumSize, QImage& TempImage, QImage& HumImage) {
+    QImage picture(ViewSize(TempSize, HumSize), QImage::Format_RGB32);
+    uchar* bits = picture.bits();
+    const qsizetype stride = picture.bytesPerLine();
+    uchar* fields = bits + FieldsTop() * stride;
+    TempImage = QImage(fields, TempSize.width(), TempSize.height(), stride, QImage::Format_RGB32);
+    HumImage = QImage(fields + (TempSize.width() + 1) * 4, HumSize.width(), HumSize.height(), stride,
+                      QImage::Format_RGB32);
+    return picture;
+}
+
+void PaintViewAround(QImage& Picture, const TViewCaption& Caption, QSize TempSize, QSize HumSize) {
+    QPainter p(&Picture);
+    PaintFrame(p, Caption, TempSize, HumSize);
 }
 
 std::vector<TDateTime> AnimationFrameTimes(TDateTime From, TDateTime To) {

@@ -56,6 +56,13 @@ void PaintView(QPainter& Painter, const TViewCaption& Caption, const QImage& Tem
                const QImage& HumImage);
 QImage RenderView(const TViewCaption& Caption, const QImage& TempImage, const QImage& HumImage);
 
+// The view without a copy of the fields, for large pictures: a picture of the whole view whose
+// field areas TempImage and HumImage (set here) share its memory, so drawing the fields into
+// them draws them in place; PaintViewAround then paints the rest. The picture must not be
+// copied or resized while the two images are in use.
+QImage NewViewPicture(QSize TempSize, QSize HumSize, QImage& TempImage, QImage& HumImage);
+void PaintViewAround(QImage& Picture, const TViewCaption& Caption, QSize TempSize, QSize HumSize);
+
 // The times of an animation's frames from From to To: a hundredth of the range apart, but at
 // least a quarter of an hour, while before To; none when From is after To. The animation ends
 // with a drawing at To after them.
