@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QSaveFile>
@@ -47,7 +48,7 @@ void WriteCsv(const QString& Path, const TWorkRoomMachineLayout& Layout) {
     QSaveFile file(Path);
     if (!file.open(QIODevice::WriteOnly))
         Fail(QStringLiteral("无法写入 %1：%2").arg(QDir::toNativeSeparators(Path), file.errorString()));
-    QByteArray chunk;
+    QByteArray chunk = CsvHeader();
     chunk.reserve(1 << 20);
     char line[160];
     for (int y = 0; y < Layout.GridHeight; ++y) {
@@ -69,6 +70,10 @@ void WriteCsv(const QString& Path, const TWorkRoomMachineLayout& Layout) {
 }
 
 } // namespace
+
+QByteArray CsvHeader() {
+    return QByteArrayLiteral("x,y,temperature,relative_humidity,absolute_humidity\n");
+}
 
 bool IsRenderCommandLine(int Argc, char** Argv) {
     for (int i = 1; i < Argc; ++i)
@@ -92,12 +97,25 @@ int RunHeadlessRender(const QStringList& Arguments) {
             {QStringLiteral("to"), QStringLiteral("Animate up to this time; OUT becomes an animated GIF."),
              QStringLiteral("time")},
         });
-        if (!parser.parse(Arguments))
-            Fail(parser.errorText());
+        if (!parser.parse(Arguments)) {
+            const QStringList unknown = parser.unknownOptionNames();
+            Fail(unknown.isEmpty() ? QStringLiteral("命令行有误：%1").arg(parser.errorText())
+                                   : QStringLiteral("未知的选项：--%1（zudazu --help 列出所有选项）")
+                                         .arg(unknown.join(QStringLiteral("，--"))));
+        }
         for (const char* required : {"render", "workroom", "time"})
             if (parser.value(QString::fromLatin1(required)).isEmpty())
                 Fail(QStringLiteral("缺少 --%1=…").arg(QString::fromLatin1(required)));
         const QString out = parser.value(QStringLiteral("render"));
+        // The file's extension says what to write: a picture, or the animation.
+        const QString format = QFileInfo(out).suffix().toLower();
+        if (format != QLatin1String("png") && format != QLatin1String("gif"))
+            Fail(QStringLiteral("不支持的输出格式“%1”：--render 的文件名应以 .png（图片）或 .gif（动画）结尾")
+                     .arg(QFileInfo(out).fileName()));
+        if (format == QLatin1String("gif") && !parser.isSet(QStringLiteral("to")))
+            Fail(QStringLiteral("GIF 动画需要 --to=结束时间"));
+        if (format == QLatin1String("png") && parser.isSet(QStringLiteral("to")))
+            Fail(QStringLiteral("PNG 只保存一幅图片；动画请写到 .gif 文件"));
         const QString workroom = parser.value(QStringLiteral("workroom"));
         const QDateTime when =
             QDateTime::fromString(parser.value(QStringLiteral("time")), QStringLiteral("yyyy-MM-dd hh:mm"));

@@ -10,7 +10,11 @@
 // machines. With --to it draws the animation's frames from --time to --to instead and writes
 // OUT as an animated GIF. Runs on the offscreen platform, without a display.
 
+#include <QByteArray>
 #include <QStringList>
+
+// The first line of the CSV file: the columns' names.
+QByteArray CsvHeader();
 
 // True when the command line asks for a render (checked before the application object exists).
 bool IsRenderCommandLine(int Argc, char** Argv);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -29,7 +30,46 @@ void ReportStartupFailure(const QString& Message) {
 
 } // namespace
 
+// --help and --version answer without a display, a database or any file.
+namespace {
+int AnswerHelpOrVersion(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--version" || a == "-v") {
+            std::printf("zudazu %s (%s)\n", BuildStamp.toUtf8().constData(), TargetOS.toUtf8().constData());
+            return 0;
+        }
+        if (a == "--help" || a == "-h") {
+            std::printf(
+                "%s",
+                QStringLiteral(
+                    "用法：zudazu [--admin] [--skip-upgrade] [--full-screen]\n"
+                    "      zudazu --render=OUT.png --workroom=车间 --time=\"yyyy-mm-dd hh:nn\" "
+                    "[--size=宽x高]\n"
+                    "             [--absolute] [--mark] [--csv=OUT.csv]\n"
+                    "      zudazu --render=OUT.gif --workroom=车间 --time=开始时间 --to=结束时间 "
+                    "[--size=宽x高]\n"
+                    "\n"
+                    "  --admin          显示上传按钮，发布正在运行的版本\n"
+                    "  --skip-upgrade   启动时不检查更新\n"
+                    "  --full-screen    自动更新后重新启动时沿用\n"
+                    "  --render         不开窗口，把视图写入 PNG 图片，或把动画写入 GIF（按扩展名）\n"
+                    "  --csv            同时写出每个网格单元：x,y,温度,相对湿度,绝对湿度\n"
+                    "  --help, --version\n"
+                    "\n"
+                    "数据库连接设置：~/.local/share/Varnholt/zudazu/zudazu.cnf（或 ZUDAZU_DB_CONFIG）\n")
+                    .toUtf8()
+                    .constData());
+            return 0;
+        }
+    }
+    return -1;
+}
+} // namespace
+
 int main(int argc, char** argv) {
+    if (const int answered = AnswerHelpOrVersion(argc, argv); answered >= 0)
+        return answered;
     // The render draws without a window: no widget, no display server (the offscreen platform
     // brings the fonts).
     if (IsRenderCommandLine(argc, argv)) {

@@ -117,3 +117,25 @@ TEST(MessageBox, TextFromTheDatabaseIsShownAsPlainText) {
     EXPECT_EQ(shown, text);
     EXPECT_EQ(format, Qt::PlainText);
 }
+
+TEST(Program, HelpAndVersionNeedNoDisplayNorDatabase) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("ZUDAZU_DB_CONFIG"), QStringLiteral("/nonexistent/zudazu.cnf"));
+    const struct {
+        const char* argument;
+        const char* expected;
+    } cases[] = {{"--help", "用法：zudazu"}, {"--version", "zudazu 20"}};
+    for (const auto& c : cases) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(ZUDAZU_EXECUTABLE), {QString::fromLatin1(c.argument)});
+        ASSERT_TRUE(p.waitForFinished(20000)) << c.argument;
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.argument;
+        EXPECT_EQ(p.exitCode(), 0) << c.argument;
+        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).contains(QString::fromUtf8(c.expected)))
+            << c.argument;
+    }
+}

@@ -4,6 +4,7 @@
 #include "app/main_form.h"
 
 #include "app/date_time_picker.h"
+#include "app/headless_render.h"
 #include "app/image_control.h"
 #include "common/qt_print.h"
 #include "common/test_db.h"
@@ -252,8 +253,9 @@ TEST_F(RenderDbTest, RenderIsTheWindowsPictureAndItsCsvTheGrids) {
 
     QFile f(csv);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QList<QByteArray> lines = f.readAll().split('\n');
-    ASSERT_EQ(lines.size(), 300 * 280 + 1);
+    QList<QByteArray> lines = f.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 300 * 280 + 2);
+    EXPECT_EQ(lines.takeFirst() + '\n', CsvHeader()) << "a header row names the columns";
     for (int i : {0, 1, 299, 300, 41234, 300 * 280 - 1}) {
         const QList<QByteArray> cells = lines[i].split(',');
         ASSERT_EQ(cells.size(), 5);
@@ -308,8 +310,25 @@ TEST_F(RenderFailureDbTest, RenderFailuresSayWhy) {
          "每边最多 4000 像素"},
         {"animation without readings",
          {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=2032-01-06 01:00"),
-          QStringLiteral("--to=2032-01-06 01:20")},
+          QStringLiteral("--to=2032-01-06 01:20"),
+          QStringLiteral("--render=") + home.Path() + QStringLiteral("/x.gif")},
          "之间没有温湿度数据"},
+        {"a format the render does not write",
+         {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=2032-01-06 12:00"),
+          QStringLiteral("--render=") + home.Path() + QStringLiteral("/x.jpg")},
+         "不支持的输出格式"},
+        {"an animation into a PNG",
+         {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=2032-01-06 12:00"),
+          QStringLiteral("--to=2032-01-06 13:00")},
+         "动画请写到 .gif"},
+        {"a GIF without an end",
+         {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=2032-01-06 12:00"),
+          QStringLiteral("--render=") + home.Path() + QStringLiteral("/x.gif")},
+         "--to"},
+        {"an unknown option",
+         {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=2032-01-06 12:00"),
+          QStringLiteral("--colour=blue")},
+         "未知的选项：--colour"},
     };
     for (const auto& c : cases) {
         QProcess render;

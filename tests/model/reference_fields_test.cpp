@@ -72,6 +72,7 @@ TEST(ReferenceFields, GridsMatchTheCommittedReference) {
         if (write) {
             QSaveFile out(csv);
             ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write("x,y,temperature,relative_humidity,absolute_humidity\n");
             for (int y = 0; y < set.Height; ++y)
                 for (int x = 0; x < set.Width; ++x) {
                     double t, rh;
@@ -83,8 +84,9 @@ TEST(ReferenceFields, GridsMatchTheCommittedReference) {
         }
         QFile f(csv);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << csv.toStdString();
-        const QList<QByteArray> lines = f.readAll().split('\n');
-        ASSERT_EQ(lines.size(), set.Width * set.Height + 1) << name.toStdString();
+        QList<QByteArray> lines = f.readAll().split('\n');
+        ASSERT_EQ(lines.size(), set.Width * set.Height + 2) << name.toStdString();
+        EXPECT_EQ(lines.takeFirst(), QByteArray("x,y,temperature,relative_humidity,absolute_humidity"));
         double worst = 0;
         for (int i = 0; i < set.Width * set.Height; ++i) {
             const QList<QByteArray> cells = lines[i].split(',');
