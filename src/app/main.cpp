@@ -10,7 +10,10 @@
 #include "support/message_box.h"
 
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
+#include <QTranslator>
 
 #include <cstdio>
 #include <memory>
@@ -78,6 +81,12 @@ int main(int argc, char** argv) {
         return RunHeadlessRender(QGuiApplication::arguments());
     }
     TApplication app(argc, argv);
+    // Chinese throughout: Qt's own dialogs and the calendar too.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    QTranslator qtTranslations;
+    if (qtTranslations.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTranslations);
     // At once: a request to end that comes during start-up is handled when the loop starts.
     InstallTerminationHandler();
     std::optional<TServices> services;

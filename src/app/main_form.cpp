@@ -258,6 +258,9 @@ void TfmMain::CreateControls() {
         img->addAction(save);
         auto* saveAnimation = new QAction(QStringLiteral("保存动画…"), img);
         connect(saveAnimation, &QAction::triggered, this, &TfmMain::SaveAnimationAs);
+        // Offered once there is an animation to save.
+        saveAnimation->setEnabled(false);
+        saveAnimation->setObjectName(QStringLiteral("actSaveAnimation"));
         img->addAction(saveAnimation);
         connect(img, &TImage::mouseEntered, this, [this, img] { imgTempMouseEnter(img); });
         connect(img, &TImage::mouseLeft, this, [this, img] { imgTempMouseLeave(img); });
@@ -359,6 +362,12 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
         lbDateTime->setPalette(p);
         DrawFieldImages(layout, *this, FieldOptions(ShowExtremes, MarkAllowed), imgTemp->Picture(),
                         imgRH->Picture());
+        // An empty pane says what is missing.
+        if (layout.MachineCount == 0)
+            WritePanes(QStringLiteral("车间 %1 没有平面布置图").arg(cbxWorkrooms->currentText()));
+        else if (!FieldsShown)
+            WritePanes(QStringLiteral("%1 前后十分钟内没有温湿度数据")
+                           .arg(DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
         imgTemp->update();
         imgRH->update();
     }
@@ -381,10 +390,18 @@ TFieldOptions TfmMain::FieldOptions(bool ShowExtremes, bool MarkAllowed) const {
 void TfmMain::ShowEmptyPanes(const QString& Text) {
     FieldsShown = false;
     LastMousePos = QPoint(-1, -1);
+    imgTemp->NewPicture();
+    imgRH->NewPicture();
+    WritePanes(Text);
+}
+
+void TfmMain::WritePanes(const QString& Text) {
     for (TImage* img : {imgTemp, imgRH}) {
-        img->NewPicture();
         QPainter p(&img->Picture());
         p.setFont(img->font());
+        const QRect box =
+            p.fontMetrics().boundingRect(img->Picture().rect(), Qt::AlignCenter | Qt::TextWordWrap, Text);
+        p.fillRect(box.adjusted(-8, -4, 8, 4), kInfoBk);
         p.setPen(palette().color(QPalette::WindowText));
         p.drawText(img->Picture().rect(), Qt::AlignCenter | Qt::TextWordWrap, Text);
         img->update();

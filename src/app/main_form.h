@@ -105,6 +105,8 @@ public:
     void Redraw(bool MarkAllowed = false);
     // Clears both field images and writes Text in their middle: what is missing.
     void ShowEmptyPanes(const QString& Text);
+    // Writes Text in the middle of both field images as they are.
+    void WritePanes(const QString& Text);
     // How the field images are drawn now (the humidity mode of the radio buttons).
     struct TFieldOptions FieldOptions(bool ShowExtremes, bool MarkAllowed) const;
 

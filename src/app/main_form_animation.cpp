@@ -74,8 +74,10 @@ void TfmMain::sbtStartAnimationClick() {
     }
     DrawFields(to, true, false);
     keepFrame();
-    LastAnimation.back().DelayMs =
-        500; // the final picture stays; in the saved animation it shows for one frame time
+    // The final picture stays; in the saved animation it shows for one frame time.
+    LastAnimation.back().DelayMs = 500;
+    for (QAction* save : findChildren<QAction*>(QStringLiteral("actSaveAnimation")))
+        save->setEnabled(true);
     if (count > 0) {
         lbMaxDuration->setText(QString::asprintf("刷新时间：%dms~%dms；平均：%dms", static_cast<int>(fastest),
                                                  static_cast<int>(slowest), static_cast<int>(total / count)));

@@ -130,6 +130,8 @@ void TfmMain::WMDbConnected() {
         close();
     if (cbxWorkrooms->currentIndex() >= 0)
         DrawFields(dtpFrom->DateTime(), true, false);
+    else
+        ShowEmptyPanes(QStringLiteral("请选择车间"));
 }
 
 void TfmMain::WMDbConnectFailed() {

@@ -3,7 +3,10 @@
 #include "support/app_identity.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+
 #include <QMessageBox>
+#include <cstdio>
 
 namespace {
 std::function<void(const QString&)>& Handler() {
@@ -17,11 +20,24 @@ void ShowMessage(const QString& Text) {
         Handler()(Text);
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, GetApplicationName(), Text, QMessageBox::Ok,
-                    QApplication::activeWindow());
+    // Without a display no one could answer a box: the message goes to standard error and the
+    // program ends with a failure.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+        std::fprintf(stderr, "zudazu: %s\n", Text.toLocal8Bit().constData());
+        std::fflush(stderr);
+        QCoreApplication::exit(1);
+        return;
+    }
+    MakeMessageBox(Text)->exec();
+}
+
+std::unique_ptr<QMessageBox> MakeMessageBox(const QString& Text) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::NoIcon, GetApplicationName(), Text, QMessageBox::Ok,
+                                             QApplication::activeWindow());
     // Texts may come from the database (a version, a server's error): never read as markup.
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    box->setTextFormat(Qt::PlainText);
+    return box;
 }
 
 void SetMessageBoxHandler(std::function<void(const QString& Text)> Handler_) {

@@ -104,18 +104,24 @@ TEST(Program, RunsAndEndsWithBothLogLines) {
 TEST(MessageBox, TextFromTheDatabaseIsShownAsPlainText) {
     // A version or a server's error can carry anything: markup must show as typed.
     const QString text = QStringLiteral("<h1>2099-01-01</h1> 更新被拒绝");
-    QString shown;
-    Qt::TextFormat format = Qt::RichText;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        shown = box->text();
-        format = box->textFormat();
-        box->accept();
-    });
-    ShowMessage(text);
-    EXPECT_EQ(shown, text);
-    EXPECT_EQ(format, Qt::PlainText);
+    const std::unique_ptr<QMessageBox> box = MakeMessageBox(text);
+    EXPECT_EQ(box->text(), text);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+}
+
+TEST(MessageBox, WithoutADisplayItGoesToStandardErrorAndTheProgramFails) {
+    // The program with a database it cannot reach, on the offscreen platform: no box waits.
+    TTempHome home;
+    QDir().mkpath(home.AppDir());
+    TTestDb::FromEnvironment().WriteOptionFile(
+        home.AppDir() + QStringLiteral("zudazu.cnf"),
+        QStringLiteral("[AppDB]\nhost=127.0.0.1\nport=1\n[ErpDB]\nhost=127.0.0.1\n"));
+    QProcess p;
+    p.start(QStringLiteral(ZUDAZU_EXECUTABLE), {QStringLiteral("--skip-upgrade")});
+    ASSERT_TRUE(p.waitForFinished(30000)) << "a box waited for an answer";
+    EXPECT_NE(p.exitCode(), 0);
+    EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardError()).contains(QStringLiteral("数据库连接失败")));
 }
 
 TEST(Program, HelpAndVersionNeedNoDisplayNorDatabase) {

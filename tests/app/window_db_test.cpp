@@ -172,8 +172,13 @@ TEST_F(NoReadingsDbTest, TimeWithoutReadings) {
     const QImage& img = form.imgTemp->Picture();
     const TMachinePos m = form.Layout()->Machines[10];
     EXPECT_EQ(img.pixel(m.Col - 3, m.Row), qRgb(0, 0, 0));
-    EXPECT_EQ(img.pixel(img.width() / 2, img.height() / 2),
+    EXPECT_EQ(img.pixel(img.width() / 2, img.height() / 4),
               form.imgTemp->palette().color(QPalette::Window).rgb());
+    // The pane says what is missing, in a light box in its middle.
+    int note = 0;
+    for (int x = img.width() / 2 - 40; x < img.width() / 2 + 40; ++x)
+        note += img.pixel(x, img.height() / 2 - 12) == QColor(255, 255, 225).rgb();
+    EXPECT_GT(note, 0);
     form.imgTempMouseMove(form.imgTemp, QPoint(50, 50));
     EXPECT_FALSE(form.lbTempIndicator->isVisible());
 }
