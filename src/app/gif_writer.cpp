@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 
 #include <gif_lib.h>
 
@@ -16,6 +17,12 @@ namespace {
                         .arg(QDir::toNativeSeparators(FileName), QString::fromUtf8(GifErrorString(Error))));
 }
 
+// giflib's output: the bytes go to the save file.
+int WriteToSaveFile(GifFileType* Gif, const GifByteType* Data, int Length) {
+    auto* file = static_cast<QSaveFile*>(Gif->UserData);
+    return static_cast<int>(file->write(reinterpret_cast<const char*>(Data), Length));
+}
+
 } // namespace
 
 void WriteAnimatedGif(const QString& FileName, const std::vector<TGifFrame>& Frames) {
@@ -23,8 +30,14 @@ void WriteAnimatedGif(const QString& FileName, const std::vector<TGifFrame>& Fra
         throw Exception(QStringLiteral("没有可保存的动画帧"));
     const int w = Frames.front().Picture.width();
     const int h = Frames.front().Picture.height();
+    // Written under a temporary name and renamed when complete, with the permissions a new
+    // file gets (as the PNG): a failure leaves no half animation, and an older file stays.
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Exception(QStringLiteral("无法写入动画文件 %1：%2")
+                            .arg(QDir::toNativeSeparators(FileName), file.errorString()));
     int error = 0;
-    GifFileType* gif = EGifOpenFileName(QFile::encodeName(FileName).constData(), false, &error);
+    GifFileType* gif = EGifOpen(&file, WriteToSaveFile, &error);
     if (!gif)
         Fail(FileName, error);
     struct TClose {
@@ -89,4 +102,7 @@ void WriteAnimatedGif(const QString& FileName, const std::vector<TGifFrame>& Fra
     closer.File = nullptr;
     if (EGifCloseFile(gif, &error) == GIF_ERROR)
         Fail(FileName, error);
+    if (!file.commit())
+        throw Exception(QStringLiteral("无法写入动画文件 %1：%2")
+                            .arg(QDir::toNativeSeparators(FileName), file.errorString()));
 }

@@ -33,6 +33,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -94,6 +95,9 @@ TfmMain::TfmMain(QWidget* Parent) : TPanel(Parent, kDesignWidth) {
     setFont(ViewFont(16));
     resize(kDesignWidth, kDesignHeight);
     CreateControls();
+    FResizeRedraw.setSingleShot(true);
+    FResizeRedraw.setInterval(300);
+    connect(&FResizeRedraw, &QTimer::timeout, this, &TfmMain::ResizePaused);
     connect(this, &TPanel::resized, this, &TfmMain::FormResize);
     FormResize();
     FormCreate();
@@ -293,6 +297,17 @@ void TfmMain::FormResize() {
     // The humidity side takes the rest: equal, or one pixel wider.
     pnTemp->resize(pnTemp->parentWidget()->width() / 2, pnTemp->height());
     Realign();
+    // Once the resizing pauses, the fields are drawn again for the new size.
+    if (FDrawnTime != 0)
+        FResizeRedraw.start();
+}
+
+void TfmMain::ResizePaused() {
+    // Only a drawing that worked is repeated: a failed one waits for the user.
+    if (!FDrawnOk || cbxWorkrooms->currentIndex() < 0 ||
+        (imgTemp->Picture().size() == imgTemp->size() && imgRH->Picture().size() == imgRH->size()))
+        return;
+    DrawFields(FDrawnTime, true, false);
 }
 
 void TfmMain::FormDestroy() {
@@ -334,6 +349,7 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
     const uint64_t start = TickCount();
     lbDateTime->setText(DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm")));
     FDrawnTime = Time;
+    FDrawnOk = false;
     FieldsShown = false;
     // The new bitmaps carry no crosshair: one remembered from the old ones would reappear on
     // the next move when it is "erased".
@@ -372,6 +388,7 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
         imgRH->update();
     }
     clearOnFailure.Done = true;
+    FDrawnOk = true;
     lbMaxDuration->setText(QString::asprintf("刷新时间：%dms", static_cast<int>(TickCount() - start)));
     lbMaxDuration->adjustSize();
     lbMaxDuration->show();

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -153,6 +154,10 @@ private:
     // the thread's own report).
     bool EndConnecting();
     bool FConnecting = false;
+    // Draws the fields again for a new size once the resizing has paused.
+    void ResizePaused();
+    QTimer FResizeRedraw;
+    bool FDrawnOk = false;    // the last drawing ended without an error
     TDateTime FDrawnTime = 0; // the time of the last drawing, for the saved view's header
     bool FShownOnce = false;
     QColor lbDateTimeText; // the normal text colour of the time label

@@ -5,6 +5,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -30,8 +31,16 @@ QPoint TMachinePos::TagPoint() const {
     return LeftRow ? QPoint(X - 8250, Y) : QPoint(X + 8250, Y);
 }
 
-void TMachinePos::DrawMachine(QPainter& Canvas) const {
+QRect TMachinePos::NameRect(QPainter& Canvas) const {
     const QSize text = canvas::TextExtent(Canvas, Name);
+    const QPoint tag = TagPoint();
+    const int px = RoundHalfEven(tag.x() * ScaleX);
+    const int py = RoundHalfEven(tag.y() * ScaleY);
+    return QRect(LeftRow ? px + 6 : px - text.width() - 6, py - text.height() / 2, text.width(),
+                 text.height());
+}
+
+void TMachinePos::DrawMachine(QPainter& Canvas, bool WithName) const {
     if (Reported)
         Canvas.setBrush(kReportedDot);
     else
@@ -41,8 +50,10 @@ void TMachinePos::DrawMachine(QPainter& Canvas) const {
     const int py = RoundHalfEven(tag.y() * ScaleY);
     canvas::Ellipse(Canvas, px - 3, py - 3, px + 3, py + 3);
     Canvas.setBrush(Qt::NoBrush);
-    const int tx = LeftRow ? px + 6 : px - text.width() - 6;
-    canvas::TextOut(Canvas, tx, py - text.height() / 2, Name);
+    if (WithName) {
+        const QRect name = NameRect(Canvas);
+        canvas::TextOut(Canvas, name.x(), name.y(), Name);
+    }
     canvas::Rectangle(Canvas, Col - 3, Row - 3, Col + 3, Row + 3);
 }
 
@@ -71,8 +82,19 @@ void TWorkRoomMachineLayout::SetWorkroom(const QString& Name, int32_t AGridWidth
 }
 
 void TWorkRoomMachineLayout::DrawMachines(QPainter& Canvas) const {
-    for (const TMachinePos& m : Machines)
-        m.DrawMachine(Canvas);
+    // Names only where they fit: one that would overlap a name already drawn is left out, the
+    // dot and the cell mark always stay. (Rows closer than the font would otherwise run
+    // their names together.)
+    std::vector<QRect> names;
+    names.reserve(Machines.size());
+    for (const TMachinePos& m : Machines) {
+        const QRect name = m.NameRect(Canvas);
+        const bool fits =
+            std::none_of(names.begin(), names.end(), [&](const QRect& r) { return r.intersects(name); });
+        m.DrawMachine(Canvas, fits);
+        if (fits)
+            names.push_back(name);
+    }
 }
 
 void TWorkRoomMachineLayout::DrawMaxHint(const TMachinePos& Pos, QPainter& Canvas,

@@ -40,7 +40,10 @@ struct TMachinePos {
     QPoint TagPoint() const;
     // Dot at the tag point (filled when reported), the name beside it, a square at the cell.
     // Outlines and the name use the painter's current pen.
-    void DrawMachine(QPainter& Canvas) const;
+    // WithName false leaves the name out (it would cover another).
+    void DrawMachine(QPainter& Canvas, bool WithName = true) const;
+    // Where DrawMachine puts the name.
+    QRect NameRect(QPainter& Canvas) const;
 };
 
 // A value of an extreme and the index of the machine that holds it.

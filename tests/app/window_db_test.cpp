@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QRadioButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,22 @@ TEST_F(DrawingDbTest, ReadingsColourEveryPixelAndMarkTheExtremes) {
     EXPECT_NE(form.imgTemp->Picture().pixel(hottest.Col, hottest.Row), qRgb(255, 255, 0));
 }
 
+TEST_F(DrawingDbTest, AResizeDrawsTheFieldsAgainOnceItPauses) {
+    TfmMain form;
+    ShowForm(form);
+    form.DrawFields(Time(12, 2), true, false);
+    ASSERT_TRUE(form.FieldsShown);
+    form.resize(1000, 700);
+    QCoreApplication::processEvents();
+    ASSERT_NE(form.imgTemp->Picture().size(), form.imgTemp->size()) << "cropped while resizing";
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return form.imgTemp->Picture().size() == form.imgTemp->size(); }, 3000));
+    EXPECT_TRUE(form.FieldsShown);
+    EXPECT_EQ(form.Layout()->GridWidth, form.imgTemp->width());
+    EXPECT_EQ(form.lbDateTime->text(), QStringLiteral("2032-01-01 12:02"))
+        << "the same time, at the new size";
+}
+
 TEST_F(NoReadingsDbTest, TimeWithoutReadings) {
     TfmMain form;
     ShowForm(form);
@@ -283,6 +300,13 @@ TEST_F(RenderAnimationDbTest, RenderOfAnAnimationIsAGif) {
                   QStringLiteral("--to=") + Stamp(12, 30).left(16), QStringLiteral("--size=200x180")});
     ASSERT_TRUE(render.waitForFinished(60000));
     ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+    // Written whole under its own name, readable as a PNG from the render would be.
+    QFile probe(home.Path() + QStringLiteral("/probe"));
+    ASSERT_TRUE(probe.open(QIODevice::WriteOnly));
+    probe.close();
+    EXPECT_EQ(QFile::permissions(gif), QFile::permissions(probe.fileName()));
+    EXPECT_EQ(QDir(home.Path()).entryList({QStringLiteral("animation.gif*")}, QDir::Files),
+              QStringList{QStringLiteral("animation.gif")});
     QImageReader reader(gif);
     // 11:30 to 12:30 in 15-minute steps (perhaps one more just short of 12:30), then 12:30 itself.
     EXPECT_GE(reader.imageCount(), 5);

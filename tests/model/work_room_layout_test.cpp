@@ -9,6 +9,11 @@
 
 #include "common/error_of.h"
 
+#include <QFontMetricsF>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -332,5 +337,92 @@ TEST_F(DrawingTest, HintColours) {
                     fontSeen = img.pixel(x, y) == c.font;
             EXPECT_TRUE(fontSeen) << c.caption;
         }
+    }
+}
+
+namespace {
+
+// A paint device that records where text is drawn, and draws nothing.
+class TTextRecorder : public QPaintDevice {
+public:
+    explicit TTextRecorder(QSize Size) : FSize(Size), FEngine(this) {}
+    QPaintEngine* paintEngine() const override { return const_cast<TEngine*>(&FEngine); }
+    std::vector<QRectF> Texts;
+
+protected:
+    int metric(PaintDeviceMetric M) const override {
+        switch (M) {
+        case PdmWidth:
+            return FSize.width();
+        case PdmHeight:
+            return FSize.height();
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(QPaintDevice::devicePixelRatioFScale());
+        case PdmDepth:
+            return 32;
+        default:
+            return 0;
+        }
+    }
+
+private:
+    class TEngine : public QPaintEngine {
+    public:
+        explicit TEngine(TTextRecorder* Owner) : FOwner(Owner) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF& P, const QTextItem& Item) override {
+            const QFontMetricsF m(Item.font());
+            FOwner->Texts.emplace_back(P.x(), P.y() - m.ascent(), m.horizontalAdvance(Item.text()),
+                                       m.height());
+        }
+        Type type() const override { return User; }
+
+    private:
+        TTextRecorder* FOwner;
+    };
+    QSize FSize;
+    TEngine FEngine;
+};
+
+} // namespace
+
+TEST(WorkRoomLayout, MachineNamesOnlyWhereTheyFit) {
+    const struct {
+        int w, h;
+        bool all;
+    } sizes[] = {{440, 2400, true}, {440, 467, false}, {300, 300, false}};
+    for (const auto& s : sizes) {
+        TWorkRoomMachineLayout l;
+        l.SetWorkroom(kHall3, s.w, s.h);
+        TTextRecorder device(QSize(s.w, s.h));
+        {
+            QPainter p(&device);
+            QFont font(QStringLiteral("Noto Sans CJK SC"));
+            font.setPixelSize(16);
+            p.setFont(font);
+            l.DrawMachines(p);
+        }
+        // No two names overlap, whatever the size.
+        for (size_t i = 0; i < device.Texts.size(); ++i)
+            for (size_t j = i + 1; j < device.Texts.size(); ++j)
+                ASSERT_FALSE(device.Texts[i].adjusted(0.5, 0.5, -0.5, -0.5).intersects(device.Texts[j]))
+                    << s.w << "x" << s.h << ": names " << i << " and " << j;
+        if (s.all)
+            EXPECT_EQ(device.Texts.size(), l.Machines.size())
+                << "room for every name at " << s.w << "x" << s.h;
+        else
+            EXPECT_LT(device.Texts.size(), l.Machines.size())
+                << "rows too close for every name at " << s.w << "x" << s.h;
     }
 }
