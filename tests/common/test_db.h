@@ -32,6 +32,15 @@ struct TTestDb {
         return db;
     }
 
+    // Points Connection at vrh_work on this server as root (the application database's user).
+    void Configure(TSQLConnection& Connection) const {
+        Connection.DatabaseName = QStringLiteral("vrh_work");
+        Connection.HostName = QStringLiteral("127.0.0.1");
+        Connection.Port = Port;
+        Connection.UserName = QStringLiteral("root");
+        Connection.Password = AppPassword;
+    }
+
     // The option file of the program, readable by its owner only.
     QString OptionFileText() const {
         return QStringLiteral("[AppDB]\nhost=127.0.0.1\nport=%1\nuser=root\npassword=%2\n\n"
@@ -60,11 +69,7 @@ class TAdminDb {
 public:
     explicit TAdminDb(const TTestDb& Db) : FConnection(QStringLiteral("Admin")), FTransaction(&FConnection) {
         LoadSystemClientLibrary();
-        FConnection.DatabaseName = QStringLiteral("vrh_work");
-        FConnection.HostName = QStringLiteral("127.0.0.1");
-        FConnection.Port = Db.Port;
-        FConnection.UserName = QStringLiteral("root");
-        FConnection.Password = Db.AppPassword;
+        Db.Configure(FConnection);
         FConnection.Transaction = &FTransaction;
         FConnection.Open();
     }

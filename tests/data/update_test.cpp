@@ -205,6 +205,15 @@ protected:
         dm->PublishArchive(zip, Version, nullptr);
         QFile::remove(zip);
     }
+    // The update check refuses the published build for Reason: nothing beside the program, the
+    // program unchanged.
+    void ExpectRefused(const char* What, const char* Reason) {
+        const std::string error = ErrorOf([&] { dm->CheckForUpdate(); });
+        EXPECT_NE(error.find("更新被拒绝"), std::string::npos) << What << ": " << error;
+        EXPECT_NE(error.find(Reason), std::string::npos) << What << ": " << error;
+        EXPECT_EQ(ReadFile(exe), Program("old")) << What;
+        EXPECT_EQ(LeftOvers(), QStringList{QStringLiteral("zudazu")}) << What;
+    }
     QStringList LeftOvers() const {
         QStringList files = QDir(appDir).entryList(QDir::Files);
         for (const QString& f : QDir(runtime).entryList(QDir::Files))
@@ -370,11 +379,7 @@ TEST_F(UpdateTest, RejectedBuildsLeaveTheRunningOne) {
             dm->PublishArchive(zip, c.published, nullptr);
         }
         dm->FNewVersionFound = c.newerSeenBefore;
-        const std::string error = ErrorOf([&] { dm->CheckForUpdate(); });
-        EXPECT_NE(error.find("更新被拒绝"), std::string::npos) << c.what << ": " << error;
-        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
-        EXPECT_EQ(ReadFile(exe), Program("old")) << c.what;
-        EXPECT_EQ(LeftOvers(), QStringList{QStringLiteral("zudazu")}) << c.what;
+        ExpectRefused(c.what, c.reason);
     }
     EXPECT_FALSE(QFile::exists(marker)) << "nothing was started";
 
@@ -599,11 +604,7 @@ TEST_F(UpdateTest, AttacksThroughTheBuildStoreAreRefused) {
         c.publish();
         dm->UpdateLimits = c.limits;
         dm->FNewVersionFound = false;
-        const std::string error = ErrorOf([&] { dm->CheckForUpdate(); });
-        EXPECT_NE(error.find("更新被拒绝"), std::string::npos) << c.what << ": " << error;
-        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
-        EXPECT_EQ(ReadFile(exe), Program("old")) << c.what;
-        EXPECT_EQ(LeftOvers(), QStringList{QStringLiteral("zudazu")}) << c.what;
+        ExpectRefused(c.what, c.reason);
     }
     EXPECT_FALSE(QFile::exists(marker)) << "nothing was started";
 }

@@ -32,11 +32,7 @@ protected:
         admin = std::make_unique<TAdminDb>(db);
         Clean();
         // The model is given its queries: here on a connection of the test's own, counted.
-        connection.DatabaseName = QStringLiteral("vrh_work");
-        connection.HostName = QStringLiteral("127.0.0.1");
-        connection.Port = db.Port;
-        connection.UserName = QStringLiteral("root");
-        connection.Password = db.AppPassword;
+        db.Configure(connection);
         connection.Transaction = &transaction;
         connection.Open();
         layout.NewQuery = [this] {

@@ -88,11 +88,7 @@ protected:
         admin->Exec(QStringLiteral("create table ") + table +
                     QStringLiteral(" (id int primary key, s varchar(100), n bigint, f double, d datetime(3), "
                                    "dec_v decimal(10,3), b mediumblob) character set utf8mb4"));
-        conn.DatabaseName = QStringLiteral("vrh_work");
-        conn.HostName = QStringLiteral("127.0.0.1");
-        conn.Port = db.Port;
-        conn.UserName = QStringLiteral("root");
-        conn.Password = db.AppPassword;
+        db.Configure(conn);
         conn.Transaction = &tran;
         conn.LogEvents = ~0u;
         conn.OnLog = [this](TSQLConnection*, TDBEventType t, const QString& m) { events.push_back({t, m}); };
@@ -327,11 +323,7 @@ class ReconnectTest : public ::testing::Test {
 protected:
     void SetUp() override {
         LoadSystemClientLibrary();
-        db.DatabaseName = QStringLiteral("vrh_work");
-        db.HostName = QStringLiteral("127.0.0.1");
-        db.Port = server.Db.Port;
-        db.UserName = QStringLiteral("root");
-        db.Password = server.Db.AppPassword;
+        server.Db.Configure(db);
         db.ConnectTimeout = 3;
         db.ReadWriteTimeout = 3;
         db.Transaction = &tran;
@@ -448,11 +440,7 @@ TEST_F(ReconnectTest, OpeningWaitsNoLongerThanTheConnectTimeout) {
     // A server that accepts the connection but never greets: the connect timeout bounds it.
     server.Pause();
     TSQLConnection other(QStringLiteral("Other"));
-    other.DatabaseName = QStringLiteral("vrh_work");
-    other.HostName = QStringLiteral("127.0.0.1");
-    other.Port = server.Db.Port;
-    other.UserName = QStringLiteral("root");
-    other.Password = server.Db.AppPassword;
+    server.Db.Configure(other);
     other.ConnectTimeout = 2;
     other.ReadWriteTimeout = 30;
     QElapsedTimer t;
