@@ -97,19 +97,34 @@ void TWorkRoomMachineLayout::DrawMachines(QPainter& Canvas) const {
     }
 }
 
-void TWorkRoomMachineLayout::DrawMaxHint(const TMachinePos& Pos, QPainter& Canvas,
-                                         const QString& Caption) const {
-    DrawHint(Pos, Canvas, Caption, true);
+void TWorkRoomMachineLayout::DrawMaxHint(const TMachinePos& Pos, QPainter& Canvas, const QString& Caption,
+                                         int Shift) const {
+    DrawHint(Pos, Canvas, Caption, true, Shift);
 }
 
-void TWorkRoomMachineLayout::DrawMinHint(const TMachinePos& Pos, QPainter& Canvas,
-                                         const QString& Caption) const {
-    DrawHint(Pos, Canvas, Caption, false);
+void TWorkRoomMachineLayout::DrawMinHint(const TMachinePos& Pos, QPainter& Canvas, const QString& Caption,
+                                         int Shift) const {
+    DrawHint(Pos, Canvas, Caption, false, Shift);
+}
+
+namespace {
+QString HintValues(const TMachinePos& Pos) {
+    return QString::asprintf("%.1f℃ %.1f%% %.1fg/ml", Pos.Temperature, Pos.RH, Pos.AbsHumidity);
+}
+} // namespace
+
+QRect TWorkRoomMachineLayout::HintRect(const TMachinePos& Pos, QPainter& Canvas,
+                                       const QString& Caption) const {
+    const QSize c = canvas::TextExtent(Canvas, Caption);
+    const QSize t = canvas::TextExtent(Canvas, HintValues(Pos));
+    const int w = std::max(c.width(), t.width());
+    const int left = Pos.LeftRow ? Pos.Col + 6 : Pos.Col - w - 6;
+    return QRect(left, Pos.Row - c.height() / 2, w, c.height() + t.height());
 }
 
 void TWorkRoomMachineLayout::DrawHint(const TMachinePos& Pos, QPainter& Canvas, const QString& Caption,
-                                      bool Max) const {
-    const QString text = QString::asprintf("%.1f℃ %.1f%% %.1fg/ml", Pos.Temperature, Pos.RH, Pos.AbsHumidity);
+                                      bool Max, int Shift) const {
+    const QString text = HintValues(Pos);
     const bool absolute = Caption.contains(QStringLiteral("绝对湿度"));
     QColor brush, font;
     if (Max) {
@@ -125,7 +140,7 @@ void TWorkRoomMachineLayout::DrawHint(const TMachinePos& Pos, QPainter& Canvas, 
     const QSize t = canvas::TextExtent(Canvas, text);
     const int w = std::max(c.width(), t.width());
     const int left = Pos.LeftRow ? Pos.Col + 6 : Pos.Col - w - 6;
-    const int top = Pos.Row - c.height() / 2;
+    const int top = Pos.Row - c.height() / 2 + Shift;
     canvas::FillRect(Canvas, left, top, left + w, top + c.height() + t.height());
     const QPen pen = Canvas.pen();
     Canvas.setPen(font);

@@ -115,8 +115,12 @@ public:
     TMachinePos GetMaxAbsHumPos() const { return Machines.at(MaxAbsHum.Index); }
 
     void DrawMachines(QPainter& Canvas) const;
-    void DrawMaxHint(const TMachinePos& Pos, QPainter& Canvas, const QString& Caption) const;
-    void DrawMinHint(const TMachinePos& Pos, QPainter& Canvas, const QString& Caption) const;
+    // Shift moves the hint's box up (negative) or down by that many pixels; the machine's cell
+    // mark stays where it is.
+    void DrawMaxHint(const TMachinePos& Pos, QPainter& Canvas, const QString& Caption, int Shift = 0) const;
+    void DrawMinHint(const TMachinePos& Pos, QPainter& Canvas, const QString& Caption, int Shift = 0) const;
+    // The box a hint with that caption takes at Pos, before any shift.
+    QRect HintRect(const TMachinePos& Pos, QPainter& Canvas, const QString& Caption) const;
 
     void ClearReadings();
     // Stores the values in the first machine whose name matches Name the way the database
@@ -158,7 +162,8 @@ private:
     // Places every machine on the current grid, keeping each cell inside it.
     void PlaceMachines();
 
-    void DrawHint(const TMachinePos& Pos, QPainter& Canvas, const QString& Caption, bool Max) const;
+    void DrawHint(const TMachinePos& Pos, QPainter& Canvas, const QString& Caption, bool Max,
+                  int Shift) const;
 
     // The grid size the machines' cells were computed for.
     int32_t FPlacedGridWidth = 0;

@@ -8,7 +8,9 @@
 #include <QPainter>
 #include <QRegion>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -48,16 +50,49 @@ void DrawFieldImages(const TWorkRoomMachineLayout& Layout, const TColorScales& S
         Layout.DrawMachines(painter);
     }
     if (hasData && Options.ShowExtremes) {
-        QPainter temp(&TempImage);
-        temp.setFont(Options.Font);
-        Layout.DrawMinHint(Layout.GetMinTempPos(), temp, QStringLiteral("最低温度点"));
-        Layout.DrawMaxHint(Layout.GetMaxTempPos(), temp, QStringLiteral("最高温度点"));
-        QPainter hum(&HumImage);
-        hum.setFont(Options.Font);
-        Layout.DrawMinHint(Layout.GetMinRHPos(), hum, QStringLiteral("最低相对湿度点"));
-        Layout.DrawMaxHint(Layout.GetMaxRHPos(), hum, QStringLiteral("最高相对湿度点"));
-        Layout.DrawMinHint(Layout.GetMinAbsHumPos(), hum, QStringLiteral("最低绝对湿度点"));
-        Layout.DrawMaxHint(Layout.GetMaxAbsHumPos(), hum, QStringLiteral("最高绝对湿度点"));
+        // The markers of one image never cover each other: each takes the first place, moving
+        // its box down or up by whole box heights, that is free and inside the image. On the
+        // green of the allowed region each box gets a white frame.
+        const auto place = [&](QImage& Image,
+                               const std::vector<std::tuple<TMachinePos, QString, bool>>& Hints) {
+            QPainter p(&Image);
+            p.setFont(Options.Font);
+            std::vector<QRect> taken;
+            for (const auto& [pos, caption, max] : Hints) {
+                const QRect base = Layout.HintRect(pos, p, caption);
+                int shift = 0;
+                for (int k = 0; k < 12; ++k) {
+                    const int candidate = (k % 2 == 1 ? 1 : -1) * ((k + 1) / 2) * (base.height() + 2);
+                    const QRect r = base.translated(0, candidate);
+                    const bool free = std::none_of(taken.begin(), taken.end(), [&](const QRect& t) {
+                        return t.intersects(r.adjusted(-1, -1, 1, 1));
+                    });
+                    if (free && (Image.rect().contains(r) || k == 11)) {
+                        shift = candidate;
+                        break;
+                    }
+                }
+                if (max)
+                    Layout.DrawMaxHint(pos, p, caption, shift);
+                else
+                    Layout.DrawMinHint(pos, p, caption, shift);
+                const QRect box = base.translated(0, shift);
+                taken.push_back(box);
+                if (Options.MarkAllowed) {
+                    p.save();
+                    p.setBrush(Qt::NoBrush);
+                    p.setPen(Qt::white);
+                    p.drawRect(box.adjusted(-1, -1, 0, 0));
+                    p.restore();
+                }
+            }
+        };
+        place(TempImage, {{Layout.GetMinTempPos(), QStringLiteral("最低温度点"), false},
+                          {Layout.GetMaxTempPos(), QStringLiteral("最高温度点"), true}});
+        place(HumImage, {{Layout.GetMinRHPos(), QStringLiteral("最低相对湿度点"), false},
+                         {Layout.GetMaxRHPos(), QStringLiteral("最高相对湿度点"), true},
+                         {Layout.GetMinAbsHumPos(), QStringLiteral("最低绝对湿度点"), false},
+                         {Layout.GetMaxAbsHumPos(), QStringLiteral("最高绝对湿度点"), true}});
     }
 }
 

@@ -118,3 +118,39 @@ TEST(ViewRenderer, TheViewPutsTheFieldsAtTheBottomSideBySide) {
     const QImage dark = RenderView({QStringLiteral("三车间"), 45000.5, false, true}, temp, hum);
     EXPECT_EQ(dark.pixel(dark.width() / 2, 2), QColor(Qt::black).rgb());
 }
+
+TEST(ViewRenderer, ExtremeMarkersOnNeighbouringMachinesDoNotCoverEachOther) {
+    TProcThreadPoolLifetime pool(2);
+    TWorkRoomMachineLayout layout;
+    FillReadings(layout, 440, 467);
+    // The four humidity extremes on four neighbouring machines of one row.
+    layout.MinRH = {50, 10};
+    layout.MinAbsHum = {10, 11};
+    layout.MaxRH = {60, 12};
+    layout.MaxAbsHum = {20, 13};
+    TColorScales scales;
+    TFieldOptions options;
+    options.Background = QColor(239, 239, 239);
+    QImage temp(440, 467, QImage::Format_RGB32), hum(440, 467, QImage::Format_RGB32);
+    DrawFieldImages(layout, scales, options, temp, hum);
+    QImage probe(10, 10, QImage::Format_RGB32);
+    QPainter p(&probe);
+    p.setFont(options.Font);
+    const struct {
+        const char* caption;
+        int machine;
+        QColor fill;
+    } hints[] = {{"最低相对湿度点", 10, QColor(32, 32, 32)},
+                 {"最低绝对湿度点", 11, QColor(240, 240, 240)},
+                 {"最高相对湿度点", 12, QColor(255, 255, 0)},
+                 {"最高绝对湿度点", 13, QColor(0, 128, 0)}};
+    for (const auto& h : hints) {
+        const QRect box = layout.HintRect(layout.Machines[h.machine], p, QString::fromUtf8(h.caption));
+        int filled = 0;
+        for (int y = 0; y < hum.height(); ++y)
+            for (int x = 0; x < hum.width(); ++x)
+                filled += hum.pixel(x, y) == h.fill.rgb();
+        // Each box shows at least half of its fill (the rest is its text).
+        EXPECT_GT(filled, box.width() * box.height() / 2) << h.caption;
+    }
+}
