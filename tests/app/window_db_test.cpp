@@ -103,6 +103,7 @@ ZUDAZU_DB_FIXTURE(RenderDbTest, 2)
 ZUDAZU_DB_FIXTURE(RenderFailureDbTest, 6)
 ZUDAZU_DB_FIXTURE(RenderAnimationDbTest, 7)
 ZUDAZU_DB_FIXTURE(WorkroomListTest, 3)
+ZUDAZU_DB_FIXTURE(ResizeDbTest, 8)
 #undef ZUDAZU_DB_FIXTURE
 
 } // namespace
@@ -161,7 +162,7 @@ TEST_F(DrawingDbTest, ReadingsColourEveryPixelAndMarkTheExtremes) {
     EXPECT_NE(form.imgTemp->Picture().pixel(hottest.Col, hottest.Row), qRgb(255, 255, 0));
 }
 
-TEST_F(DrawingDbTest, AResizeDrawsTheFieldsAgainOnceItPauses) {
+TEST_F(ResizeDbTest, AResizeDrawsTheFieldsAgainOnceItPauses) {
     TfmMain form;
     ShowForm(form);
     form.DrawFields(Time(12, 2), true, false);
@@ -173,8 +174,7 @@ TEST_F(DrawingDbTest, AResizeDrawsTheFieldsAgainOnceItPauses) {
         QTest::qWaitFor([&] { return form.imgTemp->Picture().size() == form.imgTemp->size(); }, 3000));
     EXPECT_TRUE(form.FieldsShown);
     EXPECT_EQ(form.Layout()->GridWidth, form.imgTemp->width());
-    EXPECT_EQ(form.lbDateTime->text(), QStringLiteral("2032-01-01 12:02"))
-        << "the same time, at the new size";
+    EXPECT_EQ(form.lbDateTime->text(), Stamp(12, 2).left(16)) << "the same time, at the new size";
 }
 
 TEST_F(NoReadingsDbTest, TimeWithoutReadings) {

@@ -6,6 +6,7 @@
 #include "common/test_db.h"
 #include "test_paths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -44,7 +45,19 @@ public:
     TOwnServer(const TOwnServer&) = delete;
     TOwnServer& operator=(const TOwnServer&) = delete;
 
-    void Start() { ASSERT_EQ(Run(QStringLiteral("start")), 0) << "own server did not start"; }
+    // Creating a data directory now and then fails on a loaded machine: it is tried again from
+    // nothing, and the installer's log is shown if it never works.
+    void Start() {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (Run(QStringLiteral("start")) == 0)
+                return;
+            Run(QStringLiteral("stop"));
+            QDir(FDir.path() + QStringLiteral("/data")).removeRecursively();
+        }
+        QFile log(FDir.path() + QStringLiteral("/install.log"));
+        log.open(QIODevice::ReadOnly);
+        FAIL() << "own server did not start: " << log.readAll().toStdString();
+    }
     void Stop() { ASSERT_EQ(Run(QStringLiteral("stop")), 0); }
     void Pause() {
         FPid = Run(QStringLiteral("pid"), true);
