@@ -12,9 +12,12 @@
 
 namespace {
 
+[[noreturn]] void Fail(const QString& FileName, const QString& Why) {
+    throw Exception(QStringLiteral("无法写入动画文件 %1：%2").arg(QDir::toNativeSeparators(FileName), Why));
+}
+
 [[noreturn]] void Fail(const QString& FileName, int Error) {
-    throw Exception(QStringLiteral("无法写入动画文件 %1：%2")
-                        .arg(QDir::toNativeSeparators(FileName), QString::fromUtf8(GifErrorString(Error))));
+    Fail(FileName, QString::fromUtf8(GifErrorString(Error)));
 }
 
 // giflib's output: the bytes go to the save file.
@@ -34,8 +37,7 @@ void WriteAnimatedGif(const QString& FileName, const std::vector<TGifFrame>& Fra
     // file gets (as the PNG): a failure leaves no half animation, and an older file stays.
     QSaveFile file(FileName);
     if (!file.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("无法写入动画文件 %1：%2")
-                            .arg(QDir::toNativeSeparators(FileName), file.errorString()));
+        Fail(FileName, file.errorString());
     int error = 0;
     GifFileType* gif = EGifOpen(&file, WriteToSaveFile, &error);
     if (!gif)
@@ -103,6 +105,5 @@ void WriteAnimatedGif(const QString& FileName, const std::vector<TGifFrame>& Fra
     if (EGifCloseFile(gif, &error) == GIF_ERROR)
         Fail(FileName, error);
     if (!file.commit())
-        throw Exception(QStringLiteral("无法写入动画文件 %1：%2")
-                            .arg(QDir::toNativeSeparators(FileName), file.errorString()));
+        Fail(FileName, file.errorString());
 }

@@ -46,9 +46,6 @@ namespace {
 constexpr int kDesignWidth = 884;
 constexpr int kDesignHeight = 608;
 
-// Background of information labels (the system's tooltip colour on Windows).
-const QColor kInfoBk(255, 255, 225);
-
 // The settings key of the last chosen workroom.
 const QString kWorkroomKey = QStringLiteral("查看温湿度场.车间");
 
@@ -144,7 +141,7 @@ void TfmMain::CreateControls() {
     lbDateTime = NewLabel(Panel1, "lbDateTime", QStringLiteral("时间"));
     lbDateTime->setFont(PixelFont(this, 19));
     lbDateTime->setAlignment(Qt::AlignCenter);
-    SetColors(lbDateTime, palette().color(QPalette::WindowText), kInfoBk);
+    SetColors(lbDateTime, palette().color(QPalette::WindowText), kInfoBackground);
     Panel1->AnchorChild(lbDateTime, QRect(8, 40, 240, 23), true, false);
 
     // Colour bars: end labels left and right, the bar stretching with the window.
@@ -214,7 +211,7 @@ void TfmMain::CreateControls() {
     Label5 = NewLabel(Panel4, "Label5", QStringLiteral("容许范围：25℃~35℃"));
     Label5->setFont(PixelFont(this, 14));
     Label5->adjustSize();
-    SetColors(Label5, palette().color(QPalette::WindowText), kInfoBk);
+    SetColors(Label5, palette().color(QPalette::WindowText), kInfoBackground);
     Panel4->AlignChild(Label5, TAlign::Right);
     imgTemp = Named(new TImage(pnTemp), "imgTemp");
     pnTemp->AlignChild(imgTemp, TAlign::Client);
@@ -238,7 +235,7 @@ void TfmMain::CreateControls() {
     Label6 = NewLabel(Panel5, "Label6", QStringLiteral("容许范围：16.1g/ml~21.7g/ml"));
     Label6->setFont(PixelFont(this, 14));
     Label6->adjustSize();
-    SetColors(Label6, palette().color(QPalette::WindowText), kInfoBk);
+    SetColors(Label6, palette().color(QPalette::WindowText), kInfoBackground);
     Panel5->AlignChild(Label6, TAlign::Right);
     imgRH = Named(new TImage(pnRH), "imgRH");
     pnRH->AlignChild(imgRH, TAlign::Client);
@@ -373,7 +370,7 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
         layout.SetWorkroom(cbxWorkrooms->currentText(), imgTemp->width(), imgTemp->height());
         FieldsShown = layout.LoadReadings(Time);
         QPalette p = lbDateTime->palette();
-        p.setColor(QPalette::Window, FieldsShown ? kInfoBk : QColor(Qt::black));
+        p.setColor(QPalette::Window, FieldsShown ? kInfoBackground : QColor(Qt::black));
         p.setColor(QPalette::WindowText, FieldsShown ? lbDateTimeText : QColor(128, 128, 128));
         lbDateTime->setPalette(p);
         DrawFieldImages(layout, *this, FieldOptions(ShowExtremes, MarkAllowed), imgTemp->Picture(),
@@ -418,7 +415,7 @@ void TfmMain::WritePanes(const QString& Text) {
         p.setFont(img->font());
         const QRect box =
             p.fontMetrics().boundingRect(img->Picture().rect(), Qt::AlignCenter | Qt::TextWordWrap, Text);
-        p.fillRect(box.adjusted(-8, -4, 8, 4), kInfoBk);
+        p.fillRect(box.adjusted(-8, -4, 8, 4), kInfoBackground);
         p.setPen(palette().color(QPalette::WindowText));
         p.drawText(img->Picture().rect(), Qt::AlignCenter | Qt::TextWordWrap, Text);
         img->update();

@@ -14,16 +14,11 @@
 
 namespace {
 
-const QColor kInfoBk(255, 255, 225);
 constexpr int kHeaderHeight = 40;
 constexpr int kBarHeight = 24;
 constexpr int kBarGap = 4;
 constexpr int kTitleHeight = 24;
 constexpr int kLabelWidth = 90;
-
-QFont PixelFont(int Pixels, bool Bold = false) {
-    return ViewFont(Pixels, Bold);
-}
 
 } // namespace
 
@@ -132,15 +127,15 @@ void PaintFrame(QPainter& Painter, const TViewCaption& Caption, QSize TempSize, 
 
     // Header: the workroom and the time (dimmed on black when the time has no readings).
     const QRect header(0, 0, size.width(), kHeaderHeight);
-    Painter.fillRect(header, Caption.HasData ? kInfoBk : QColor(Qt::black));
+    Painter.fillRect(header, Caption.HasData ? kInfoBackground : QColor(Qt::black));
     Painter.setPen(Caption.HasData ? text : QColor(128, 128, 128));
-    Painter.setFont(PixelFont(19, true));
+    Painter.setFont(ViewFont(19, true));
     const QString time = DateTimeToQDateTime(Caption.Time).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
     Painter.drawText(header.adjusted(12, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeft, Caption.Workroom);
     Painter.drawText(header.adjusted(12, 0, -12, 0), Qt::AlignVCenter | Qt::AlignRight, time);
 
     // The three colour bars with their end labels.
-    Painter.setFont(PixelFont(14));
+    Painter.setFont(ViewFont(14));
     Painter.setPen(text);
     int y = kHeaderHeight + kBarGap;
     for (const TColorScaleDef* scale : {&kTempScale, &kRHScale, &kAbsRHScale}) {
@@ -160,11 +155,11 @@ void PaintFrame(QPainter& Painter, const TViewCaption& Caption, QSize TempSize, 
     const int humLeft = TempSize.width() + 1;
     const QRect tempTitle(0, y, TempSize.width(), kTitleHeight);
     const QRect humTitle(humLeft, y, HumSize.width(), kTitleHeight);
-    Painter.setFont(PixelFont(16));
+    Painter.setFont(ViewFont(16));
     Painter.drawText(tempTitle, Qt::AlignCenter, QStringLiteral("温度场"));
     Painter.drawText(humTitle, Qt::AlignCenter,
                      Caption.Relative ? QStringLiteral("相对湿度场") : QStringLiteral("绝对湿度场"));
-    Painter.setFont(PixelFont(13));
+    Painter.setFont(ViewFont(13));
     Painter.drawText(tempTitle.adjusted(0, 0, -6, 0), Qt::AlignVCenter | Qt::AlignRight,
                      QStringLiteral("容许范围：25℃~35℃"));
     Painter.drawText(humTitle.adjusted(0, 0, -6, 0), Qt::AlignVCenter | Qt::AlignRight,

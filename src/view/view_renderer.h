@@ -18,6 +18,9 @@
 class QPainter;
 class TWorkRoomMachineLayout;
 
+// Background of information labels and notes (the system's tooltip colour on Windows).
+inline const QColor kInfoBackground(255, 255, 225);
+
 // The program's face at a pixel size: "微软雅黑" where it is installed, Noto Sans CJK otherwise.
 QFont ViewFont(int PixelSize, bool Bold = false);
 

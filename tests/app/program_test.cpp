@@ -1,5 +1,6 @@
 #include "app/services.h"
 
+#include "common/run_log_messages.h"
 #include "common/temp_home.h"
 #include "common/test_db.h"
 #include "support/app_identity.h"
@@ -24,14 +25,7 @@
 namespace {
 
 QStringList LogMessages(const TTempHome& Home) {
-    QFile f(Home.AppDir() + QStringLiteral("running.log"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QStringList messages;
-    for (const QString& line :
-         QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-        messages.append(line.mid(line.indexOf(QStringLiteral("] ")) + 2));
-    return messages;
+    return RunLogMessages(Home.AppDir() + QStringLiteral("running.log"));
 }
 
 const QString kStart = QStringLiteral("程序开始运行");

@@ -2,6 +2,7 @@
 
 #include "common/own_server.h"
 #include "common/qt_print.h"
+#include "common/run_log_messages.h"
 #include "common/test_db.h"
 #include "data/db_settings.h"
 #include "support/exception.h"
@@ -357,16 +358,7 @@ protected:
         clock += 90.0 / 86400;
         dm->tmKeepConnectionTimer();
     }
-    QStringList LogLines() const {
-        QFile f(RunLogFileName());
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        QStringList lines;
-        for (const QString& l :
-             QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-            lines.append(l.mid(l.indexOf(QStringLiteral("] ")) + 2));
-        return lines;
-    }
+    QStringList LogLines() const { return RunLogMessages(RunLogFileName()); }
 
     TTempHome home;
     TOwnServer server;
