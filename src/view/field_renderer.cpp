@@ -4,12 +4,23 @@
 #include "support/thread_pool.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
 constexpr TColor kAllowed = RGBToColor(0, 128, 0);
 constexpr QRgb kAllowedPixel = 0xFF008000u;
-// Cells per span: the absolute humidities of a span fit in a small stack buffer.
+// Cells per span: the exact rule revisits a span while it is still in the cache.
 constexpr int kSpan = 256;
 
 // R + 256 G + 65536 B to the 0xffRRGGBB of a Format_RGB32 pixel.
@@ -57,70 +68,327 @@ TScale MakeScale(TRGB LowColor, double Low, double High, TRGB HighColor) {
     return (Temp >= 25) & (Temp <= 35) & (AbsHumidity >= 16.1) & (AbsHumidity <= 21.7);
 }
 
-// The colours of N cells, specialised per drawing mode at compile time; no branch in the loop,
-// so the compiler vectorises it. AbsHum holds the cells' absolute humidities when the mode
-// needs them.
-template <bool Relative, bool MarkAllowed>
-[[gnu::always_inline]] inline void ColourSpan(const TScale& TempScale, const TScale& HumScale,
-                                              const double* Temp, const double* RH, const double* AbsHum,
-                                              int N, QRgb* TempRow, QRgb* HumRow) {
-    for (int i = 0; i < N; ++i) {
-        const double t = Temp[i];
-        QRgb tc = ScalePixel(TempScale, t);
-        QRgb hc = ScalePixel(HumScale, Relative ? RH[i] : AbsHum[i]);
-        if constexpr (MarkAllowed) {
-            const bool allowed = Allowed(t, AbsHum[i]);
-            tc = allowed ? kAllowedPixel : tc;
-            hc = allowed ? kAllowedPixel : hc;
+// A colour scale as a table. The values are cut into buckets by Bucket(); a bucket all of whose
+// values get one colour holds that pixel; a bucket that straddles a change of colour holds 0,
+// a pixel no cell ever gets (the alpha is always 0xff), and its cells take the exact rule.
+constexpr int32_t kBuckets = 1 << 16;
+constexpr QRgb kExact = 0;
+
+[[gnu::always_inline]] inline int32_t Bucket(double Low, double K, double V) {
+    double x = (V - Low) * K + 1.0;
+    x = x > 0.0 ? x : 0.0; // below the scale, and not a number
+    x = x < double(kBuckets + 1) ? x : double(kBuckets + 1);
+    return static_cast<int32_t>(x);
+}
+
+struct TScaleTable {
+    double Low = 0, K = 0;
+    std::vector<QRgb> Pixels; // kBuckets + 2: below the scale, the buckets, above it
+};
+
+// The smallest value whose bucket is at least B (the bucket function is monotonic: each step
+// of it rounds monotonically).
+double BucketStart(double Low, double K, int32_t B) {
+    double v = Low + (B - 1) / K;
+    while (Bucket(Low, K, v) >= B)
+        v = std::nextafter(v, -std::numeric_limits<double>::infinity());
+    while (Bucket(Low, K, v) < B)
+        v = std::nextafter(v, std::numeric_limits<double>::infinity());
+    return v;
+}
+
+// The unrounded channel values of BlendColor's rule at V, as ScalePixel computes them.
+void ChannelSums(const TScale& S, double V, double (&U)[3]) {
+    double w = (S.High - V) / S.Range;
+    w = std::min(std::max(w, 0.0), 1.0);
+    U[0] = (1 - w) * S.HighR + w * S.LowR;
+    U[1] = (1 - w) * S.HighG + w * S.LowG;
+    U[2] = (1 - w) * S.HighB + w * S.LowB;
+}
+
+// A bucket gets its colour when both its end values give it and no channel at either end lies
+// within 1e-7 of a rounding boundary: between the ends each channel moves monotonically (up to
+// rounding errors of about 1e-13), so every value inside rounds as the ends do.
+TScaleTable MakeScaleTable(const TScale& S) {
+    TScaleTable t;
+    t.Low = S.Low;
+    t.K = S.Range > 0 ? kBuckets / S.Range : 0;
+    t.Pixels.assign(kBuckets + 2, kExact);
+    if (!(t.K > 0) || !std::isfinite(t.K))
+        return t; // a degenerate scale: every cell takes the exact rule
+    const auto clear = [&S](double V) {
+        double u[3];
+        ChannelSums(S, V, u);
+        for (const double c : u)
+            if (std::abs(c - std::floor(c) - 0.5) < 1e-7)
+                return false;
+        return true;
+    };
+    double start = std::numeric_limits<double>::lowest();
+    for (int32_t b = 0; b <= kBuckets + 1; ++b) {
+        const double next =
+            b <= kBuckets ? BucketStart(t.Low, t.K, b + 1) : std::numeric_limits<double>::max();
+        const double last =
+            b <= kBuckets ? std::nextafter(next, -std::numeric_limits<double>::infinity()) : next;
+        if (start <= last) {
+            const QRgb a = ScalePixel(S, start), z = ScalePixel(S, last);
+            if (a == z && clear(start) && clear(last))
+                t.Pixels[static_cast<size_t>(b)] = a;
         }
-        TempRow[i] = tc;
-        HumRow[i] = hc;
+        start = next;
+    }
+    return t;
+}
+
+// Tables are made once per scale and kept: the colour bars' ends change seldom.
+std::shared_ptr<const TScaleTable> ScaleTable(const TScale& S) {
+    static std::mutex mutex;
+    static std::vector<std::pair<TScale, std::shared_ptr<const TScaleTable>>> made;
+    const auto same = [&S](const TScale& O) { return std::memcmp(&O, &S, sizeof S) == 0; };
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& [scale, table] : made)
+        if (same(scale))
+            return table;
+    if (made.size() >= 16)
+        made.erase(made.begin());
+    made.emplace_back(S, std::make_shared<const TScaleTable>(MakeScaleTable(S)));
+    return made.back().second;
+}
+
+// The pixel of V in a table, or kExact.
+[[gnu::always_inline]] inline QRgb TablePixel(const TScaleTable& T, const QRgb* Pixels, double V) {
+    return Pixels[Bucket(T.Low, T.K, V)];
+}
+
+// Absolute humidity in double arithmetic: within ExtendedMargin of the extended-precision
+// AbsoluteHumidity, so where a value and its margin fall in one bucket (and on one side of the
+// allowed region's bounds) the extended value does too; elsewhere the cell takes the exact rule.
+[[gnu::always_inline]] inline double AbsoluteHumidityNear(double T, double RH) {
+    const double density = (((0.0005533 * T) - 0.01161) * T + 0.834) * T + 0.7964;
+    return density * RH / 100;
+}
+[[gnu::always_inline]] inline double ExtendedMargin(double T, double RH) {
+    // The terms' magnitudes bound the rounding errors of both evaluations.
+    const double a = std::abs(T);
+    const double terms = ((0.0005533 * a + 0.01161) * a + 0.834) * a + 0.7964;
+    return (terms * std::abs(RH) / 100 + 1) * 1e-12;
+}
+
+struct TSpanTables {
+    const TScaleTable* Temp;
+    const TScaleTable* Hum;
+};
+
+// The colours of N cells from the tables, specialised per drawing mode at compile time; no
+// branch in the loop, so the compiler vectorises it. A cell the tables cannot settle gets
+// kExact in both images.
+template <bool Relative, bool MarkAllowed>
+[[gnu::always_inline]] inline void TableSpan(const TSpanTables& Tables, const double* Temp, const double* RH,
+                                             int N, QRgb* TempRow, QRgb* HumRow) {
+    const TScaleTable& tt = *Tables.Temp;
+    const TScaleTable& ht = *Tables.Hum;
+    const QRgb* tp = tt.Pixels.data();
+    const QRgb* hp = ht.Pixels.data();
+    for (int i = 0; i < N; ++i) {
+        const double t = Temp[i], rh = RH[i];
+        QRgb tc = TablePixel(tt, tp, t);
+        QRgb hc;
+        bool unsure = false;
+        if constexpr (Relative && !MarkAllowed) {
+            hc = TablePixel(ht, hp, rh);
+        } else {
+            const double a = AbsoluteHumidityNear(t, rh);
+            const double m = ExtendedMargin(t, rh);
+            if constexpr (Relative) {
+                hc = TablePixel(ht, hp, rh);
+            } else {
+                const int32_t lo = Bucket(ht.Low, ht.K, a - m), hi = Bucket(ht.Low, ht.K, a + m);
+                hc = hp[lo];
+                unsure = lo != hi;
+            }
+            if constexpr (MarkAllowed) {
+                const bool inLow = Allowed(t, a - m), inHigh = Allowed(t, a + m);
+                unsure = unsure | (inLow != inHigh);
+                tc = inLow ? kAllowedPixel : tc;
+                hc = inLow ? kAllowedPixel : hc;
+            }
+            unsure = unsure | (a != a);
+        }
+        unsure = unsure | (t != t) | (rh != rh); // not a number: black, by the exact rule
+        TempRow[i] = unsure ? kExact : tc;
+        HumRow[i] = unsure ? kExact : hc;
     }
 }
 
-// The four modes as functions of their own, each built for the baseline and, where the
-// compiler can, for AVX2 (chosen once at run time by the loader).
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
-#define ZUDAZU_WIDE_CLONES [[gnu::target_clones("avx2", "default")]]
-#else
-#define ZUDAZU_WIDE_CLONES
+#if defined(__GNUC__) && defined(__x86_64__)
+#define ZUDAZU_AVX2 1
+// Everything up to the pop, lambdas included, is built for AVX2; it runs only where the
+// processor has it (SpanFor).
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi" // the vector lambdas never cross this file
+
+// TableSpan for four cells at a time with AVX2: the same operations lane by lane (the bucket's
+// clamps are maxpd/minpd, which pass a value that is not a number on as the scalar selects do),
+// the tables read with gathers. The cells left over take the scalar loop.
+template <bool Relative, bool MarkAllowed>
+void TableSpanAvx2(const TSpanTables& Tables, const double* Temp, const double* RH, int N, QRgb* TempRow,
+                   QRgb* HumRow) {
+    const TScaleTable& tt = *Tables.Temp;
+    const TScaleTable& ht = *Tables.Hum;
+    const int* tp = reinterpret_cast<const int*>(tt.Pixels.data());
+    const int* hp = reinterpret_cast<const int*>(ht.Pixels.data());
+    const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd(),
+                  top = _mm256_set1_pd(double(kBuckets + 1));
+    const __m256d tLow = _mm256_set1_pd(tt.Low), tK = _mm256_set1_pd(tt.K);
+    const __m256d hLow = _mm256_set1_pd(ht.Low), hK = _mm256_set1_pd(ht.K);
+    // The 32-bit lanes 0, 2, 4, 6 of a 256-bit mask: its four 64-bit lanes as 32-bit ones.
+    const __m256i pack = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const auto narrow = [pack](__m256d Mask) {
+        return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(Mask), pack));
+    };
+    const auto bucket = [&](__m256d Low, __m256d K, __m256d V) {
+        __m256d x = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(V, Low), K), one);
+        x = _mm256_min_pd(_mm256_max_pd(x, zero), top);
+        return _mm256_cvttpd_epi32(x);
+    };
+    const auto allowed = [](__m256d T, __m256d A) {
+        return _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(T, _mm256_set1_pd(25), _CMP_GE_OQ),
+                                           _mm256_cmp_pd(T, _mm256_set1_pd(35), _CMP_LE_OQ)),
+                             _mm256_and_pd(_mm256_cmp_pd(A, _mm256_set1_pd(16.1), _CMP_GE_OQ),
+                                           _mm256_cmp_pd(A, _mm256_set1_pd(21.7), _CMP_LE_OQ)));
+    };
+    int i = 0;
+    for (; i + 4 <= N; i += 4) {
+        const __m256d t = _mm256_loadu_pd(Temp + i), rh = _mm256_loadu_pd(RH + i);
+        __m128i tc = _mm_i32gather_epi32(tp, bucket(tLow, tK, t), 4);
+        __m128i hc;
+        // Not a number in either grid: the exact rule.
+        __m256d unsure = _mm256_or_pd(_mm256_cmp_pd(t, t, _CMP_UNORD_Q), _mm256_cmp_pd(rh, rh, _CMP_UNORD_Q));
+        if constexpr (Relative && !MarkAllowed) {
+            hc = _mm_i32gather_epi32(hp, bucket(hLow, hK, rh), 4);
+        } else {
+            const __m256d at = _mm256_andnot_pd(_mm256_set1_pd(-0.0), t);
+            const __m256d density = _mm256_add_pd(
+                _mm256_mul_pd(
+                    _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(0.0005533), t),
+                                                              _mm256_set1_pd(0.01161)),
+                                                t),
+                                  _mm256_set1_pd(0.834)),
+                    t),
+                _mm256_set1_pd(0.7964));
+            const __m256d hundred = _mm256_set1_pd(100);
+            const __m256d a = _mm256_div_pd(_mm256_mul_pd(density, rh), hundred);
+            const __m256d terms = _mm256_add_pd(
+                _mm256_mul_pd(
+                    _mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(0.0005533), at),
+                                                              _mm256_set1_pd(0.01161)),
+                                                at),
+                                  _mm256_set1_pd(0.834)),
+                    at),
+                _mm256_set1_pd(0.7964));
+            const __m256d arh = _mm256_andnot_pd(_mm256_set1_pd(-0.0), rh);
+            const __m256d m = _mm256_mul_pd(
+                _mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(terms, arh), hundred), one), _mm256_set1_pd(1e-12));
+            const __m256d below = _mm256_sub_pd(a, m), above = _mm256_add_pd(a, m);
+            unsure = _mm256_or_pd(unsure, _mm256_cmp_pd(a, a, _CMP_UNORD_Q));
+            __m128i uncertain = _mm_setzero_si128();
+            if constexpr (Relative) {
+                hc = _mm_i32gather_epi32(hp, bucket(hLow, hK, rh), 4);
+            } else {
+                const __m128i lo = bucket(hLow, hK, below), hi = bucket(hLow, hK, above);
+                hc = _mm_i32gather_epi32(hp, lo, 4);
+                uncertain = _mm_xor_si128(_mm_cmpeq_epi32(lo, hi), _mm_set1_epi32(-1));
+            }
+            if constexpr (MarkAllowed) {
+                const __m256d inLow = allowed(t, below), inHigh = allowed(t, above);
+                unsure = _mm256_or_pd(unsure, _mm256_xor_pd(inLow, inHigh));
+                const __m128i in = narrow(inLow), green = _mm_set1_epi32(int(kAllowedPixel));
+                tc = _mm_blendv_epi8(tc, green, in);
+                hc = _mm_blendv_epi8(hc, green, in);
+            }
+            unsure = _mm256_or_pd(unsure, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(uncertain)));
+        }
+        const __m128i open = narrow(unsure);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(TempRow + i), _mm_andnot_si128(open, tc));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(HumRow + i), _mm_andnot_si128(open, hc));
+    }
+    TableSpan<Relative, MarkAllowed>(Tables, Temp + i, RH + i, N - i, TempRow + i, HumRow + i);
+}
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
 #endif
 
-using TSpanFunction = void (*)(const TScale&, const TScale&, const double*, const double*, const double*, int,
-                               QRgb*, QRgb*);
+using TSpanFunction = void (*)(const TSpanTables&, const double*, const double*, int, QRgb*, QRgb*);
 
-ZUDAZU_WIDE_CLONES void SpanRelative(const TScale& T, const TScale& H, const double* Temp, const double* RH,
-                                     const double* A, int N, QRgb* TR, QRgb* HR) {
-    ColourSpan<true, false>(T, H, Temp, RH, A, N, TR, HR);
-}
-ZUDAZU_WIDE_CLONES void SpanAbsolute(const TScale& T, const TScale& H, const double* Temp, const double* RH,
-                                     const double* A, int N, QRgb* TR, QRgb* HR) {
-    ColourSpan<false, false>(T, H, Temp, RH, A, N, TR, HR);
-}
-ZUDAZU_WIDE_CLONES void SpanRelativeMarked(const TScale& T, const TScale& H, const double* Temp,
-                                           const double* RH, const double* A, int N, QRgb* TR, QRgb* HR) {
-    ColourSpan<true, true>(T, H, Temp, RH, A, N, TR, HR);
-}
-ZUDAZU_WIDE_CLONES void SpanAbsoluteMarked(const TScale& T, const TScale& H, const double* Temp,
-                                           const double* RH, const double* A, int N, QRgb* TR, QRgb* HR) {
-    ColourSpan<false, true>(T, H, Temp, RH, A, N, TR, HR);
+template <bool Relative, bool MarkAllowed>
+void TableSpanBaseline(const TSpanTables& Tables, const double* Temp, const double* RH, int N, QRgb* TempRow,
+                       QRgb* HumRow) {
+    TableSpan<Relative, MarkAllowed>(Tables, Temp, RH, N, TempRow, HumRow);
 }
 
-// One row of both images, span by span. The absolute humidity keeps its extended-precision
-// formula (AbsoluteHumidity), computed into a stack buffer first.
-void PaintRow(TSpanFunction Span, bool NeedAbsolute, const TScale& TempScale, const TScale& HumScale,
-              const double* Temp, const double* RH, int Width, QRgb* TempRow, QRgb* HumRow) {
-    double absolute[kSpan];
+bool HaveWideLoop() {
+#ifdef ZUDAZU_AVX2
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+#else
+    return false;
+#endif
+}
+
+std::atomic<bool> gWideAllowed{true};
+
+// The span function of a drawing mode: the AVX2 loop where the processor has it.
+template <bool Relative, bool MarkAllowed> TSpanFunction SpanFor() {
+#ifdef ZUDAZU_AVX2
+    if (HaveWideLoop() && gWideAllowed.load(std::memory_order_relaxed))
+        return &TableSpanAvx2<Relative, MarkAllowed>;
+#endif
+    return &TableSpanBaseline<Relative, MarkAllowed>;
+}
+
+// The exact rule for one cell: the scales' blend, the extended-precision absolute humidity and
+// the allowed region.
+void ExactCell(const TScale& TempScale, const TScale& HumScale, bool Relative, bool MarkAllowed, double T,
+               double RH, QRgb& TempPixel, QRgb& HumPixel) {
+    const double a = Relative && !MarkAllowed ? 0.0 : TWorkRoomMachineLayout::AbsoluteHumidity(T, RH);
+    if (MarkAllowed && Allowed(T, a)) {
+        TempPixel = HumPixel = kAllowedPixel;
+        return;
+    }
+    TempPixel = ScalePixel(TempScale, T);
+    HumPixel = ScalePixel(HumScale, Relative ? RH : a);
+}
+
+struct TRowJob {
+    TSpanFunction Span;
+    TSpanTables Tables;
+    const TScale* TempScale;
+    const TScale* HumScale;
+    bool Relative, MarkAllowed;
+};
+
+// One row of both images, span by span: the tables first, then the exact rule for the cells
+// they left open (a few in a thousand).
+void PaintRow(const TRowJob& Job, const double* Temp, const double* RH, int Width, QRgb* TempRow,
+              QRgb* HumRow) {
     for (int x0 = 0; x0 < Width; x0 += kSpan) {
         const int n = std::min(kSpan, Width - x0);
-        if (NeedAbsolute)
-            for (int i = 0; i < n; ++i)
-                absolute[i] = TWorkRoomMachineLayout::AbsoluteHumidity(Temp[x0 + i], RH[x0 + i]);
-        Span(TempScale, HumScale, Temp + x0, RH + x0, absolute, n, TempRow + x0, HumRow + x0);
+        Job.Span(Job.Tables, Temp + x0, RH + x0, n, TempRow + x0, HumRow + x0);
+        for (int i = x0; i < x0 + n; ++i)
+            if ((TempRow[i] == kExact) | (HumRow[i] == kExact))
+                ExactCell(*Job.TempScale, *Job.HumScale, Job.Relative, Job.MarkAllowed, Temp[i], RH[i],
+                          TempRow[i], HumRow[i]);
     }
 }
 
 } // namespace
+
+bool UseWidePixelLoop(bool Wide) {
+    gWideAllowed = Wide;
+    return Wide && HaveWideLoop();
+}
 
 bool InAllowedRegion(double Temp, double AbsHumidity) {
     return Allowed(Temp, AbsHumidity);
@@ -162,9 +430,15 @@ void PaintFieldPixels(const TWorkRoomMachineLayout& Layout, const TColorScales& 
     const TScale humScale =
         Relative ? MakeScale(kRHScale.LowColor, Scales.RHLow, Scales.RHHigh, kRHScale.HighColor)
                  : MakeScale(kAbsRHScale.LowColor, Scales.AbsRHLow, Scales.AbsRHHigh, kAbsRHScale.HighColor);
-    const TSpanFunction span = Relative ? (MarkAllowed ? &SpanRelativeMarked : &SpanRelative)
-                                        : (MarkAllowed ? &SpanAbsoluteMarked : &SpanAbsolute);
-    const bool needAbsolute = !Relative || MarkAllowed;
+    const auto tempTable = ScaleTable(tempScale);
+    const auto humTable = ScaleTable(humScale);
+    const TRowJob job{Relative ? (MarkAllowed ? SpanFor<true, true>() : SpanFor<true, false>())
+                               : (MarkAllowed ? SpanFor<false, true>() : SpanFor<false, false>()),
+                      {tempTable.get(), humTable.get()},
+                      &tempScale,
+                      &humScale,
+                      Relative,
+                      MarkAllowed};
     // scanLine() detaches; take the row pointers before the rows go to other threads.
     uchar* tempBits = TempImage.bits();
     uchar* humBits = HumImage.bits();
@@ -174,8 +448,8 @@ void PaintFieldPixels(const TWorkRoomMachineLayout& Layout, const TColorScales& 
         [&](int32_t y) {
             // The cells of grid row y, as GetValuesAt reads them.
             const size_t row = static_cast<size_t>(y) * static_cast<size_t>(Layout.GridWidth);
-            PaintRow(span, needAbsolute, tempScale, humScale, Layout.TempGrid.data() + row,
-                     Layout.RHGrid.data() + row, w, reinterpret_cast<QRgb*>(tempBits + y * tempStride),
+            PaintRow(job, Layout.TempGrid.data() + row, Layout.RHGrid.data() + row, w,
+                     reinterpret_cast<QRgb*>(tempBits + y * tempStride),
                      reinterpret_cast<QRgb*>(humBits + y * humStride));
         },
         0, h - 1, 4);

@@ -19,9 +19,13 @@ void CellColors(const TColorScales& Scales, double Temp, double RH, bool Relativ
 // The Format_RGB32 pixel of a colour.
 QRgb CellPixel(TColor C);
 
+// Lets the pixel loop take its AVX2 form where the processor has it (the default), or keeps it
+// to the baseline form; true when the AVX2 form will run. For tests and benchmarks of both.
+bool UseWidePixelLoop(bool Wide);
+
 // Writes columns 0..Width-1 of rows 0..Height-1 of both images (QImage::Format_RGB32) straight
 // into their rows; rows are spread over the process-wide pool. The same pixels as CellColors
-// gives, cell for cell, in a loop without branches that the compiler vectorises (with a wider
-// build for AVX2 processors, chosen at run time).
+// gives, cell for cell: each colour scale becomes a table of value buckets, read four cells
+// at a time on AVX2 processors; the few cells a table cannot settle take CellColors' rule.
 void PaintFieldPixels(const TWorkRoomMachineLayout& Layout, const TColorScales& Scales, bool Relative,
                       bool MarkAllowed, int Width, int Height, QImage& TempImage, QImage& HumImage);

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -33,34 +35,134 @@ void FillGrids(TWorkRoomMachineLayout& L, int W, int H, unsigned Seed) {
     }
 }
 
+// Both images of one grid against CellColors; the number of pixels that differ.
+int WrongPixels(const TWorkRoomMachineLayout& L, const TColorScales& Scales, bool Relative, bool Mark) {
+    QImage temp(L.GridWidth, L.GridHeight, QImage::Format_RGB32),
+        hum(L.GridWidth, L.GridHeight, QImage::Format_RGB32);
+    PaintFieldPixels(L, Scales, Relative, Mark, L.GridWidth, L.GridHeight, temp, hum);
+    int wrong = 0;
+    for (int y = 0; y < L.GridHeight; ++y)
+        for (int x = 0; x < L.GridWidth; ++x) {
+            const size_t i = static_cast<size_t>(y) * L.GridWidth + x;
+            TColor tc, hc;
+            CellColors(Scales, L.TempGrid[i], L.RHGrid[i], Relative, Mark, tc, hc);
+            wrong += temp.pixel(x, y) != CellPixel(tc);
+            wrong += hum.pixel(x, y) != CellPixel(hc);
+        }
+    return wrong;
+}
+
+// Every value in [From, To] where Colour(value) changes, to the last bit: the first value of
+// each new colour. Each channel moves one way along a scale, so a colour that is the same at
+// both ends of a short interval stays the same inside it.
+template <class F> std::vector<double> ColourChanges(F Colour, double From, double To) {
+    std::vector<double> changes;
+    const auto split = [&](auto&& self, double a, double b, TColor ca, TColor cb) -> void {
+        if (ca == cb)
+            return;
+        const double mid = a + (b - a) / 2;
+        if (mid <= a || mid >= b) {
+            changes.push_back(b);
+            return;
+        }
+        const TColor cm = Colour(mid);
+        self(self, a, mid, ca, cm);
+        self(self, mid, b, cm, cb);
+    };
+    const int steps = 20000;
+    for (int k = 0; k < steps; ++k) {
+        const double a = From + (To - From) * k / steps, b = From + (To - From) * (k + 1) / steps;
+        split(split, a, b, Colour(a), Colour(b));
+    }
+    return changes;
+}
+
 } // namespace
+
+// The tables behind the pixel loop settle whole ranges of values at once; at each value where
+// a colour changes, and a few bits either side, they must give exactly what the rule gives.
+TEST(PixelLoop, EveryColourChangeOfEveryScaleMatchesTheRuleToTheLastBit) {
+    TProcThreadPoolLifetime pool(2);
+    TColorScales scales;
+    // T = 30 degC: the density factor of the absolute humidity, so RH sweeps it.
+    const auto temp = [&](double v) { return scales.TempToColor(v); };
+    const auto rh = [&](double v) { return scales.RHToColor(v); };
+    const auto absolute = [&](double v) {
+        return scales.AbsRHToColor(TWorkRoomMachineLayout::AbsoluteHumidity(30, v));
+    };
+    const auto marked = [&](double v) {
+        TColor tc, hc;
+        CellColors(scales, 30, v, true, true, tc, hc);
+        return tc;
+    };
+    struct Case {
+        const char* scale;
+        std::function<TColor(double)> colour;
+        double from, to;
+        bool sweepTemp; // the values are temperatures (else relative humidities at 30 degC)
+    };
+    const Case cases[] = {{"temperature", temp, 19, 41, true},
+                          {"relative humidity", rh, 39, 91, false},
+                          {"absolute humidity", absolute, 20, 110, false},
+                          {"allowed temperatures", temp, 24.9, 35.1, true},
+                          {"allowed humidities", marked, 40, 90, false}};
+    for (const Case& c : cases) {
+        const std::vector<double> changes = ColourChanges(c.colour, c.from, c.to);
+        ASSERT_GE(changes.size(), 2u) << c.scale;
+        TWorkRoomMachineLayout l;
+        l.GridHeight = 1;
+        for (const double v : changes) {
+            double below = v, above = v;
+            for (int k = 0; k < 3; ++k) {
+                below = std::nextafter(below, -1e300);
+                above = std::nextafter(above, 1e300);
+            }
+            for (double x = below; x <= above; x = std::nextafter(x, 1e300)) {
+                l.TempGrid.push_back(c.sweepTemp ? x : 30.0);
+                l.RHGrid.push_back(c.sweepTemp ? 60.0 : x);
+            }
+        }
+        l.GridWidth = static_cast<int>(l.TempGrid.size());
+        for (const bool wide : {false, true}) {
+            UseWidePixelLoop(wide);
+            for (const bool relative : {true, false})
+                for (const bool mark : {false, true})
+                    EXPECT_EQ(WrongPixels(l, scales, relative, mark), 0)
+                        << c.scale << (relative ? " relative" : " absolute") << (mark ? " marked" : "")
+                        << (wide ? " AVX2" : " baseline");
+        }
+    }
+}
 
 TEST(PixelLoop, EveryModeMatchesThePerCellRule) {
     TProcThreadPoolLifetime pool(2);
     TColorScales scales;
     const struct { int w, h; } sizes[] = {{1, 1}, {3, 7}, {255, 4}, {256, 3}, {257, 5}, {513, 9}, {960, 12}};
-    for (const auto& size : sizes)
-        for (const bool relative : {true, false})
-            for (const bool mark : {false, true}) {
-                TWorkRoomMachineLayout l;
-                FillGrids(l, size.w, size.h, static_cast<unsigned>(size.w * 31 + size.h));
-                QImage temp(size.w, size.h, QImage::Format_RGB32),
-                    hum(size.w + 1, size.h, QImage::Format_RGB32);
-                temp.fill(Qt::magenta);
-                hum.fill(Qt::magenta);
-                PaintFieldPixels(l, scales, relative, mark, size.w, size.h, temp, hum);
-                int wrong = 0;
-                for (int y = 0; y < size.h; ++y)
-                    for (int x = 0; x < size.w; ++x) {
-                        double t, rh;
-                        l.GetValuesAt(QPoint(x, y), t, rh);
-                        TColor tc, hc;
-                        CellColors(scales, t, rh, relative, mark, tc, hc);
-                        wrong += temp.pixel(x, y) != CellPixel(tc);
-                        wrong += hum.pixel(x, y) != CellPixel(hc);
-                    }
-                EXPECT_EQ(wrong, 0) << size.w << "x" << size.h << (relative ? " relative" : " absolute")
-                                    << (mark ? " marked" : "");
-                EXPECT_EQ(hum.pixel(size.w, 0), QColor(Qt::magenta).rgb()) << "beyond the grid: untouched";
-            }
+    for (const bool wide : {false, true})
+        for (const auto& size : sizes)
+            for (const bool relative : {true, false})
+                for (const bool mark : {false, true}) {
+                    TWorkRoomMachineLayout l;
+                    FillGrids(l, size.w, size.h, static_cast<unsigned>(size.w * 31 + size.h));
+                    QImage temp(size.w, size.h, QImage::Format_RGB32),
+                        hum(size.w + 1, size.h, QImage::Format_RGB32);
+                    UseWidePixelLoop(wide);
+                    temp.fill(Qt::magenta);
+                    hum.fill(Qt::magenta);
+                    PaintFieldPixels(l, scales, relative, mark, size.w, size.h, temp, hum);
+                    int wrong = 0;
+                    for (int y = 0; y < size.h; ++y)
+                        for (int x = 0; x < size.w; ++x) {
+                            double t, rh;
+                            l.GetValuesAt(QPoint(x, y), t, rh);
+                            TColor tc, hc;
+                            CellColors(scales, t, rh, relative, mark, tc, hc);
+                            wrong += temp.pixel(x, y) != CellPixel(tc);
+                            wrong += hum.pixel(x, y) != CellPixel(hc);
+                        }
+                    EXPECT_EQ(wrong, 0) << size.w << "x" << size.h << (relative ? " relative" : " absolute")
+                                        << (mark ? " marked" : "") << (wide ? " AVX2" : " baseline");
+                    EXPECT_EQ(hum.pixel(size.w, 0), QColor(Qt::magenta).rgb())
+                        << "beyond the grid: untouched";
+                }
 }
