@@ -1,14 +1,17 @@
 #include "app/gif_writer.h"
 
 #include "support/exception.h"
+#include "view/color_scale.h"
+#include "view/view_renderer.h"
 
 #include <QDir>
-#include <QFile>
 #include <QSaveFile>
 
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -16,94 +19,164 @@ namespace {
     throw Exception(QStringLiteral("无法写入动画文件 %1：%2").arg(QDir::toNativeSeparators(FileName), Why));
 }
 
-[[noreturn]] void Fail(const QString& FileName, int Error) {
-    Fail(FileName, QString::fromUtf8(GifErrorString(Error)));
+[[noreturn]] void FailStream(int Error) {
+    throw Exception(QStringLiteral("无法生成动画：%1").arg(QString::fromUtf8(GifErrorString(Error))));
 }
 
-// giflib's output: the bytes go to the save file.
-int WriteToSaveFile(GifFileType* Gif, const GifByteType* Data, int Length) {
-    auto* file = static_cast<QSaveFile*>(Gif->UserData);
-    return static_cast<int>(file->write(reinterpret_cast<const char*>(Data), Length));
-}
+// The colours the view paints besides the scales: backgrounds, text and its greys, the frame
+// line, machines, the markers' boxes, the information colour and the marking's green.
+constexpr TGifPalette::TEntry kFixed[] = {
+    {0, 0, 0},       {255, 255, 255}, {239, 239, 239}, {160, 160, 160}, {128, 128, 128}, {192, 192, 192},
+    {240, 240, 240}, {32, 32, 32},    {64, 64, 64},    {96, 96, 96},    {224, 224, 224}, {208, 208, 208},
+    {176, 176, 176}, {144, 144, 144}, {112, 112, 112}, {80, 80, 80},    {48, 48, 48},    {16, 16, 16},
+    {255, 255, 225}, {191, 191, 169}, {128, 128, 112}, {64, 64, 56},    {128, 255, 0},   {0, 128, 0},
+    {255, 255, 0},   {128, 192, 0},   {0, 64, 0},      {255, 0, 255}};
+constexpr int kFixedCount = static_cast<int>(std::size(kFixed));
 
 } // namespace
 
-void WriteAnimatedGif(const QString& FileName, const std::vector<TGifFrame>& Frames) {
-    if (Frames.empty())
-        throw Exception(QStringLiteral("没有可保存的动画帧"));
-    const int w = Frames.front().Picture.width();
-    const int h = Frames.front().Picture.height();
-    // Written under a temporary name and renamed when complete, with the permissions a new
-    // file gets (as the PNG): a failure leaves no half animation, and an older file stays.
+TGifPalette::TGifPalette() {
+    int n = 0;
+    for (const TEntry& e : kFixed)
+        FEntries[static_cast<size_t>(n++)] = e;
+    // The rest in equal shares along the three scales, ends included.
+    const TColorScaleDef* scales[] = {&kTempScale, &kRHScale, &kAbsRHScale};
+    constexpr int share = (kSize - kFixedCount) / 3;
+    static_assert(share >= 64, "each scale keeps at least 64 colours");
+    for (const TColorScaleDef* s : scales)
+        for (int k = 0; k < share; ++k) {
+            const double w = static_cast<double>(k) / (share - 1);
+            const TColor c = BlendColor(s->LowColor, 0, 1, 1 - w, s->HighColor);
+            FEntries[static_cast<size_t>(n++)] = {Red(c), Green(c), Blue(c)};
+        }
+    FNearest.resize(size_t{1} << 18);
+    for (size_t i = 0; i < FNearest.size(); ++i) {
+        const int r = static_cast<int>(i >> 12) * 4 + 2, g = static_cast<int>((i >> 6) & 63) * 4 + 2,
+                  b = static_cast<int>(i & 63) * 4 + 2;
+        int best = 0, bestDistance = 1 << 30;
+        for (int k = 0; k < kSize; ++k) {
+            const TEntry& e = FEntries[static_cast<size_t>(k)];
+            const int d = (e.R - r) * (e.R - r) + (e.G - g) * (e.G - g) + (e.B - b) * (e.B - b);
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = k;
+            }
+        }
+        FNearest[i] = static_cast<uint8_t>(best);
+    }
+    // Text, backgrounds and markers keep their exact colours.
+    for (int k = 0; k < kFixedCount; ++k)
+        FNearest[Cell(kFixed[k].R, kFixed[k].G, kFixed[k].B)] = static_cast<uint8_t>(k);
+}
+
+std::shared_ptr<const TGifPalette> ViewGifPalette() {
+    static std::once_flag once;
+    static std::shared_ptr<const TGifPalette> palette;
+    std::call_once(once, [] { palette = std::make_shared<const TGifPalette>(); });
+    return palette;
+}
+
+int TGifStream::Write(GifFileType* Gif, const unsigned char* Data, int Length) {
+    static_cast<TGifStream*>(Gif->UserData)->FBytes.append(reinterpret_cast<const char*>(Data), Length);
+    return Length;
+}
+
+TGifStream::TGifStream(QSize Size, std::shared_ptr<const TGifPalette> Palette)
+    : FSize(Size), FPalette(std::move(Palette)) {
+    int error = 0;
+    FGif = EGifOpen(this, &TGifStream::Write, &error);
+    if (!FGif)
+        FailStream(error);
+    EGifSetGifVersion(FGif, true);
+    GifColorType colours[TGifPalette::kSize];
+    for (int k = 0; k < TGifPalette::kSize; ++k) {
+        const TGifPalette::TEntry& e = FPalette->Entries()[static_cast<size_t>(k)];
+        colours[k] = {e.R, e.G, e.B};
+    }
+    ColorMapObject* map = GifMakeMapObject(TGifPalette::kSize, colours);
+    const bool ok = map && EGifPutScreenDesc(FGif, FSize.width(), FSize.height(), 8, 0, map) != GIF_ERROR;
+    GifFreeMapObject(map);
+    // Loop for ever (the NETSCAPE2.0 application extension).
+    const unsigned char loop[] = {1, 0, 0};
+    if (!ok || EGifPutExtensionLeader(FGif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+        EGifPutExtensionBlock(FGif, 11, "NETSCAPE2.0") == GIF_ERROR ||
+        EGifPutExtensionBlock(FGif, 3, loop) == GIF_ERROR || EGifPutExtensionTrailer(FGif) == GIF_ERROR) {
+        const int e = FGif->Error;
+        EGifCloseFile(FGif, &error);
+        FGif = nullptr;
+        FailStream(e);
+    }
+    FIndices.resize(static_cast<size_t>(std::max(0, FSize.width())));
+}
+
+TGifStream::~TGifStream() {
+    if (FGif) {
+        int error = 0;
+        EGifCloseFile(FGif, &error);
+    }
+}
+
+void TGifStream::AddFrame(const QImage& Picture, int DelayMs) {
+    if (!FGif)
+        throw Exception(QStringLiteral("动画已经结束，不能再添加帧"));
+    const QImage picture =
+        (Picture.size() == FSize ? Picture : Picture.scaled(FSize)).convertToFormat(QImage::Format_RGB32);
+    GraphicsControlBlock gcb;
+    gcb.DisposalMode = DISPOSE_DO_NOT;
+    gcb.UserInputFlag = false;
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    gcb.DelayTime = 0;
+    GifByteType extension[4];
+    const size_t length = EGifGCBToExtension(&gcb, extension);
+    // The block is 0x21 0xf9 0x04, then its four bytes: the delay is at +4 and +5.
+    const qsizetype at = FBytes.size();
+    if (EGifPutExtension(FGif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) == GIF_ERROR ||
+        EGifPutImageDesc(FGif, 0, 0, FSize.width(), FSize.height(), false, nullptr) == GIF_ERROR)
+        FailStream(FGif->Error);
+    FDelayOffsets.push_back(at + 4);
+    SetDelay(FDelayOffsets.size() - 1, DelayMs);
+    for (int y = 0; y < FSize.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = 0; x < FSize.width(); ++x)
+            FIndices[static_cast<size_t>(x)] = FPalette->Index(line[x]);
+        if (EGifPutLine(FGif, FIndices.data(), FSize.width()) == GIF_ERROR)
+            FailStream(FGif->Error);
+    }
+}
+
+void TGifStream::SetDelay(size_t Frame, int DelayMs) {
+    if (Frame >= FDelayOffsets.size())
+        return;
+    const int hundredths = std::clamp((DelayMs + 5) / 10, 0, 65535);
+    FBytes[FDelayOffsets[Frame]] = static_cast<char>(hundredths & 0xFF);
+    FBytes[FDelayOffsets[Frame] + 1] = static_cast<char>(hundredths >> 8);
+}
+
+const QByteArray& TGifStream::Finish() {
+    if (FGif) {
+        int error = 0;
+        GifFileType* gif = FGif;
+        FGif = nullptr;
+        if (EGifCloseFile(gif, &error) == GIF_ERROR)
+            FailStream(error);
+    }
+    return FBytes;
+}
+
+void WriteFileAtomically(const QString& FileName, const QByteArray& Bytes,
+                         const std::function<void(qsizetype Done, qsizetype Total)>& Progress) {
     QSaveFile file(FileName);
     if (!file.open(QIODevice::WriteOnly))
         Fail(FileName, file.errorString());
-    int error = 0;
-    GifFileType* gif = EGifOpen(&file, WriteToSaveFile, &error);
-    if (!gif)
-        Fail(FileName, error);
-    struct TClose {
-        GifFileType* File;
-        ~TClose() {
-            if (File) {
-                int e = 0;
-                EGifCloseFile(File, &e);
-            }
-        }
-    } closer{gif};
-    EGifSetGifVersion(gif, true);
-    if (EGifPutScreenDesc(gif, w, h, 8, 0, nullptr) == GIF_ERROR)
-        Fail(FileName, gif->Error);
-    // Loop for ever (the NETSCAPE2.0 application extension).
-    const unsigned char loop[] = {1, 0, 0};
-    if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
-        EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_ERROR ||
-        EGifPutExtensionBlock(gif, 3, loop) == GIF_ERROR || EGifPutExtensionTrailer(gif) == GIF_ERROR)
-        Fail(FileName, gif->Error);
-
-    const size_t cells = static_cast<size_t>(w) * static_cast<size_t>(h);
-    std::vector<GifByteType> r(cells), g(cells), b(cells), indices(cells);
-    for (const TGifFrame& frame : Frames) {
-        const QImage picture = frame.Picture.size() == QSize(w, h)
-                                   ? frame.Picture.convertToFormat(QImage::Format_RGB32)
-                                   : frame.Picture.scaled(w, h).convertToFormat(QImage::Format_RGB32);
-        for (int y = 0; y < h; ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-            for (int x = 0; x < w; ++x) {
-                const size_t i = static_cast<size_t>(y) * w + x;
-                r[i] = static_cast<GifByteType>(qRed(line[x]));
-                g[i] = static_cast<GifByteType>(qGreen(line[x]));
-                b[i] = static_cast<GifByteType>(qBlue(line[x]));
-            }
-        }
-        int colours = 256;
-        GifColorType palette[256];
-        std::memset(palette, 0, sizeof palette);
-        if (GifQuantizeBuffer(w, h, &colours, r.data(), g.data(), b.data(), indices.data(), palette) ==
-            GIF_ERROR)
-            throw Exception(
-                QStringLiteral("无法为动画文件 %1 计算调色板").arg(QDir::toNativeSeparators(FileName)));
-        ColorMapObject* map = GifMakeMapObject(256, palette);
-        GraphicsControlBlock gcb;
-        gcb.DisposalMode = DISPOSE_DO_NOT;
-        gcb.UserInputFlag = false;
-        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-        gcb.DelayTime = (frame.DelayMs + 5) / 10; // hundredths of a second
-        GifByteType extension[4];
-        const size_t length = EGifGCBToExtension(&gcb, extension);
-        const bool ok =
-            EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) != GIF_ERROR &&
-            EGifPutImageDesc(gif, 0, 0, w, h, false, map) != GIF_ERROR;
-        GifFreeMapObject(map);
-        if (!ok)
-            Fail(FileName, gif->Error);
-        for (int y = 0; y < h; ++y)
-            if (EGifPutLine(gif, indices.data() + static_cast<size_t>(y) * w, w) == GIF_ERROR)
-                Fail(FileName, gif->Error);
+    constexpr qsizetype kPiece = 1 << 20;
+    for (qsizetype done = 0; done < Bytes.size();) {
+        const qsizetype n = std::min(kPiece, Bytes.size() - done);
+        if (file.write(Bytes.constData() + done, n) != n)
+            Fail(FileName, file.errorString());
+        done += n;
+        if (Progress)
+            Progress(done, Bytes.size());
     }
-    closer.File = nullptr;
-    if (EGifCloseFile(gif, &error) == GIF_ERROR)
-        Fail(FileName, error);
     if (!file.commit())
         Fail(FileName, file.errorString());
 }

@@ -1,16 +1,74 @@
 #pragma once
-// Writes an animated GIF (giflib): one quantised palette per frame, a delay per frame, looping.
+// Animated GIFs (giflib) with one palette for every frame: samples of the three colour scales
+// and the fixed colours of the view (text, background, machines, markers, marking), so the
+// frames of an animation show neither bands nor flicker between palettes. A stream is built in
+// memory frame by frame, LZW-compressed as it goes: it costs what the file will, not what the
+// decoded frames would.
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
-struct TGifFrame {
-    QImage Picture;
-    int DelayMs = 500;
+// The palette and a table from 18-bit colour to its nearest entry; the view's fixed colours
+// map to themselves exactly.
+class TGifPalette {
+public:
+    TGifPalette();
+    static constexpr int kSize = 256;
+    struct TEntry {
+        uint8_t R, G, B;
+    };
+    const std::array<TEntry, kSize>& Entries() const { return FEntries; }
+    uint8_t Index(QRgb Pixel) const { return FNearest[Cell(qRed(Pixel), qGreen(Pixel), qBlue(Pixel))]; }
+
+private:
+    std::array<TEntry, kSize> FEntries{};
+    static size_t Cell(int R, int G, int B) {
+        return static_cast<size_t>((R >> 2) << 12 | (G >> 2) << 6 | (B >> 2));
+    }
+    std::vector<uint8_t> FNearest; // 64 x 64 x 64 cells
 };
 
-// Raises Exception naming the file when it cannot be written. All frames take the first
-// frame's size.
-void WriteAnimatedGif(const QString& FileName, const std::vector<TGifFrame>& Frames);
+// One animated GIF, looping for ever, in memory.
+class TGifStream {
+public:
+    // The palette is shared: it takes a few milliseconds to make.
+    TGifStream(QSize Size, std::shared_ptr<const TGifPalette> Palette);
+    ~TGifStream();
+    TGifStream(const TGifStream&) = delete;
+    TGifStream& operator=(const TGifStream&) = delete;
+
+    // Appends a frame shown for DelayMs (scaled to the stream's size when it differs).
+    void AddFrame(const QImage& Picture, int DelayMs);
+    // Sets the time a frame stays on screen, once it is known.
+    void SetDelay(size_t Frame, int DelayMs);
+    size_t FrameCount() const { return FDelayOffsets.size(); }
+    // The whole file (the stream ends here; no frame can follow).
+    const QByteArray& Finish();
+    // Bytes so far.
+    qsizetype Size() const { return FBytes.size(); }
+
+private:
+    static int Write(struct GifFileType* Gif, const unsigned char* Data, int Length);
+    QSize FSize;
+    std::shared_ptr<const TGifPalette> FPalette;
+    QByteArray FBytes;
+    struct GifFileType* FGif = nullptr;
+    std::vector<qsizetype> FDelayOffsets; // where each frame's delay sits in FBytes
+    std::vector<uint8_t> FIndices;        // one row of palette indices
+};
+
+// The shared palette of every GIF the program writes.
+std::shared_ptr<const TGifPalette> ViewGifPalette();
+
+// Writes Bytes to FileName through a temporary file renamed when complete, with the permissions
+// a new file gets (as a PNG): a failure leaves no half file, and an older file stays. Progress,
+// when set, hears the bytes written so far of the total. Raises Exception naming the file.
+void WriteFileAtomically(const QString& FileName, const QByteArray& Bytes,
+                         const std::function<void(qsizetype Done, qsizetype Total)>& Progress = {});

@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -157,16 +158,15 @@ int RunHeadlessRender(const QStringList& Arguments) {
                 Fail(QStringLiteral("--to 应为 yyyy-mm-dd hh:nn，而不是 %1")
                          .arg(parser.value(QStringLiteral("to"))));
             // The frames of the window's animation, each shown for the animation's half second,
-            // then the end time with its extremes; kept PNG-compressed until written.
-            std::vector<QByteArray> frames;
+            // then the end time with its extremes; each frame goes into the GIF (in memory,
+            // compressed) as it is drawn.
+            std::unique_ptr<TGifStream> gif;
             int withReadings = 0;
             const auto keep = [&](const QImage& Picture) {
                 withReadings += layout.HasData() ? 1 : 0;
-                QByteArray png;
-                QBuffer buffer(&png);
-                buffer.open(QIODevice::WriteOnly);
-                Picture.save(&buffer, "PNG", 50);
-                frames.push_back(png);
+                if (!gif)
+                    gif = std::make_unique<TGifStream>(Picture.size(), ViewGifPalette());
+                gif->AddFrame(Picture, 500);
             };
             for (const TDateTime t : AnimationFrameTimes(time, QDateTimeToDateTime(until)))
                 keep(draw(t, false));
@@ -175,10 +175,7 @@ int RunHeadlessRender(const QStringList& Arguments) {
                 Fail(QStringLiteral("车间 %1 在 %2 到 %3 之间没有温湿度数据")
                          .arg(workroom, when.toString(QStringLiteral("yyyy-MM-dd hh:mm")),
                               until.toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
-            std::vector<TGifFrame> gif;
-            for (const QByteArray& png : frames)
-                gif.push_back({QImage::fromData(png, "PNG"), 500});
-            WriteAnimatedGif(out, gif);
+            WriteFileAtomically(out, gif->Finish());
         } else {
             // The fields are drawn in place in the picture (no copy of them), and the grids go
             // once the pixels and the CSV have them: a 4K picture fits in a few hundred MiB.

@@ -1,5 +1,7 @@
 #include "app/main_form.h"
 
+#include "app/animation_player.h"
+#include "app/animation_recorder.h"
 #include "app/application.h"
 #include "app/date_time_picker.h"
 #include "app/gif_writer.h"
@@ -101,6 +103,7 @@ TfmMain::TfmMain(QWidget* Parent) : TPanel(Parent, kDesignWidth) {
 }
 
 TfmMain::~TfmMain() {
+    TApplication::SetEscapeHandler(nullptr);
     FormDestroy();
 }
 
@@ -274,7 +277,9 @@ void TfmMain::FormCreate() {
     if (!clock.isValid())
         clock.start();
     TickCount = [] { return static_cast<uint64_t>(clock.elapsed()); };
-    Sleep = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
+    After = [this](int Milliseconds, std::function<void()> Step) {
+        QTimer::singleShot(Milliseconds, Qt::PreciseTimer, this, std::move(Step));
+    };
     QApplication::setApplicationDisplayName(GetApplicationName());
     setWindowTitle(GetApplicationName());
     FieldsShown = false;
@@ -300,8 +305,9 @@ void TfmMain::FormResize() {
 }
 
 void TfmMain::ResizePaused() {
-    // Only a drawing that worked is repeated: a failed one waits for the user.
-    if (!FDrawnOk || cbxWorkrooms->currentIndex() < 0 ||
+    // Only a drawing that worked is repeated: a failed one waits for the user. A running
+    // animation draws its next frame at the new size anyway.
+    if (AnimationRunning() || !FDrawnOk || cbxWorkrooms->currentIndex() < 0 ||
         (imgTemp->Picture().size() == imgTemp->size() && imgRH->Picture().size() == imgRH->size()))
         return;
     DrawFields(FDrawnTime, true, false);

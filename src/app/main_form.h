@@ -21,6 +21,8 @@
 #include "support/date_time.h"
 
 class QComboBox;
+class TAnimationPlayer;
+class TAnimationRecorder;
 class QLabel;
 class QRadioButton;
 class QToolButton;
@@ -86,15 +88,14 @@ public:
     void SaveViewAs();
     void SaveView(const QString& FileName);
     // The frames of the last animation as the window showed them, each with the time it stayed
-    // on screen (PNG-compressed while kept).
-    struct TShownFrame {
-        QByteArray Png;
-        int DelayMs = 0;
-    };
-    std::vector<TShownFrame> LastAnimation;
-    // Writes LastAnimation as an animated GIF; asks for the file (the images' context menu).
+    // on screen, kept as an animated GIF in memory (none before the first animation).
+    TAnimationRecorder* LastAnimation() const { return FRecorder.get(); }
+    // Writes the last animation as an animated GIF, showing the progress; asks for the file
+    // (the images' context menu).
     void SaveAnimation(const QString& FileName);
     void SaveAnimationAs();
+    // True while an animation plays.
+    bool AnimationRunning() const;
 
     // Resizes the window so that each field image is exactly Size (the render's --size);
     // false when the layout cannot reach it.
@@ -122,9 +123,10 @@ public:
     // Shows the state of the connections (empty: all well) in the title and the time's hint.
     void ShowConnectionStatus(const QString& Status);
 
-    // The animation's clock: a monotonic millisecond count and a sleep. Tests replace both.
+    // The animation's clock: a monotonic millisecond count, and the wait between frames (runs
+    // Step after Milliseconds while the window goes on). Tests replace both.
     std::function<uint64_t()> TickCount;
-    std::function<void(int Milliseconds)> Sleep;
+    std::function<void(int Milliseconds, std::function<void()> Step)> After;
 
     // Event handlers, named after control and event.
     void FormCreate();
@@ -150,6 +152,12 @@ protected:
 
 private:
     void CreateControls();
+    // The animation: the controls that would change the drawing are off while it plays, and
+    // the start button reads "停止".
+    void AnimationStarted();
+    void AnimationEnded(uint64_t Fastest, uint64_t Slowest, uint64_t Average, uint64_t Count);
+    TAnimationPlayer* FPlayer = nullptr;
+    std::unique_ptr<TAnimationRecorder> FRecorder;
     // Ends the connecting state once: false when it had already ended (a cancel that crossed
     // the thread's own report).
     bool EndConnecting();

@@ -1,6 +1,8 @@
 // The main window's animation over a time range.
 #include "app/main_form.h"
 
+#include "app/animation_player.h"
+#include "app/animation_recorder.h"
 #include "app/application.h"
 #include "app/date_time_picker.h"
 #include "app/gif_writer.h"
@@ -42,45 +44,77 @@
 
 // ---------------------------------------------------------------- animation
 
+bool TfmMain::AnimationRunning() const {
+    return FPlayer && FPlayer->Running();
+}
+
 void TfmMain::sbtStartAnimationClick() {
-    const TDateTime from = dtpFrom->DateTime();
-    const TDateTime to = dtpTo->DateTime();
-    uint64_t fastest = std::numeric_limits<uint64_t>::max(), slowest = 0, total = 0, count = 0;
-    LastAnimation.clear();
-    // Each frame as shown, kept for saving; its time on screen is known once the next starts.
-    const auto keepFrame = [this] {
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        ViewPicture().save(&buffer, "PNG", 50);
-        LastAnimation.push_back({png, 0});
-    };
-    // A start after the end plays no frames: the run goes straight to the end time.
-    for (const TDateTime t : AnimationFrameTimes(from, to)) {
-        const uint64_t frameStart = TickCount();
-        DrawFields(t, false, false);
-        repaint();
-        if (FLayout->HasData()) {
-            const uint64_t d = TickCount() - frameStart;
-            fastest = std::min(fastest, d);
-            slowest = std::max(slowest, d);
-            total += d;
-            ++count;
-        }
-        keepFrame();
-        while (TickCount() - frameStart < 500)
-            Sleep(1);
-        LastAnimation.back().DelayMs = static_cast<int>(TickCount() - frameStart);
+    if (AnimationRunning()) {
+        FPlayer->Stop();
+        return;
     }
-    DrawFields(to, true, false);
-    keepFrame();
-    // The final picture stays; in the saved animation it shows for one frame time.
-    LastAnimation.back().DelayMs = 500;
-    for (QAction* save : findChildren<QAction*>(QStringLiteral("actSaveAnimation")))
-        save->setEnabled(true);
-    if (count > 0) {
-        lbMaxDuration->setText(QString::asprintf("刷新时间：%dms~%dms；平均：%dms", static_cast<int>(fastest),
-                                                 static_cast<int>(slowest), static_cast<int>(total / count)));
+    if (!FPlayer) {
+        FPlayer = new TAnimationPlayer(this);
+        FPlayer->TickCount = [this] { return TickCount(); };
+        FPlayer->After = [this](int Milliseconds, std::function<void()> Step) {
+            After(Milliseconds, std::move(Step));
+        };
+        FPlayer->DrawFrame = [this](TDateTime Time) {
+            DrawFields(Time, false, false);
+            return FLayout->HasData();
+        };
+        // Each frame as shown: the field images are handed over as they are (shared until the
+        // next drawing), without the pointer's crosshair.
+        FPlayer->KeepFrame = [this] {
+            const QPoint crosshair = LastMousePos;
+            ToggleCrosshair(crosshair);
+            TViewCaption caption;
+            caption.Workroom = cbxWorkrooms->currentText();
+            caption.Time = FDrawnTime;
+            caption.HasData = FieldsShown;
+            caption.Relative = rbRalitviveRH->isChecked();
+            FRecorder->Add(imgTemp->Picture(), imgRH->Picture(), caption);
+            ToggleCrosshair(crosshair);
+        };
+        FPlayer->FrameShown = [this](size_t Frame, int DelayMs) { FRecorder->SetDelay(Frame, DelayMs); };
+        FPlayer->DrawEnd = [this](TDateTime To) { DrawFields(To, true, false); };
+        FPlayer->Finished = [this](uint64_t Fastest, uint64_t Slowest, uint64_t Average, uint64_t Count) {
+            AnimationEnded(Fastest, Slowest, Average, Count);
+        };
+    }
+    FRecorder = std::make_unique<TAnimationRecorder>();
+    AnimationStarted();
+    FPlayer->Start(dtpFrom->DateTime(), dtpTo->DateTime());
+}
+
+// The controls that would change the drawing are off while the animation plays; the start
+// button stops it, and so does Esc.
+void TfmMain::AnimationStarted() {
+    for (QWidget* w : std::initializer_list<QWidget*>{cbxWorkrooms, dtpFrom, dtpTo, sbtMarkSuitable,
+                                                      rbRalitviveRH, rbAbsRH, sbtUpload})
+        w->setEnabled(false);
+    for (QAction* a : findChildren<QAction*>())
+        a->setEnabled(false);
+    sbtStartAnimation->setText(QStringLiteral("停止"));
+    sbtStartAnimation->setToolTip(QStringLiteral("在当前帧之后停止动画（Esc）"));
+    TApplication::SetEscapeHandler([this] {
+        if (FPlayer)
+            FPlayer->Stop();
+    });
+}
+
+void TfmMain::AnimationEnded(uint64_t Fastest, uint64_t Slowest, uint64_t Average, uint64_t Count) {
+    TApplication::SetEscapeHandler(nullptr);
+    for (QWidget* w : std::initializer_list<QWidget*>{cbxWorkrooms, dtpFrom, dtpTo, sbtMarkSuitable,
+                                                      rbRalitviveRH, rbAbsRH, sbtUpload})
+        w->setEnabled(true);
+    for (QAction* a : findChildren<QAction*>())
+        a->setEnabled(true);
+    sbtStartAnimation->setText(QStringLiteral("动态显示"));
+    sbtStartAnimation->setToolTip(QString());
+    if (Count > 0) {
+        lbMaxDuration->setText(QString::asprintf("刷新时间：%dms~%dms；平均：%dms", static_cast<int>(Fastest),
+                                                 static_cast<int>(Slowest), static_cast<int>(Average)));
         lbMaxDuration->adjustSize();
         lbMaxDuration->show();
     }

@@ -1,6 +1,7 @@
 // The main window's saved view and its hover read-out over the field images.
 #include "app/main_form.h"
 
+#include "app/animation_recorder.h"
 #include "app/application.h"
 #include "app/date_time_picker.h"
 #include "app/gif_writer.h"
@@ -8,6 +9,7 @@
 #include "app/workroom_names.h"
 #include "data/connecting_thread.h"
 #include "data/dm.h"
+#include "data/progress_view.h"
 #include "model/work_room_layout.h"
 #include "support/app_busy_ani.h"
 #include "support/app_cfg.h"
@@ -63,15 +65,33 @@ void TfmMain::SaveView(const QString& FileName) {
 }
 
 void TfmMain::SaveAnimation(const QString& FileName) {
-    std::vector<TGifFrame> frames;
-    frames.reserve(LastAnimation.size());
-    for (const TShownFrame& f : LastAnimation)
-        frames.push_back({QImage::fromData(f.Png, "PNG"), f.DelayMs});
-    WriteAnimatedGif(FileName, frames);
+    if (!FRecorder || AnimationRunning())
+        throw Exception(QStringLiteral("还没有播放过动画"));
+    // The frames still being encoded, then the file, with the progress window meanwhile.
+    TProgressView* progress = ProgressView();
+    const int total = static_cast<int>(FRecorder->FrameCount());
+    struct TClose {
+        TProgressView* View;
+        ~TClose() {
+            if (View)
+                View->HideProgress();
+        }
+    } closer{progress};
+    // Nine tenths for the frames, the last tenth for writing the file.
+    if (progress)
+        progress->ShowProgress(QStringLiteral("正在保存动画…"), true);
+    const QByteArray& gif = FRecorder->Finish([progress, total](int Done, int) {
+        if (progress && total > 0)
+            progress->SetProgress(90 * Done / total);
+    });
+    WriteFileAtomically(FileName, gif, [progress](qsizetype Done, qsizetype Total) {
+        if (progress && Total > 0)
+            progress->SetProgress(90 + static_cast<int>(10 * Done / Total));
+    });
 }
 
 void TfmMain::SaveAnimationAs() {
-    if (LastAnimation.empty())
+    if (!FRecorder || AnimationRunning())
         throw Exception(QStringLiteral("还没有播放过动画"));
     const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("保存动画"),
                                                       cbxWorkrooms->currentText() + QStringLiteral(".gif"),

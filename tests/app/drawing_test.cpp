@@ -1,5 +1,6 @@
 #include "app/main_form.h"
 
+#include "app/animation_recorder.h"
 #include "app/date_time_picker.h"
 #include "app/image_control.h"
 #include "app/workroom_names.h"
@@ -13,6 +14,9 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
@@ -264,7 +268,18 @@ public:
 
     AnimatedForm() {
         TickCount = [this] { return now; };
-        Sleep = [this](int ms) { now += static_cast<uint64_t>(ms); };
+        // The wait between frames passes on the test's clock at once; the next frame still
+        // comes from the event loop.
+        After = [this](int ms, std::function<void()> step) {
+            now += static_cast<uint64_t>(ms);
+            QTimer::singleShot(0, this, std::move(step));
+        };
+    }
+    // Starts the animation and runs the event loop until it has ended.
+    void Play() {
+        sbtStartAnimationClick();
+        while (AnimationRunning())
+            QCoreApplication::processEvents();
     }
     void DrawFields(TDateTime Time, bool ShowExtremes, bool /*MarkAllowed*/) override {
         frames.push_back({Time, ShowExtremes, now});
@@ -300,7 +315,7 @@ TEST(Animation, FramesSteps) {
         AnimatedForm form;
         form.dtpFrom->SetDateTime(c.from);
         form.dtpTo->SetDateTime(c.to);
-        form.sbtStartAnimationClick();
+        form.Play();
         ASSERT_GE(form.frames.size(), 1u) << c.what;
         const size_t loopFrames = form.frames.size() - 1;
         EXPECT_GE(loopFrames, c.minFrames) << c.what;
@@ -322,7 +337,7 @@ TEST(Animation, FrameTimesAndStatistics) {
     form.dtpFrom->SetDateTime(Day(8, 0));
     form.dtpTo->SetDateTime(Day(9, 0));
     form.frameCosts = {80, 1200, 300, 40}; // the last repeats
-    form.sbtStartAnimationClick();
+    form.Play();
     // 08:00, 08:15, 08:30, 08:45, perhaps one just short of 09:00, and the final 09:00.
     ASSERT_GE(form.frames.size(), 5u);
     const uint64_t n = form.frames.size() - 1;
@@ -340,7 +355,7 @@ TEST(Animation, FrameTimesAndStatistics) {
     silent.frameCosts = {25};
     silent.dtpFrom->SetDateTime(Day(8, 0));
     silent.dtpTo->SetDateTime(Day(9, 0));
-    silent.sbtStartAnimationClick();
+    silent.Play();
     EXPECT_EQ(silent.lbMaxDuration->text(), QStringLiteral("刷新时间：25ms"));
 }
 
@@ -350,24 +365,63 @@ TEST(Animation, SavedAsGifWithTheShownTimes) {
     form.dtpFrom->SetDateTime(Day(8, 0));
     form.dtpTo->SetDateTime(Day(9, 0));
     form.frameCosts = {80, 1200, 300, 40};
-    form.sbtStartAnimationClick();
-    ASSERT_GE(form.LastAnimation.size(), 5u);
-    EXPECT_EQ(form.LastAnimation[0].DelayMs, 500);
-    EXPECT_EQ(form.LastAnimation[1].DelayMs, 1200);
-    EXPECT_EQ(form.LastAnimation[2].DelayMs, 500);
+    form.Play();
+    ASSERT_NE(form.LastAnimation(), nullptr);
+    const std::vector<int> delays = form.LastAnimation()->Delays();
+    ASSERT_GE(delays.size(), 5u);
+    EXPECT_EQ(delays[0], 500);
+    EXPECT_EQ(delays[1], 1200);
+    EXPECT_EQ(delays[2], 500);
+    EXPECT_EQ(delays.back(), 500) << "the final picture shows for one frame time";
 
     QTemporaryDir dir;
     const QString file = dir.path() + QStringLiteral("/animation.gif");
     form.SaveAnimation(file);
     QImageReader reader(file);
     ASSERT_TRUE(reader.canRead()) << reader.errorString().toStdString();
-    EXPECT_EQ(reader.imageCount(), static_cast<int>(form.LastAnimation.size()));
-    EXPECT_EQ(reader.size(), QImage::fromData(form.LastAnimation[0].Png, "PNG").size());
-    for (size_t i = 0; i < form.LastAnimation.size(); ++i) {
+    EXPECT_EQ(reader.imageCount(), static_cast<int>(delays.size()));
+    EXPECT_EQ(reader.size(), form.ViewPicture().size());
+    for (size_t i = 0; i < delays.size(); ++i) {
         const QImage frame = reader.read();
         ASSERT_FALSE(frame.isNull()) << "frame " << i;
-        EXPECT_EQ(reader.nextImageDelay(), form.LastAnimation[i].DelayMs) << "frame " << i;
+        EXPECT_EQ(reader.nextImageDelay(), delays[i]) << "frame " << i;
     }
     // The frames carry their own times in the time label.
     EXPECT_EQ(form.lbDateTime->text(), QStringLiteral("2024-05-01 09:00"));
+}
+
+// The window goes on while the animation plays: events are handled between frames, the
+// controls that would change the drawing are off, and the start button (or Esc) stops the run
+// after the current frame, the end-time drawing following as usual.
+TEST(Animation, StopsAfterTheCurrentFrameAndKeepsTheWindowGoing) {
+    for (const bool byEscape : {false, true}) {
+        AnimatedForm form;
+        form.dtpFrom->SetDateTime(Day(8, 0));
+        form.dtpTo->SetDateTime(Day(8, 0) + 3); // 101 frames
+        bool handledDuringRun = false;
+        QTimer::singleShot(0, &form, [&] { handledDuringRun = form.AnimationRunning(); });
+        form.sbtStartAnimationClick();
+        EXPECT_EQ(form.sbtStartAnimation->text(), QStringLiteral("停止"));
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{form.cbxWorkrooms, form.dtpFrom, form.dtpTo,
+                                             form.sbtMarkSuitable, form.rbRalitviveRH, form.rbAbsRH})
+            EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+        while (form.frames.size() < 3)
+            QCoreApplication::processEvents();
+        EXPECT_TRUE(handledDuringRun) << "an event waited for the whole animation";
+        if (byEscape)
+            QTest::keyClick(form.imgTemp, Qt::Key_Escape);
+        else
+            form.sbtStartAnimation->click();
+        while (form.AnimationRunning())
+            QCoreApplication::processEvents();
+        ASSERT_EQ(form.frames.size(), 4u) << (byEscape ? "Esc" : "停止");
+        EXPECT_EQ(form.frames.back().time, Day(8, 0) + 3);
+        EXPECT_TRUE(form.frames.back().extremes);
+        EXPECT_EQ(form.sbtStartAnimation->text(), QStringLiteral("动态显示"));
+        EXPECT_TRUE(form.cbxWorkrooms->isEnabled());
+        EXPECT_TRUE(form.dtpFrom->isEnabled());
+        ASSERT_NE(form.LastAnimation(), nullptr);
+        EXPECT_EQ(form.LastAnimation()->FrameCount(), 4u);
+    }
 }

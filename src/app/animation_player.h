@@ -1,0 +1,57 @@
+#pragma once
+// Plays an animation over a time range without holding the window: one frame per step, each
+// step run from the event loop, so the window repaints and takes clicks and keys between
+// frames. A frame stays at least 500 ms; a slower one is followed at once. A stop, asked at any
+// time, takes effect after the current frame; the end-time drawing then follows as usual.
+
+#include "support/date_time.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class TAnimationPlayer : public QObject {
+    Q_OBJECT
+public:
+    explicit TAnimationPlayer(QObject* Parent = nullptr);
+
+    // What the window does for the animation.
+    // Draws one frame; true when the frame found readings (it then counts in the statistics).
+    std::function<bool(TDateTime Time)> DrawFrame;
+    // Keeps the frame just drawn (for saving).
+    std::function<void()> KeepFrame;
+    // The frame before this one stayed DelayMs on screen.
+    std::function<void(size_t Frame, int DelayMs)> FrameShown;
+    // The end: the drawing at the end time with its extremes, then the statistics of the frames
+    // with readings (Count 0: none).
+    std::function<void(TDateTime To)> DrawEnd;
+    std::function<void(uint64_t Fastest, uint64_t Slowest, uint64_t Average, uint64_t Count)> Finished;
+
+    // The clock (milliseconds, monotonic) and the wait between frames; tests replace both.
+    std::function<uint64_t()> TickCount;
+    std::function<void(int Milliseconds, std::function<void()> Step)> After;
+
+    void Start(TDateTime From, TDateTime To);
+    // Ends the run after the frame being drawn; while a frame is only waiting out its time, at
+    // once.
+    void Stop();
+    bool Running() const { return FRunning; }
+
+    static constexpr int kFrameMs = 500;
+
+private:
+    void Step();
+    void End();
+    void Schedule(int Milliseconds);
+    uint64_t FGeneration = 0; // steps scheduled before the latest Schedule are dropped
+    bool FInStep = false;
+    std::vector<TDateTime> FTimes;
+    TDateTime FTo = 0;
+    size_t FNext = 0;
+    bool FRunning = false;
+    bool FStopAsked = false;
+    uint64_t FFrameStart = 0;
+    uint64_t FFastest = 0, FSlowest = 0, FTotal = 0, FCount = 0;
+};

@@ -1,0 +1,104 @@
+#include "app/animation_recorder.h"
+
+#include "app/gif_writer.h"
+#include "support/exception.h"
+
+namespace {
+constexpr size_t kMaxWaiting = 2;
+}
+
+TAnimationRecorder::TAnimationRecorder() : FWorker([this] { Work(); }) {}
+
+TAnimationRecorder::~TAnimationRecorder() {
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FClosing = true;
+        FQueue.clear();
+    }
+    FChanged.notify_all();
+    FWorker.join();
+}
+
+void TAnimationRecorder::Add(const QImage& TempImage, const QImage& HumImage, const TViewCaption& Caption) {
+    std::unique_lock<std::mutex> lock(FMutex);
+    FChanged.wait(lock, [this] { return FQueue.size() + (FBusy ? 1 : 0) < kMaxWaiting || !FError.isEmpty(); });
+    if (!FError.isEmpty() || FFinished)
+        return;
+    FQueue.push_back({TempImage, HumImage, Caption});
+    FDelays.push_back(500);
+    lock.unlock();
+    FChanged.notify_all();
+}
+
+void TAnimationRecorder::SetDelay(size_t Frame, int DelayMs) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    if (Frame < FDelays.size())
+        FDelays[Frame] = DelayMs;
+}
+
+size_t TAnimationRecorder::FrameCount() const {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FDelays.size();
+}
+
+std::vector<int> TAnimationRecorder::Delays() const {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FDelays;
+}
+
+void TAnimationRecorder::Work() {
+    std::unique_lock<std::mutex> lock(FMutex);
+    for (;;) {
+        FChanged.wait(lock, [this] { return FClosing || !FQueue.empty(); });
+        if (FClosing && FQueue.empty())
+            return;
+        TPending frame = std::move(FQueue.front());
+        FQueue.pop_front();
+        FBusy = true;
+        lock.unlock();
+        QString error;
+        try {
+            const QImage picture = RenderView(frame.Caption, frame.Temp, frame.Hum);
+            frame = {};
+            if (!FGif)
+                FGif = std::make_unique<TGifStream>(picture.size(), ViewGifPalette());
+            FGif->AddFrame(picture, 500);
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        lock.lock();
+        FBusy = false;
+        ++FEncoded;
+        if (!error.isEmpty() && FError.isEmpty())
+            FError = error;
+        FChanged.notify_all();
+    }
+}
+
+const QByteArray& TAnimationRecorder::Finish(const std::function<void(int Done, int Total)>& Progress) {
+    std::unique_lock<std::mutex> lock(FMutex);
+    if (!FFinished) {
+        const int total = static_cast<int>(FDelays.size());
+        while ((!FQueue.empty() || FBusy) && FError.isEmpty()) {
+            if (Progress) {
+                const int done = static_cast<int>(FEncoded);
+                lock.unlock();
+                Progress(done, total);
+                lock.lock();
+            }
+            FChanged.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        if (!FError.isEmpty())
+            throw Exception(FError);
+        if (!FGif)
+            throw Exception(QStringLiteral("没有可保存的动画帧"));
+        for (size_t i = 0; i < FDelays.size(); ++i)
+            FGif->SetDelay(i, FDelays[i]);
+        FBytes = FGif->Finish();
+        FGif.reset();
+        FFinished = true;
+        if (Progress)
+            Progress(total, total);
+    }
+    return FBytes;
+}

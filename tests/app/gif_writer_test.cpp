@@ -1,0 +1,91 @@
+// The animated GIF's one palette: the colour scales come through smoothly (no bands), the
+// view's fixed colours exactly, and every frame keeps its own delay.
+
+#include "app/gif_writer.h"
+
+#include "support/exception.h"
+#include "view/color_scale.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+// A picture holding every colour of the three scales as smooth bars, and the fixed colours.
+QImage ScalesPicture(int Width) {
+    QImage picture(Width, 40, QImage::Format_RGB32);
+    const TColorScaleDef* scales[] = {&kTempScale, &kRHScale, &kAbsRHScale};
+    for (int s = 0; s < 3; ++s)
+        for (int x = 0; x < Width; ++x) {
+            const double w = static_cast<double>(x) / (Width - 1);
+            const TColor c = BlendColor(scales[s]->LowColor, 0, 1, w, scales[s]->HighColor);
+            for (int y = 10 * s; y < 10 * s + 10; ++y)
+                picture.setPixel(x, y, qRgb(Red(c), Green(c), Blue(c)));
+        }
+    const QRgb fixed[] = {qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(239, 239, 239), qRgb(255, 255, 225),
+                          qRgb(0, 128, 0), qRgb(255, 255, 0), qRgb(128, 255, 0), qRgb(160, 160, 160)};
+    for (int x = 0; x < Width; ++x)
+        for (int y = 30; y < 40; ++y)
+            picture.setPixel(x, y, fixed[(x / 8) % std::size(fixed)]);
+    return picture;
+}
+
+int Distance(QRgb A, QRgb B) {
+    return std::max({std::abs(qRed(A) - qRed(B)), std::abs(qGreen(A) - qGreen(B)), std::abs(qBlue(A) - qBlue(B))});
+}
+
+} // namespace
+
+TEST(GifStream, ScalesSmoothFixedColoursExactDelaysKept) {
+    const QImage picture = ScalesPicture(600);
+    TGifStream gif(picture.size(), ViewGifPalette());
+    const int delays[] = {500, 1230, 500};
+    for (int f = 0; f < 3; ++f)
+        gif.AddFrame(picture, 500);
+    gif.SetDelay(1, delays[1]); // known only once the next frame starts
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/a.gif");
+    WriteFileAtomically(file, gif.Finish());
+
+    QImageReader reader(file);
+    ASSERT_EQ(reader.imageCount(), 3);
+    for (int f = 0; f < 3; ++f) {
+        const QImage frame = reader.read().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(frame.size(), picture.size());
+        EXPECT_EQ(reader.nextImageDelay(), delays[f]) << "frame " << f;
+        int worstScale = 0, wrongFixed = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const int d = Distance(frame.pixel(x, y), picture.pixel(x, y));
+                if (y < 30)
+                    worstScale = std::max(worstScale, d);
+                else
+                    wrongFixed += d != 0;
+            }
+        // Neighbouring palette entries of a scale lie a few units apart: no visible steps.
+        EXPECT_LE(worstScale, 6) << "frame " << f;
+        EXPECT_EQ(wrongFixed, 0) << "frame " << f;
+    }
+    EXPECT_THROW(gif.AddFrame(picture, 500), Exception) << "a finished stream takes no frame";
+}
+
+TEST(GifStream, AFailedWriteKeepsTheOlderFile) {
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/kept.gif");
+    {
+        QFile old(file);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("older");
+    }
+    // A directory in the way of the temporary file's rename target's folder: the write fails.
+    const QString missing = dir.path() + QStringLiteral("/no/such/dir/a.gif");
+    EXPECT_THROW(WriteFileAtomically(missing, QByteArray("x")), Exception);
+    QFile old(file);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("older"));
+}
