@@ -19,12 +19,14 @@ TAnimationRecorder::~TAnimationRecorder() {
     FWorker.join();
 }
 
-void TAnimationRecorder::Add(const QImage& TempImage, const QImage& HumImage, const TViewCaption& Caption) {
+void TAnimationRecorder::Add(const QImage& TempImage, const QImage& HumImage, const TViewCaption& Caption,
+                             qreal Ratio) {
     std::unique_lock<std::mutex> lock(FMutex);
-    FChanged.wait(lock, [this] { return FQueue.size() + (FBusy ? 1 : 0) < kMaxWaiting || !FError.isEmpty(); });
+    FChanged.wait(lock,
+                  [this] { return FQueue.size() + (FBusy ? 1 : 0) < kMaxWaiting || !FError.isEmpty(); });
     if (!FError.isEmpty() || FFinished)
         return;
-    FQueue.push_back({TempImage, HumImage, Caption});
+    FQueue.push_back({TempImage, HumImage, Caption, Ratio});
     FDelays.push_back(500);
     lock.unlock();
     FChanged.notify_all();
@@ -58,7 +60,13 @@ void TAnimationRecorder::Work() {
         lock.unlock();
         QString error;
         try {
-            const QImage picture = RenderView(frame.Caption, frame.Temp, frame.Hum);
+            const auto widgetSized = [&frame](const QImage& Image) {
+                return frame.Ratio == 1 ? Image
+                                        : Image.scaled(qRound(Image.width() / frame.Ratio),
+                                                       qRound(Image.height() / frame.Ratio),
+                                                       Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            };
+            const QImage picture = RenderView(frame.Caption, widgetSized(frame.Temp), widgetSized(frame.Hum));
             frame = {};
             if (!FGif)
                 FGif = std::make_unique<TGifStream>(picture.size(), ViewGifPalette());

@@ -27,9 +27,10 @@ public:
     TAnimationRecorder(const TAnimationRecorder&) = delete;
     TAnimationRecorder& operator=(const TAnimationRecorder&) = delete;
 
-    // Queues a frame (the images are shared, not copied, until the window draws again). Waits
-    // while two frames are already waiting for the worker.
-    void Add(const QImage& TempImage, const QImage& HumImage, const TViewCaption& Caption);
+    // Queues a frame (the images are shared, not copied, until the window draws again). Images
+    // of a scaled screen (Ratio picture pixels per widget pixel) are kept at the widget's size,
+    // as a saved view is. Waits while two frames are already waiting for the worker.
+    void Add(const QImage& TempImage, const QImage& HumImage, const TViewCaption& Caption, qreal Ratio = 1);
     // The time frame Frame stayed on screen.
     void SetDelay(size_t Frame, int DelayMs);
     size_t FrameCount() const;
@@ -42,6 +43,7 @@ private:
     struct TPending {
         QImage Temp, Hum;
         TViewCaption Caption;
+        qreal Ratio;
     };
     void Work();
     mutable std::mutex FMutex;

@@ -217,6 +217,7 @@ void TfmMain::CreateControls() {
     SetColors(Label5, palette().color(QPalette::WindowText), kInfoBackground);
     Panel4->AlignChild(Label5, TAlign::Right);
     imgTemp = Named(new TImage(pnTemp), "imgTemp");
+    imgTemp->SetDevicePixels(true);
     pnTemp->AlignChild(imgTemp, TAlign::Client);
 
     // ---- humidity side ----
@@ -241,6 +242,7 @@ void TfmMain::CreateControls() {
     SetColors(Label6, palette().color(QPalette::WindowText), kInfoBackground);
     Panel5->AlignChild(Label6, TAlign::Right);
     imgRH = Named(new TImage(pnRH), "imgRH");
+    imgRH->SetDevicePixels(true);
     pnRH->AlignChild(imgRH, TAlign::Client);
 
     // ---- events ----
@@ -308,7 +310,8 @@ void TfmMain::ResizePaused() {
     // Only a drawing that worked is repeated: a failed one waits for the user. A running
     // animation draws its next frame at the new size anyway.
     if (AnimationRunning() || !FDrawnOk || cbxWorkrooms->currentIndex() < 0 ||
-        (imgTemp->Picture().size() == imgTemp->size() && imgRH->Picture().size() == imgRH->size()))
+        (imgTemp->Picture().size() == imgTemp->WantedPictureSize() &&
+         imgRH->Picture().size() == imgRH->WantedPictureSize()))
         return;
     DrawFields(FDrawnTime, true, false);
 }
@@ -373,7 +376,9 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
         imgTemp->NewPicture(false);
         imgRH->NewPicture(false);
         TWorkRoomMachineLayout& layout = *FLayout;
-        layout.SetWorkroom(cbxWorkrooms->currentText(), imgTemp->width(), imgTemp->height());
+        // The grids have a cell per picture pixel: per device pixel on a scaled screen.
+        layout.SetWorkroom(cbxWorkrooms->currentText(), imgTemp->Picture().width(),
+                           imgTemp->Picture().height());
         FieldsShown = layout.LoadReadings(Time);
         QPalette p = lbDateTime->palette();
         p.setColor(QPalette::Window, FieldsShown ? kInfoBackground : QColor(Qt::black));
@@ -397,13 +402,25 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
     lbMaxDuration->show();
 }
 
+// The control's font at the picture's resolution: the same size on screen.
+QFont TfmMain::PictureFont(const TImage* Image) {
+    QFont font = Image->font();
+    if (Image->PictureRatio() != 1) {
+        if (font.pixelSize() > 0)
+            font.setPixelSize(qRound(font.pixelSize() * Image->PictureRatio()));
+        else
+            font.setPointSizeF(font.pointSizeF() * Image->PictureRatio());
+    }
+    return font;
+}
+
 TFieldOptions TfmMain::FieldOptions(bool ShowExtremes, bool MarkAllowed) const {
     TFieldOptions o;
     o.Relative = rbRalitviveRH->isChecked();
     o.MarkAllowed = MarkAllowed;
     o.ShowExtremes = ShowExtremes;
     o.Background = imgTemp->palette().color(QPalette::Window);
-    o.Font = imgTemp->font();
+    o.Font = PictureFont(imgTemp);
     return o;
 }
 
@@ -418,7 +435,7 @@ void TfmMain::ShowEmptyPanes(const QString& Text) {
 void TfmMain::WritePanes(const QString& Text) {
     for (TImage* img : {imgTemp, imgRH}) {
         QPainter p(&img->Picture());
-        p.setFont(img->font());
+        p.setFont(PictureFont(img));
         const QRect box =
             p.fontMetrics().boundingRect(img->Picture().rect(), Qt::AlignCenter | Qt::TextWordWrap, Text);
         p.fillRect(box.adjusted(-8, -4, 8, 4), kInfoBackground);

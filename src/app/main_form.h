@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QPoint>
 #include <QString>
@@ -70,7 +71,7 @@ public:
 
     TWorkRoomMachineLayout* Layout() const { return FLayout.get(); }
     bool FieldsShown = false;
-    QPoint LastMousePos{-1, -1};
+    QPoint LastMousePos{-1, -1}; // in picture pixels
 
     // Colour bars: paints one bar with its end labels and stores its ends in the two members.
     void PaintColorBar(TImage* Bar, QLabel* LowLabel, QLabel* HighLabel, const TColorScaleDef& Scale,
@@ -109,6 +110,7 @@ public:
     void ShowEmptyPanes(const QString& Text);
     // Writes Text in the middle of both field images as they are.
     void WritePanes(const QString& Text);
+    static QFont PictureFont(const TImage* Image);
     // How the field images are drawn now (the humidity mode of the radio buttons).
     struct TFieldOptions FieldOptions(bool ShowExtremes, bool MarkAllowed) const;
 

@@ -73,7 +73,7 @@ void TfmMain::sbtStartAnimationClick() {
             caption.Time = FDrawnTime;
             caption.HasData = FieldsShown;
             caption.Relative = rbRalitviveRH->isChecked();
-            FRecorder->Add(imgTemp->Picture(), imgRH->Picture(), caption);
+            FRecorder->Add(imgTemp->Picture(), imgRH->Picture(), caption, imgTemp->PictureRatio());
             ToggleCrosshair(crosshair);
         };
         FPlayer->FrameShown = [this](size_t Frame, int DelayMs) { FRecorder->SetDelay(Frame, DelayMs); };

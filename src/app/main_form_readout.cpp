@@ -54,7 +54,7 @@ QImage TfmMain::ViewPicture() {
     caption.Time = FDrawnTime;
     caption.HasData = FieldsShown;
     caption.Relative = rbRalitviveRH->isChecked();
-    const QImage picture = RenderView(caption, imgTemp->Picture(), imgRH->Picture());
+    const QImage picture = RenderView(caption, imgTemp->WidgetSizedPicture(), imgRH->WidgetSizedPicture());
     ToggleCrosshair(crosshair);
     return picture;
 }
@@ -115,14 +115,14 @@ void TfmMain::SaveViewAs() {
 void TfmMain::ToggleCrosshair(QPoint P) {
     for (TImage* img : {imgTemp, imgRH}) {
         QImage& picture = img->Picture();
-        if (picture.isNull() || P.x() < 0 || P.y() < 0 || P.x() > img->width() || P.y() > img->height())
+        if (picture.isNull() || P.x() < 0 || P.y() < 0 || P.x() > picture.width() || P.y() > picture.height())
             continue;
         QPainter p(&picture);
         p.setRenderHint(QPainter::Antialiasing, false);
         p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-        p.setPen(QPen(QColor(255, 255, 0), 3, Qt::DotLine));
-        p.drawLine(0, P.y(), img->width(), P.y());
-        p.drawLine(P.x(), 0, P.x(), img->height());
+        p.setPen(QPen(QColor(255, 255, 0), qRound(3 * img->PictureRatio()), Qt::DotLine));
+        p.drawLine(0, P.y(), picture.width(), P.y());
+        p.drawLine(P.x(), 0, P.x(), picture.height());
         p.end();
         img->update();
     }
@@ -151,18 +151,20 @@ void TfmMain::imgTempMouseMove(TImage* Sender, QPoint Pos) {
         Sender->setToolTip(QString());
         return;
     }
+    // The cell under the pointer: grids and pictures count device pixels on a scaled screen.
+    const QPoint cell = Sender->ToPicture(Pos);
     // Outside the cells of the last drawing (the humidity image's extra column, or an image
     // grown since): nothing is read and nothing shown.
-    if (!FLayout->InsideGrids(Pos)) {
+    if (!FLayout->InsideGrids(cell)) {
         imgTempMouseLeave(Sender);
         return;
     }
     ToggleCrosshair(LastMousePos);
-    LastMousePos = Pos;
+    LastMousePos = cell;
     ToggleCrosshair(LastMousePos);
 
     double t = 0, rh = 0;
-    FLayout->GetValuesAt(Pos, t, rh);
+    FLayout->GetValuesAt(cell, t, rh);
     const double a = TWorkRoomMachineLayout::AbsoluteHumidity(t, rh);
     const struct {
         QLabel* Marker;

@@ -27,8 +27,8 @@ QImage ScalesPicture(int Width) {
             for (int y = 10 * s; y < 10 * s + 10; ++y)
                 picture.setPixel(x, y, qRgb(Red(c), Green(c), Blue(c)));
         }
-    const QRgb fixed[] = {qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(239, 239, 239), qRgb(255, 255, 225),
-                          qRgb(0, 128, 0), qRgb(255, 255, 0), qRgb(128, 255, 0), qRgb(160, 160, 160)};
+    const QRgb fixed[] = {qRgb(0, 0, 0),   qRgb(255, 255, 255), qRgb(239, 239, 239), qRgb(255, 255, 225),
+                          qRgb(0, 128, 0), qRgb(255, 255, 0),   qRgb(128, 255, 0),   qRgb(160, 160, 160)};
     for (int x = 0; x < Width; ++x)
         for (int y = 30; y < 40; ++y)
             picture.setPixel(x, y, fixed[(x / 8) % std::size(fixed)]);
@@ -36,7 +36,8 @@ QImage ScalesPicture(int Width) {
 }
 
 int Distance(QRgb A, QRgb B) {
-    return std::max({std::abs(qRed(A) - qRed(B)), std::abs(qGreen(A) - qGreen(B)), std::abs(qBlue(A) - qBlue(B))});
+    return std::max(
+        {std::abs(qRed(A) - qRed(B)), std::abs(qGreen(A) - qGreen(B)), std::abs(qBlue(A) - qBlue(B))});
 }
 
 } // namespace

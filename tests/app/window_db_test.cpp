@@ -104,9 +104,43 @@ ZUDAZU_DB_FIXTURE(RenderFailureDbTest, 6)
 ZUDAZU_DB_FIXTURE(RenderAnimationDbTest, 7)
 ZUDAZU_DB_FIXTURE(WorkroomListTest, 3)
 ZUDAZU_DB_FIXTURE(ResizeDbTest, 8)
+ZUDAZU_DB_FIXTURE(ScaledDrawingDbTest, 9)
 #undef ZUDAZU_DB_FIXTURE
 
 } // namespace
+
+// On a screen scaled by 2 the fields get a cell per device pixel (sharp), the pointer reads
+// the cell under it, and a saved view keeps the widget's size.
+TEST_F(ScaledDrawingDbTest, AtAScaleOfTwoEveryDevicePixelIsACell) {
+    TfmMain plain;
+    ShowForm(plain, 700, 500);
+    plain.DrawFields(Time(12, 2), true, false);
+    const QSize viewSize = plain.ViewPicture().size();
+
+    struct TRatio {
+        TRatio() { TImage::SetScreenRatioForTests(2); }
+        ~TRatio() { TImage::SetScreenRatioForTests(0); }
+    } ratio;
+    TfmMain form;
+    ShowForm(form, 700, 500);
+    form.DrawFields(Time(12, 2), true, false);
+    ASSERT_TRUE(form.FieldsShown);
+    const QSize widget = form.imgTemp->size();
+    EXPECT_EQ(form.imgTemp->Picture().size(), widget * 2);
+    EXPECT_EQ(form.Layout()->GridWidth, 2 * widget.width());
+    EXPECT_EQ(form.Layout()->GridHeight, 2 * widget.height());
+    // The machine names are drawn at twice the pixel size: the same size on screen.
+    EXPECT_EQ(TfmMain::PictureFont(form.imgTemp).pixelSize(), 2 * form.imgTemp->font().pixelSize());
+
+    const QPoint pointer(widget.width() / 3, widget.height() / 2);
+    form.imgTempMouseEnter(form.imgTemp);
+    form.imgTempMouseMove(form.imgTemp, pointer);
+    double t = 0, rh = 0;
+    form.Layout()->GetValuesAt(pointer * 2, t, rh);
+    EXPECT_EQ(form.imgTemp->toolTip().section(QLatin1Char('\n'), 0, 0), QString::asprintf("%.1f℃", t));
+    EXPECT_EQ(form.LastMousePos, pointer * 2);
+    EXPECT_EQ(form.ViewPicture().size(), viewSize);
+}
 
 TEST_F(DrawingDbTest, ReadingsColourEveryPixelAndMarkTheExtremes) {
     TfmMain form;
