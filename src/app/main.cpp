@@ -15,6 +15,10 @@
 #include <QScreen>
 #include <QTranslator>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -71,6 +75,14 @@ int AnswerHelpOrVersion(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef Q_OS_WIN
+    // A window program has no console of its own: started from one (the command line, a
+    // script), it writes its answers and errors there.
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+        std::freopen("CONOUT$", "w", stdout);
+        std::freopen("CONOUT$", "w", stderr);
+    }
+#endif
     if (const int answered = AnswerHelpOrVersion(argc, argv); answered >= 0)
         return answered;
     // The render draws without a window: no widget, no display server (the offscreen platform
