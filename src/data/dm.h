@@ -19,9 +19,12 @@
 
 #include <memory>
 
-// The build's identity in the table of published builds.
+// The build's identity in the table of published builds. A client downloads only builds of its
+// own name: a 64-bit Windows program must never reach a 32-bit Windows PC, which cannot run it.
 inline const QString AppName = QStringLiteral("zudazu");
-#ifdef Q_OS_WIN
+#if defined(Q_OS_WIN) && defined(_WIN64)
+inline const QString TargetOS = QStringLiteral("WIN64");
+#elif defined(Q_OS_WIN)
 inline const QString TargetOS = QStringLiteral("WIN32");
 #else
 inline const QString TargetOS = QStringLiteral("LINUX64");

@@ -26,6 +26,7 @@ namespace {
 class WindowFaultTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ZUDAZU_SKIP_WITHOUT_OWN_SERVER();
         QDir().mkpath(home.AppDir());
         server.Db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"));
         TAdminDb admin(server.Db);

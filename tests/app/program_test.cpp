@@ -71,6 +71,9 @@ TEST(Services, UnreadableSettingsStopStartUpAndUndoTheRest) {
 // the system's request to end (SIGTERM) closes it the normal way. A second copy stops at once
 // and leaves the first one's log.
 TEST(Program, RunsAndEndsWithBothLogLines) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "the system's request to end is a Unix signal; Windows ends a program with its window";
+#endif
     TTempHome home;
     QDir().mkpath(home.AppDir());
     TTestDb::FromEnvironment().WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"));
@@ -88,7 +91,9 @@ TEST(Program, RunsAndEndsWithBothLogLines) {
               -1);
     EXPECT_EQ(LogMessages(home), QStringList{kStart}) << "the second copy must not touch the first one's log";
 
+#ifndef Q_OS_WIN
     ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+#endif
     ASSERT_TRUE(first.waitForFinished(20000));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);

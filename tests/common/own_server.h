@@ -1,7 +1,9 @@
 #pragma once
 // A private database server of a test's own, for the faults that the shared one must not see:
 // stopped, restarted on the same port, paused (SIGSTOP) and resumed. Started in the
-// constructor; stopped (resumed first) in the destructor, however the test ends.
+// constructor; stopped (resumed first) in the destructor, however the test ends. The server is
+// a process of this machine's own system, driven by tools/private_db.sh and by signals: a
+// Windows build has no such server, and its fixtures skip (ZUDAZU_SKIP_WITHOUT_OWN_SERVER).
 
 #include "common/test_db.h"
 #include "test_paths.h"
@@ -15,9 +17,19 @@
 
 #include <csignal>
 
+#ifdef Q_OS_WIN
+#define ZUDAZU_SKIP_WITHOUT_OWN_SERVER()                                                                     \
+    GTEST_SKIP() << "needs a private server of the test's own (stopped, paused by signals): Linux only"
+#else
+#define ZUDAZU_SKIP_WITHOUT_OWN_SERVER() (void)0
+#endif
+
 class TOwnServer {
 public:
     TOwnServer() {
+#ifdef Q_OS_WIN
+        return;
+#endif
         Start();
         QFile env(FDir.path() + QStringLiteral("/env"));
         if (!env.open(QIODevice::ReadOnly)) {
@@ -39,8 +51,10 @@ public:
         }
     }
     ~TOwnServer() {
+#ifndef Q_OS_WIN
         Resume();
         Run(QStringLiteral("stop"));
+#endif
     }
     TOwnServer(const TOwnServer&) = delete;
     TOwnServer& operator=(const TOwnServer&) = delete;
@@ -58,15 +72,21 @@ public:
         log.open(QIODevice::ReadOnly);
         FAIL() << "own server did not start: " << log.readAll().toStdString();
     }
-    void Stop() { ASSERT_EQ(Run(QStringLiteral("stop")), 0); }
+    void Stop() {
+        ASSERT_EQ(Run(QStringLiteral("stop")), 0);
+    }
     void Pause() {
         FPid = Run(QStringLiteral("pid"), true);
         ASSERT_GT(FPid, 0);
+#ifndef Q_OS_WIN
         ::kill(FPid, SIGSTOP);
+#endif
     }
     void Resume() {
+#ifndef Q_OS_WIN
         if (FPid > 0)
             ::kill(FPid, SIGCONT);
+#endif
         FPid = 0;
     }
 
@@ -86,5 +106,5 @@ private:
     }
 
     QTemporaryDir FDir;
-    pid_t FPid = 0;
+    int FPid = 0;
 };

@@ -45,10 +45,13 @@ TEST(DataModule, Identity) {
     // The time of the build, in the form that orders like time.
     EXPECT_TRUE(QDateTime::fromString(BuildStamp, QStringLiteral("yyyy-MM-dd hh:mm:ss")).isValid())
         << BuildStamp.toStdString();
-#ifdef Q_OS_WIN
+    // Each platform and word size its own name: no client takes a build it cannot run.
+#if defined(Q_OS_WIN) && defined(_WIN64)
+    EXPECT_EQ(TargetOS, QStringLiteral("WIN64"));
+#elif defined(Q_OS_WIN)
     EXPECT_EQ(TargetOS, QStringLiteral("WIN32"));
 #else
-    EXPECT_NE(TargetOS, QStringLiteral("WIN32")) << "a Linux client must never take a Windows build";
+    EXPECT_EQ(TargetOS, QStringLiteral("LINUX64"));
 #endif
 }
 
@@ -342,6 +345,7 @@ namespace {
 class KeepAliveFaultTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ZUDAZU_SKIP_WITHOUT_OWN_SERVER();
         QDir().mkpath(home.AppDir());
         server.Db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"));
         SetClock([this] { return clock; });

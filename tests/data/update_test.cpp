@@ -24,7 +24,13 @@
 #include <QTest>
 #include <QWindow>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+// windows.h first: psapi.h needs its types.
+#include <psapi.h>
+#else
 #include <sys/resource.h>
+#endif
 #include <zip.h>
 
 #include "common/error_of.h"
@@ -508,16 +514,31 @@ void MakeZip(const QString& Path, const std::vector<TZipEntry>& Entries) {
 
 // The peak resident memory of this process so far, in MiB.
 qint64 PeakMiB() {
+#ifdef Q_OS_WIN
+    PROCESS_MEMORY_COUNTERS c{};
+    GetProcessMemoryInfo(GetCurrentProcess(), &c, sizeof c);
+    return static_cast<qint64>(c.PeakWorkingSetSize >> 20);
+#else
     rusage r{};
     getrusage(RUSAGE_SELF, &r);
     return r.ru_maxrss / 1024;
+#endif
 }
 
 double CpuSeconds() {
+#ifdef Q_OS_WIN
+    FILETIME created, ended, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+    const auto seconds = [](FILETIME t) {
+        return static_cast<double>((static_cast<quint64>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+#else
     rusage r{};
     getrusage(RUSAGE_SELF, &r);
     return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
            static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+#endif
 }
 
 } // namespace

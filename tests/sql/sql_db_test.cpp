@@ -322,6 +322,7 @@ namespace {
 class ReconnectTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ZUDAZU_SKIP_WITHOUT_OWN_SERVER();
         LoadSystemClientLibrary();
         server.Db.Configure(db);
         db.ConnectTimeout = 3;
