@@ -4,8 +4,10 @@
 #include "support/exception.h"
 
 namespace {
-constexpr size_t kMaxWaiting = 2;
-}
+// Frames in the worker's hands at once: one frame's images (two field pictures) is all the
+// recording holds besides the GIF; encoding a frame takes far less than a frame's 500 ms.
+constexpr size_t kMaxInHand = 1;
+} // namespace
 
 TAnimationRecorder::TAnimationRecorder() : FWorker([this] { Work(); }) {}
 
@@ -22,8 +24,7 @@ TAnimationRecorder::~TAnimationRecorder() {
 void TAnimationRecorder::Add(const QImage& TempImage, const QImage& HumImage, const TViewCaption& Caption,
                              qreal Ratio) {
     std::unique_lock<std::mutex> lock(FMutex);
-    FChanged.wait(lock,
-                  [this] { return FQueue.size() + (FBusy ? 1 : 0) < kMaxWaiting || !FError.isEmpty(); });
+    FChanged.wait(lock, [this] { return FQueue.size() + (FBusy ? 1 : 0) < kMaxInHand || !FError.isEmpty(); });
     if (!FError.isEmpty() || FFinished)
         return;
     FQueue.push_back({TempImage, HumImage, Caption, Ratio});

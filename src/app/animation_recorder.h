@@ -29,7 +29,7 @@ public:
 
     // Queues a frame (the images are shared, not copied, until the window draws again). Images
     // of a scaled screen (Ratio picture pixels per widget pixel) are kept at the widget's size,
-    // as a saved view is. Waits while two frames are already waiting for the worker.
+    // as a saved view is. Waits while the worker still encodes the frame before.
     void Add(const QImage& TempImage, const QImage& HumImage, const TViewCaption& Caption, qreal Ratio = 1);
     // The time frame Frame stayed on screen.
     void SetDelay(size_t Frame, int DelayMs);
