@@ -259,15 +259,21 @@ void TableSpanAvx2(const TSpanTables& Tables, const double* Temp, const double* 
                              _mm256_and_pd(_mm256_cmp_pd(A, _mm256_set1_pd(16.1), _CMP_GE_OQ),
                                            _mm256_cmp_pd(A, _mm256_set1_pd(21.7), _CMP_LE_OQ)));
     };
+    // Four table reads as plain loads: cheaper than a gather on many processors.
+    const auto lookup = [](const int* Table, __m128i Index) {
+        alignas(16) int32_t k[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(k), Index);
+        return _mm_setr_epi32(Table[k[0]], Table[k[1]], Table[k[2]], Table[k[3]]);
+    };
     int i = 0;
     for (; i + 4 <= N; i += 4) {
         const __m256d t = _mm256_loadu_pd(Temp + i), rh = _mm256_loadu_pd(RH + i);
-        __m128i tc = _mm_i32gather_epi32(tp, bucket(tLow, tK, t), 4);
+        __m128i tc = lookup(tp, bucket(tLow, tK, t));
         __m128i hc;
         // Not a number in either grid: the exact rule.
         __m256d unsure = _mm256_or_pd(_mm256_cmp_pd(t, t, _CMP_UNORD_Q), _mm256_cmp_pd(rh, rh, _CMP_UNORD_Q));
         if constexpr (Relative && !MarkAllowed) {
-            hc = _mm_i32gather_epi32(hp, bucket(hLow, hK, rh), 4);
+            hc = lookup(hp, bucket(hLow, hK, rh));
         } else {
             const __m256d at = _mm256_andnot_pd(_mm256_set1_pd(-0.0), t);
             const __m256d density = _mm256_add_pd(
@@ -295,10 +301,10 @@ void TableSpanAvx2(const TSpanTables& Tables, const double* Temp, const double* 
             unsure = _mm256_or_pd(unsure, _mm256_cmp_pd(a, a, _CMP_UNORD_Q));
             __m128i uncertain = _mm_setzero_si128();
             if constexpr (Relative) {
-                hc = _mm_i32gather_epi32(hp, bucket(hLow, hK, rh), 4);
+                hc = lookup(hp, bucket(hLow, hK, rh));
             } else {
                 const __m128i lo = bucket(hLow, hK, below), hi = bucket(hLow, hK, above);
-                hc = _mm_i32gather_epi32(hp, lo, 4);
+                hc = lookup(hp, lo);
                 uncertain = _mm_xor_si128(_mm_cmpeq_epi32(lo, hi), _mm_set1_epi32(-1));
             }
             if constexpr (MarkAllowed) {
