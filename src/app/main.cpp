@@ -89,6 +89,11 @@ int main(int argc, char** argv) {
     // brings the fonts).
     if (IsRenderCommandLine(argc, argv)) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef Q_OS_WIN
+        // The offscreen platform reads fonts from a folder of its own: the system's fonts.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR"))
+            qputenv("QT_QPA_FONTDIR", qgetenv("WINDIR") + "\\Fonts");
+#endif
         QGuiApplication app(argc, argv);
         return RunHeadlessRender(QGuiApplication::arguments());
     }

@@ -13,9 +13,14 @@ QString GetApplicationName() {
 }
 
 QString AppConfigDir() {
-    // GenericDataLocation is the local application data folder on Windows and
-    // $XDG_DATA_HOME (~/.local/share) on Linux.
+    // %LOCALAPPDATA% on Windows, $XDG_DATA_HOME (~/.local/share) on Linux.
+#ifdef Q_OS_WIN
+    QString base = QDir::fromNativeSeparators(qEnvironmentVariable("LOCALAPPDATA"));
+    if (base.isEmpty())
+        base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+#else
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+#endif
     if (!base.isEmpty()) {
         if (!base.endsWith(QLatin1Char('/')))
             base += QLatin1Char('/');

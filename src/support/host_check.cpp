@@ -6,6 +6,10 @@
 #include <QProcess>
 #include <QThread>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
 
 std::function<void(int)>& PauseHook() {
