@@ -50,6 +50,26 @@ void TAnimationPlayer::Stop() {
 }
 
 void TAnimationPlayer::Step() {
+    // A drawing that fails ends the run (the window gets its controls back) before the error
+    // goes on to its box.
+    try {
+        RunStep();
+    } catch (...) {
+        Abort();
+        throw;
+    }
+}
+
+void TAnimationPlayer::Abort() {
+    if (!FRunning)
+        return;
+    FRunning = false;
+    ++FGeneration;
+    if (Finished)
+        Finished(FFastest, FSlowest, FCount ? FTotal / FCount : 0, FCount);
+}
+
+void TAnimationPlayer::RunStep() {
     if (FNext > 0 && FrameShown)
         FrameShown(FNext - 1, static_cast<int>(TickCount() - FFrameStart));
     if (FStopAsked || FNext >= FTimes.size()) {

@@ -43,7 +43,9 @@ public:
 
 private:
     void Step();
+    void RunStep();
     void End();
+    void Abort();
     void Schedule(int Milliseconds);
     uint64_t FGeneration = 0; // steps scheduled before the latest Schedule are dropped
     bool FInStep = false;

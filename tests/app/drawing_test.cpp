@@ -5,7 +5,9 @@
 #include "app/image_control.h"
 #include "app/workroom_names.h"
 #include "common/qt_print.h"
+#include "common/seams.h"
 #include "model/work_room_layout.h"
+#include "support/exception.h"
 #include "view/field_renderer.h"
 
 #include <QComboBox>
@@ -265,6 +267,7 @@ public:
         uint64_t start;
     };
     std::vector<Frame> frames;
+    int failAt = -1; // the drawing with this index raises an error
 
     AnimatedForm() {
         TickCount = [this] { return now; };
@@ -283,6 +286,8 @@ public:
     }
     void DrawFields(TDateTime Time, bool ShowExtremes, bool /*MarkAllowed*/) override {
         frames.push_back({Time, ShowExtremes, now});
+        if (static_cast<int>(frames.size()) - 1 == failAt)
+            throw Exception(QStringLiteral("读取温湿度数据失败"));
         lbDateTime->setText(DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm")));
         const size_t i = std::min(frames.size() - 1, frameCosts.empty() ? 0 : frameCosts.size() - 1);
         const uint64_t start = now;
@@ -424,4 +429,21 @@ TEST(Animation, StopsAfterTheCurrentFrameAndKeepsTheWindowGoing) {
         ASSERT_NE(form.LastAnimation(), nullptr);
         EXPECT_EQ(form.LastAnimation()->FrameCount(), 4u);
     }
+}
+
+// A drawing that fails in the middle of a run ends it: the error goes to its box and the window
+// gets its controls back.
+TEST(Animation, AFailingFrameEndsTheRunAndGivesTheControlsBack) {
+    QStringList boxes;
+    const TMessageBoxSeam seam([&](const QString& Text) { boxes.append(Text); });
+    AnimatedForm form;
+    form.dtpFrom->SetDateTime(Day(8, 0));
+    form.dtpTo->SetDateTime(Day(8, 0) + 3);
+    form.failAt = 2;
+    form.Play();
+    EXPECT_EQ(form.frames.size(), 3u) << "no frame after the failing one";
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("读取温湿度数据失败")});
+    EXPECT_EQ(form.sbtStartAnimation->text(), QStringLiteral("动态显示"));
+    EXPECT_TRUE(form.cbxWorkrooms->isEnabled());
+    EXPECT_TRUE(form.dtpFrom->isEnabled());
 }
