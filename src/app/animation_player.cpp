@@ -61,6 +61,7 @@ void TAnimationPlayer::Step() {
 }
 
 void TAnimationPlayer::Abort() {
+    FInStep = false;
     if (!FRunning)
         return;
     FRunning = false;
