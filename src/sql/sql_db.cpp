@@ -538,19 +538,22 @@ void TSQLQuery::FetchRow() {
                                     .arg(Database()->DatabaseName, c.Name)
                                     .arg(static_cast<qint64>(c.Length))
                                     .arg(MaxValueLength));
-            if (c.Length > static_cast<unsigned long>(c.Buffer.size())) {
+            // The value's length as this fetch reported it: binding the buffers again below may
+            // reset the length fields (some client library versions do).
+            const unsigned long length = c.Length;
+            if (length > static_cast<unsigned long>(c.Buffer.size())) {
                 // Longer than the buffer: read the whole value, and keep the larger buffer.
-                c.Buffer.resize(static_cast<qsizetype>(c.Length));
+                c.Buffer.resize(static_cast<qsizetype>(length));
                 MYSQL_BIND whole = b;
                 whole.buffer = c.Buffer.data();
-                whole.buffer_length = c.Length;
+                whole.buffer_length = length;
                 if (api.mysql_stmt_fetch_column(FStmt, &whole, static_cast<unsigned>(i), 0) != 0)
                     RaiseStmtError(QStringLiteral("读取数据"));
                 FBinds[i].buffer = c.Buffer.data();
                 FBinds[i].buffer_length = static_cast<unsigned long>(c.Buffer.size());
                 api.mysql_stmt_bind_result(FStmt, FBinds.data());
             }
-            FRow[i] = QByteArray(c.Buffer.constData(), static_cast<qsizetype>(c.Length));
+            FRow[i] = QByteArray(c.Buffer.constData(), static_cast<qsizetype>(length));
         }
     }
     Database()->Log(TDBEventType::detFetch, QString());
