@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "support/date_time.h"
@@ -85,6 +86,8 @@ public:
     // and without the drawing-time label, which differs from drawing to drawing. The headless
     // render writes the same picture.
     QImage ViewPicture();
+    // The header of the view as drawn now: workroom, time, readings or not, humidity mode.
+    struct TViewCaption ViewCaption() const;
     // Asks for a PNG file and writes ViewPicture() to it (the images' context menu).
     void SaveViewAs();
     void SaveView(const QString& FileName);
@@ -158,6 +161,8 @@ private:
     // the start button reads "停止".
     void AnimationStarted();
     void AnimationEnded(uint64_t Fastest, uint64_t Slowest, uint64_t Average, uint64_t Count);
+    void SetDrawingControlsEnabled(bool Enabled);
+    std::vector<std::pair<QObject*, bool>> FControlsBeforeAnimation;
     TAnimationPlayer* FPlayer = nullptr;
     std::unique_ptr<TAnimationRecorder> FRecorder;
     // Ends the connecting state once: false when it had already ended (a cancel that crossed

@@ -68,12 +68,7 @@ void TfmMain::sbtStartAnimationClick() {
         FPlayer->KeepFrame = [this] {
             const QPoint crosshair = LastMousePos;
             ToggleCrosshair(crosshair);
-            TViewCaption caption;
-            caption.Workroom = cbxWorkrooms->currentText();
-            caption.Time = FDrawnTime;
-            caption.HasData = FieldsShown;
-            caption.Relative = rbRalitviveRH->isChecked();
-            FRecorder->Add(imgTemp->Picture(), imgRH->Picture(), caption, imgTemp->PictureRatio());
+            FRecorder->Add(imgTemp->Picture(), imgRH->Picture(), ViewCaption(), imgTemp->PictureRatio());
             ToggleCrosshair(crosshair);
         };
         FPlayer->FrameShown = [this](size_t Frame, int DelayMs) { FRecorder->SetDelay(Frame, DelayMs); };
@@ -87,14 +82,29 @@ void TfmMain::sbtStartAnimationClick() {
     FPlayer->Start(dtpFrom->DateTime(), dtpTo->DateTime());
 }
 
+// Off: the controls that would change the drawing and the context menus, each remembered as
+// it was; on: each back as it was.
+void TfmMain::SetDrawingControlsEnabled(bool Enabled) {
+    if (!Enabled) {
+        FControlsBeforeAnimation.clear();
+        for (QWidget* w : std::initializer_list<QWidget*>{cbxWorkrooms, dtpFrom, dtpTo, sbtMarkSuitable,
+                                                          rbRalitviveRH, rbAbsRH, sbtUpload})
+            FControlsBeforeAnimation.emplace_back(w, w->isEnabled());
+        for (QAction* a : findChildren<QAction*>())
+            FControlsBeforeAnimation.emplace_back(a, a->isEnabled());
+    }
+    for (const auto& [object, wasEnabled] : FControlsBeforeAnimation) {
+        if (auto* w = qobject_cast<QWidget*>(object))
+            w->setEnabled(Enabled && wasEnabled);
+        else if (auto* a = qobject_cast<QAction*>(object))
+            a->setEnabled(Enabled && wasEnabled);
+    }
+}
+
 // The controls that would change the drawing are off while the animation plays; the start
 // button stops it, and so does Esc.
 void TfmMain::AnimationStarted() {
-    for (QWidget* w : std::initializer_list<QWidget*>{cbxWorkrooms, dtpFrom, dtpTo, sbtMarkSuitable,
-                                                      rbRalitviveRH, rbAbsRH, sbtUpload})
-        w->setEnabled(false);
-    for (QAction* a : findChildren<QAction*>())
-        a->setEnabled(false);
+    SetDrawingControlsEnabled(false);
     sbtStartAnimation->setText(QStringLiteral("停止"));
     sbtStartAnimation->setToolTip(QStringLiteral("在当前帧之后停止动画（Esc）"));
     TApplication::SetEscapeHandler([this] {
@@ -105,11 +115,10 @@ void TfmMain::AnimationStarted() {
 
 void TfmMain::AnimationEnded(uint64_t Fastest, uint64_t Slowest, uint64_t Average, uint64_t Count) {
     TApplication::SetEscapeHandler(nullptr);
-    for (QWidget* w : std::initializer_list<QWidget*>{cbxWorkrooms, dtpFrom, dtpTo, sbtMarkSuitable,
-                                                      rbRalitviveRH, rbAbsRH, sbtUpload})
-        w->setEnabled(true);
-    for (QAction* a : findChildren<QAction*>())
-        a->setEnabled(true);
+    SetDrawingControlsEnabled(true);
+    // There is an animation to save now.
+    for (QAction* save : findChildren<QAction*>(QStringLiteral("actSaveAnimation")))
+        save->setEnabled(true);
     sbtStartAnimation->setText(QStringLiteral("动态显示"));
     sbtStartAnimation->setToolTip(QString());
     if (Count > 0) {

@@ -44,17 +44,22 @@
 
 // ---------------------------------------------------------------- saving the view
 
-QImage TfmMain::ViewPicture() {
-    // The view renderer composes the picture from the field images as drawn; the pointer's
-    // crosshair is taken off them for it.
-    const QPoint crosshair = LastMousePos;
-    ToggleCrosshair(crosshair);
+TViewCaption TfmMain::ViewCaption() const {
     TViewCaption caption;
     caption.Workroom = cbxWorkrooms->currentText();
     caption.Time = FDrawnTime;
     caption.HasData = FieldsShown;
     caption.Relative = rbRalitviveRH->isChecked();
-    const QImage picture = RenderView(caption, imgTemp->WidgetSizedPicture(), imgRH->WidgetSizedPicture());
+    return caption;
+}
+
+QImage TfmMain::ViewPicture() {
+    // The view renderer composes the picture from the field images as drawn; the pointer's
+    // crosshair is taken off them for it.
+    const QPoint crosshair = LastMousePos;
+    ToggleCrosshair(crosshair);
+    const QImage picture =
+        RenderView(ViewCaption(), imgTemp->WidgetSizedPicture(), imgRH->WidgetSizedPicture());
     ToggleCrosshair(crosshair);
     return picture;
 }
