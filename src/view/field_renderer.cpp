@@ -354,24 +354,10 @@ template <bool Relative, bool MarkAllowed> TSpanFunction SpanFor() {
     return &TableSpanBaseline<Relative, MarkAllowed>;
 }
 
-// The exact rule for one cell: the scales' blend, the extended-precision absolute humidity and
-// the allowed region.
-void ExactCell(const TScale& TempScale, const TScale& HumScale, bool Relative, bool MarkAllowed, double T,
-               double RH, QRgb& TempPixel, QRgb& HumPixel) {
-    const double a = Relative && !MarkAllowed ? 0.0 : TWorkRoomMachineLayout::AbsoluteHumidity(T, RH);
-    if (MarkAllowed && Allowed(T, a)) {
-        TempPixel = HumPixel = kAllowedPixel;
-        return;
-    }
-    TempPixel = ScalePixel(TempScale, T);
-    HumPixel = ScalePixel(HumScale, Relative ? RH : a);
-}
-
 struct TRowJob {
     TSpanFunction Span;
     TSpanTables Tables;
-    const TScale* TempScale;
-    const TScale* HumScale;
+    const TColorScales* Scales;
     bool Relative, MarkAllowed;
 };
 
@@ -383,9 +369,12 @@ void PaintRow(const TRowJob& Job, const double* Temp, const double* RH, int Widt
         const int n = std::min(kSpan, Width - x0);
         Job.Span(Job.Tables, Temp + x0, RH + x0, n, TempRow + x0, HumRow + x0);
         for (int i = x0; i < x0 + n; ++i)
-            if ((TempRow[i] == kExact) | (HumRow[i] == kExact))
-                ExactCell(*Job.TempScale, *Job.HumScale, Job.Relative, Job.MarkAllowed, Temp[i], RH[i],
-                          TempRow[i], HumRow[i]);
+            if ((TempRow[i] == kExact) | (HumRow[i] == kExact)) {
+                TColor tc, hc;
+                CellColors(*Job.Scales, Temp[i], RH[i], Job.Relative, Job.MarkAllowed, tc, hc);
+                TempRow[i] = ToPixel(tc);
+                HumRow[i] = ToPixel(hc);
+            }
     }
 }
 
@@ -441,8 +430,7 @@ void PaintFieldPixels(const TWorkRoomMachineLayout& Layout, const TColorScales& 
     const TRowJob job{Relative ? (MarkAllowed ? SpanFor<true, true>() : SpanFor<true, false>())
                                : (MarkAllowed ? SpanFor<false, true>() : SpanFor<false, false>()),
                       {tempTable.get(), humTable.get()},
-                      &tempScale,
-                      &humScale,
+                      &Scales,
                       Relative,
                       MarkAllowed};
     // scanLine() detaches; take the row pointers before the rows go to other threads.
