@@ -81,12 +81,23 @@ cmake_cross() {
         -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_PREFIX_PATH="$PREFIX" "$@"
 }
 
+# Configures, builds and installs one CMake project of the cache (NAME: its build directory and
+# logs); the end of a failing step's log is shown.
+cmake_project() {
+    local name=$1 src=$2 b="$BUILD/$1"
+    shift 2
+    cmake_cross -S "$src" -B "$b" "$@" >"$BUILD/$name.configure.log" 2>&1 \
+        || { tail -40 "$BUILD/$name.configure.log"; exit 1; }
+    cmake --build "$b" --parallel "$JOBS" >"$BUILD/$name.build.log" 2>&1 || { tail -60 "$BUILD/$name.build.log"; exit 1; }
+    cmake --install "$b" >/dev/null
+}
+
 build_qtbase() {
     [ -f "$STAMPS/qtbase" ] && return 0
-    local src b="$BUILD/qtbase"
+    local src
     src=$(unpack qt6-base)
     log "building qtbase for Windows (about 25 minutes on 2 cores)"
-    cmake_cross -S "$src" -B "$b" \
+    cmake_project qtbase "$src" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
         -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
@@ -94,10 +105,7 @@ build_qtbase() {
         -DFEATURE_system_doubleconversion=OFF \
         -DFEATURE_tabletevent=OFF -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF \
         -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
-        -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF -DFEATURE_sse4_1=ON \
-        >"$BUILD/qtbase.configure.log" 2>&1 || { tail -40 "$BUILD/qtbase.configure.log"; exit 1; }
-    cmake --build "$b" --parallel "$JOBS" >"$BUILD/qtbase.build.log" 2>&1 || { tail -60 "$BUILD/qtbase.build.log"; exit 1; }
-    cmake --install "$b" >/dev/null
+        -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF -DFEATURE_sse4_1=ON
     touch "$STAMPS/qtbase"
 }
 
@@ -119,13 +127,9 @@ build_zip() {
     local src
     src=$(unpack libzip)
     log "building libzip"
-    cmake_cross -S "$src" -B "$BUILD/libzip" -DBUILD_SHARED_LIBS=ON -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF \
+    cmake_project libzip "$src" -DBUILD_SHARED_LIBS=ON -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF \
         -DENABLE_ZSTD=OFF -DENABLE_GNUTLS=OFF -DENABLE_OPENSSL=OFF -DENABLE_MBEDTLS=OFF \
-        -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF >/dev/null
-    cmake --build "$BUILD/libzip" --parallel "$JOBS" >/dev/null
-    cmake --install "$BUILD/libzip" >/dev/null
-    # The zlib it links with is Debian's MinGW build; its DLL goes beside the program.
-    cp /usr/x86_64-w64-mingw32/bin/zlib1.dll "$PREFIX/bin/" 2>/dev/null || true
+        -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
     touch "$STAMPS/libzip"
 }
 
@@ -150,9 +154,7 @@ build_gtest() {
     local src
     src=$(unpack googletest)
     log "building googletest"
-    cmake_cross -S "$src" -B "$BUILD/googletest" -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF >/dev/null
-    cmake --build "$BUILD/googletest" --parallel "$JOBS" >/dev/null
-    cmake --install "$BUILD/googletest" >/dev/null
+    cmake_project googletest "$src" -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF
     touch "$STAMPS/googletest"
 }
 
@@ -170,15 +172,11 @@ build_mariadb_client() {
         rm -rf "$SRC/mariadb-client-tree"
     fi
     log "building the MariaDB client library"
-    cmake_cross -S "$src" -B "$BUILD/libmariadb" -DWITH_SSL=SCHANNEL -DWITH_UNIT_TESTS=OFF \
+    cmake_project libmariadb "$src" -DWITH_SSL=SCHANNEL -DWITH_UNIT_TESTS=OFF \
         -DWITH_EXTERNAL_ZLIB=ON -DCLIENT_PLUGIN_DIALOG=STATIC -DCLIENT_PLUGIN_SHA256_PASSWORD=STATIC \
         -DCLIENT_PLUGIN_CACHING_SHA2_PASSWORD=STATIC -DCLIENT_PLUGIN_CLIENT_ED25519=STATIC \
         -DCLIENT_PLUGIN_MYSQL_CLEAR_PASSWORD=STATIC -DCLIENT_PLUGIN_AUTH_GSSAPI_CLIENT=OFF \
-        -DCLIENT_PLUGIN_REMOTE_IO=OFF -DWITH_CURL=OFF >"$BUILD/libmariadb.configure.log" 2>&1 \
-        || { tail -40 "$BUILD/libmariadb.configure.log"; exit 1; }
-    cmake --build "$BUILD/libmariadb" --parallel "$JOBS" >"$BUILD/libmariadb.build.log" 2>&1 \
-        || { tail -40 "$BUILD/libmariadb.build.log"; exit 1; }
-    cmake --install "$BUILD/libmariadb" >/dev/null
+        -DCLIENT_PLUGIN_REMOTE_IO=OFF -DWITH_CURL=OFF
     touch "$STAMPS/libmariadb"
 }
 
