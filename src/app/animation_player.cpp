@@ -2,23 +2,10 @@
 
 #include "view/view_renderer.h"
 
-#include <QElapsedTimer>
-#include <QTimer>
-
 #include <algorithm>
 #include <limits>
 
-TAnimationPlayer::TAnimationPlayer(QObject* Parent) : QObject(Parent) {
-    TickCount = [] {
-        static QElapsedTimer clock;
-        if (!clock.isValid())
-            clock.start();
-        return static_cast<uint64_t>(clock.elapsed());
-    };
-    After = [this](int Milliseconds, std::function<void()> Step) {
-        QTimer::singleShot(Milliseconds, Qt::PreciseTimer, this, std::move(Step));
-    };
-}
+TAnimationPlayer::TAnimationPlayer(QObject* Parent) : QObject(Parent) {}
 
 void TAnimationPlayer::Start(TDateTime From, TDateTime To) {
     if (FRunning)

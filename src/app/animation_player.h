@@ -29,7 +29,8 @@ public:
     std::function<void(TDateTime To)> DrawEnd;
     std::function<void(uint64_t Fastest, uint64_t Slowest, uint64_t Average, uint64_t Count)> Finished;
 
-    // The clock (milliseconds, monotonic) and the wait between frames; tests replace both.
+    // The clock (milliseconds, monotonic) and the wait between frames: the window's own (which
+    // tests replace).
     std::function<uint64_t()> TickCount;
     std::function<void(int Milliseconds, std::function<void()> Step)> After;
 

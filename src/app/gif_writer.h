@@ -48,11 +48,8 @@ public:
     void AddFrame(const QImage& Picture, int DelayMs);
     // Sets the time a frame stays on screen, once it is known.
     void SetDelay(size_t Frame, int DelayMs);
-    size_t FrameCount() const { return FDelayOffsets.size(); }
     // The whole file (the stream ends here; no frame can follow).
     const QByteArray& Finish();
-    // Bytes so far.
-    qsizetype Size() const { return FBytes.size(); }
 
 private:
     static int Write(struct GifFileType* Gif, const unsigned char* Data, int Length);
