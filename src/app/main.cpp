@@ -8,6 +8,7 @@
 #include "app/termination.h"
 #include "data/dm.h"
 #include "support/message_box.h"
+#include "support/process_end.h"
 
 #include <QGuiApplication>
 #include <QLibraryInfo>
@@ -74,29 +75,9 @@ int AnswerHelpOrVersion(int argc, char** argv) {
 }
 } // namespace
 
-int main(int argc, char** argv) {
-#ifdef Q_OS_WIN
-    // A window program has no console of its own: started from one (the command line, a
-    // script), it writes its answers and errors there.
-    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
-        std::freopen("CONOUT$", "w", stdout);
-        std::freopen("CONOUT$", "w", stderr);
-    }
-#endif
-    if (const int answered = AnswerHelpOrVersion(argc, argv); answered >= 0)
-        return answered;
-    // The render draws without a window: no widget, no display server (the offscreen platform
-    // brings the fonts).
-    if (IsRenderCommandLine(argc, argv)) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-#ifdef Q_OS_WIN
-        // The offscreen platform reads fonts from a folder of its own: the system's fonts.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR"))
-            qputenv("QT_QPA_FONTDIR", qgetenv("WINDIR") + "\\Fonts");
-#endif
-        QGuiApplication app(argc, argv);
-        return RunHeadlessRender(QGuiApplication::arguments());
-    }
+namespace {
+// The window program: its message loop, then everything torn down in reverse.
+int RunWindow(int& argc, char** argv) {
     TApplication app(argc, argv);
     // Chinese throughout: Qt's own dialogs and the calendar too.
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
@@ -126,4 +107,32 @@ int main(int argc, char** argv) {
     form.reset();
     dm.reset();
     return rc;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+#ifdef Q_OS_WIN
+    // A window program has no console of its own: started from one (the command line, a
+    // script), it writes its answers and errors there.
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+        std::freopen("CONOUT$", "w", stdout);
+        std::freopen("CONOUT$", "w", stderr);
+    }
+#endif
+    if (const int answered = AnswerHelpOrVersion(argc, argv); answered >= 0)
+        return answered;
+    // The render draws without a window: no widget, no display server (the offscreen platform
+    // brings the fonts).
+    if (IsRenderCommandLine(argc, argv)) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef Q_OS_WIN
+        // The offscreen platform reads fonts from a folder of its own: the system's fonts.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR"))
+            qputenv("QT_QPA_FONTDIR", qgetenv("WINDIR") + "\\Fonts");
+#endif
+        QGuiApplication app(argc, argv);
+        return RunHeadlessRender(QGuiApplication::arguments());
+    }
+    return EndProcess(RunWindow(argc, argv));
 }

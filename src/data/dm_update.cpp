@@ -78,6 +78,11 @@ void KeepPainting() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
+// A file name as libzip takes it: UTF-8 on Windows, the file system's encoding elsewhere.
+QByteArray ZipFileName(const QString& Path) {
+    return kWindows ? Path.toUtf8() : QFile::encodeName(Path);
+}
+
 QString ZipError(zip_t* Zip) {
     return QString::fromUtf8(zip_strerror(Zip));
 }
@@ -260,8 +265,16 @@ void TfmDM::RestartWithNewVersion(const QString& NewExe) {
     const int n = WideCharToMultiByte(CP_OEMCP, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0,
                                       nullptr, nullptr);
     QByteArray bytes(n, '\0');
+    BOOL lost = FALSE;
     WideCharToMultiByte(CP_OEMCP, 0, wide.c_str(), static_cast<int>(wide.size()), bytes.data(), n, nullptr,
-                        nullptr);
+                        &lost);
+    // A path the console's code page cannot spell would leave the script moving and starting
+    // nothing after this program has quit: refuse while the running build is still in place.
+    if (lost)
+        throw Exception(QStringLiteral("程序路径 %1 含有代码页 %2 无法表示的字符，不能自动更新；"
+                                       "请把程序放到只含这些字符的文件夹中")
+                            .arg(QDir::toNativeSeparators(ExecutablePath))
+                            .arg(GetOEMCP()));
     // Created exclusively under an unpredictable name; the script deletes itself at its end.
     const std::unique_ptr<QTemporaryFile> file =
         CreateWorkFile(WindowsScriptPath(QDir::toNativeSeparators(ExecutablePath), temp));
@@ -324,10 +337,15 @@ QString TfmDM::ZipProgram(const QString& Exe) {
     }
     TRemoveFile removeOnError(zipPath);
     int error = 0;
-    zip_t* zip = zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!zip)
-        throw Exception(QStringLiteral("无法创建 %1").arg(QDir::toNativeSeparators(zipPath)));
-    zip_source_t* source = zip_source_file(zip, QFile::encodeName(Exe).constData(), 0, -1);
+    zip_t* zip = zip_open(ZipFileName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!zip) {
+        zip_error_t why;
+        zip_error_init_with_code(&why, error);
+        const QString message = QString::fromUtf8(zip_error_strerror(&why));
+        zip_error_fini(&why);
+        throw Exception(QStringLiteral("无法创建 %1：%2").arg(QDir::toNativeSeparators(zipPath), message));
+    }
+    zip_source_t* source = zip_source_file(zip, ZipFileName(Exe).constData(), 0, -1);
     const QByteArray name = QFileInfo(Exe).fileName().toUtf8();
     if (!source || zip_file_add(zip, name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
         const QString message = ZipError(zip);

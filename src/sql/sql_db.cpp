@@ -520,9 +520,16 @@ void TSQLQuery::FetchRow() {
     if (rc == 1)
         RaiseStmtError(QStringLiteral("读取数据"));
     FRow.assign(FColumns.size(), QVariant());
+    // Each value's null flag and length as this fetch reported them: binding the buffers again
+    // for a long value below may reset these fields of every column (some client library
+    // versions do).
+    std::vector<std::pair<bool, unsigned long>> reported(FColumns.size());
+    for (size_t i = 0; i < FColumns.size(); ++i)
+        reported[i] = {FColumns[i].Null != 0, FColumns[i].Length};
     for (size_t i = 0; i < FColumns.size(); ++i) {
         Column& c = FColumns[i];
-        if (c.Null)
+        const auto [null, length] = reported[i];
+        if (null)
             continue;
         const MYSQL_BIND& b = FBinds[i];
         if (b.buffer_type == MYSQL_TYPE_LONGLONG) {
@@ -533,14 +540,11 @@ void TSQLQuery::FetchRow() {
         } else if (b.buffer_type == MYSQL_TYPE_DATETIME) {
             FRow[i] = FromMySqlTime(c.Time);
         } else {
-            if (MaxValueLength > 0 && static_cast<qint64>(c.Length) > MaxValueLength)
+            if (MaxValueLength > 0 && static_cast<qint64>(length) > MaxValueLength)
                 throw Exception(QStringLiteral("数据库 %1 返回的 %2 有 %3 字节，超过上限 %4 字节")
                                     .arg(Database()->DatabaseName, c.Name)
-                                    .arg(static_cast<qint64>(c.Length))
+                                    .arg(static_cast<qint64>(length))
                                     .arg(MaxValueLength));
-            // The value's length as this fetch reported it: binding the buffers again below may
-            // reset the length fields (some client library versions do).
-            const unsigned long length = c.Length;
             if (length > static_cast<unsigned long>(c.Buffer.size())) {
                 // Longer than the buffer: read the whole value, and keep the larger buffer.
                 c.Buffer.resize(static_cast<qsizetype>(length));

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 
 #ifdef Q_OS_WIN
@@ -46,7 +47,12 @@ TRun RunPing(const QString& Host, int WaitMs, const std::atomic<bool>* Cancel, Q
 #endif
     ping.setProcessChannelMode(QProcess::SeparateChannels);
     ping.setStandardInputFile(QProcess::nullDevice());
-    ping.start(QStringLiteral("ping"), PingArguments(Host));
+    // The system's ping is looked up on PATH only: on Windows, starting a bare "ping" would try
+    // the current directory first, where anyone could have left a ping.exe.
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("ping"));
+    if (program.isEmpty())
+        return TRun::Failed;
+    ping.start(program, PingArguments(Host));
     if (!ping.waitForStarted())
         return TRun::Failed;
     // ping waits a second for the reply; a name lookup may hang much longer.
@@ -64,7 +70,13 @@ TRun RunPing(const QString& Host, int WaitMs, const std::atomic<bool>* Cancel, Q
     Errors = ping.readAllStandardError();
     if (ping.exitStatus() == QProcess::NormalExit && ping.exitCode() == 0)
         return TRun::Replied;
-    return NameNotResolved(Errors) ? TRun::Unresolved : TRun::Failed;
+    // Windows' ping reports an unknown host on its standard output.
+    if (NameNotResolved(Errors + Output)) {
+        if (Errors.trimmed().isEmpty())
+            Errors = Output;
+        return TRun::Unresolved;
+    }
+    return TRun::Failed;
 }
 
 } // namespace

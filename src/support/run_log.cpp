@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cstdarg>
@@ -50,8 +51,11 @@ TRunLog::TRunLog(const QString& FileName) : FFileName(FileName), FFile(FileName)
 #ifdef Q_OS_WIN
     // The previous run's log is kept beside it, so a crash leaves its evidence. (Another running
     // program holds the file without delete sharing: the rename then fails, and so does the open.)
-    QFile::remove(FileName + QStringLiteral(".1"));
-    QFile::rename(FileName, FileName + QStringLiteral(".1"));
+    // Only a file is moved aside: a folder of that name is not the log and stays where it is.
+    if (QFileInfo(FileName).isFile()) {
+        QFile::remove(FileName + QStringLiteral(".1"));
+        QFile::rename(FileName, FileName + QStringLiteral(".1"));
+    }
     // Others may read the log but not write it while this run holds it.
     const HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(shown.utf16()), GENERIC_WRITE,
                                  FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

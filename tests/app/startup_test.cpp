@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
@@ -90,7 +91,8 @@ protected:
     void ExpectFailureBox(const QString& Cause) {
         ASSERT_EQ(messages.size(), 1);
         EXPECT_EQ(messages[0], QStringLiteral("数据库连接失败，请查看程序日志。\n\n") + Cause +
-                                   QStringLiteral("\n\n程序日志：") + RunLogFileName())
+                                   QStringLiteral("\n\n程序日志：") +
+                                   QDir::toNativeSeparators(RunLogFileName()))
             << messages[0].toStdString();
     }
 
@@ -156,7 +158,7 @@ TEST_F(StartupTest, ErpFailingAfterAppOpened) {
 
 TEST_F(StartupTest, StaysResponsiveWhileAHostAnswersSlowly) {
     StandInPing ping(home.Path() + QStringLiteral("/bin"));
-    ping.Plan({QStringLiteral("0 64 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=1500 ms")});
+    ping.Plan({StandInPing::Reply()});
     ping.SetDelay(1.5);
     int ticks = 0;
     QTimer timer;
@@ -299,7 +301,7 @@ TEST(ProgressWindow, DisabledWindowRules) {
 
 TEST_F(StartupTest, AnUnknownHostEndsAtOnceSayingSo) {
     StandInPing ping(home.Path() + QStringLiteral("/bin"));
-    ping.Plan({QStringLiteral("2 ERR:ping: no-such-db: Name or service not known")});
+    ping.Plan({StandInPing::UnknownHost(QStringLiteral("no-such-db"))});
     RecordingForm form;
     Start(form);
     EXPECT_EQ(form.events, (std::vector<int>{1025, 1026, 1028}));
@@ -307,13 +309,16 @@ TEST_F(StartupTest, AnUnknownHostEndsAtOnceSayingSo) {
     const QStringList errors = ErrorLines().filter(QStringLiteral("连接失败"));
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(QStringLiteral("无法解析"))) << errors[0].toStdString();
-    EXPECT_TRUE(errors[0].contains(QStringLiteral("Name or service not known"))) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains(StandInPing::UnknownHost(QStringLiteral("no-such-db"))
+                                       .section(QLatin1Char(' '), 1)
+                                       .remove(QStringLiteral("ERR:"))))
+        << errors[0].toStdString();
     ExpectFailureBox(errors[0]);
 }
 
 TEST_F(StartupTest, EscapeEndsTheWaitForASlowHost) {
     StandInPing ping(home.Path() + QStringLiteral("/bin"));
-    ping.Plan({QStringLiteral("0 64 bytes from db: ttl=64")});
+    ping.Plan({StandInPing::Reply()});
     ping.SetDelay(60);
     RecordingForm form;
     form.StartConnectOnShow = true;

@@ -8,36 +8,46 @@
 
 #include <gtest/gtest.h>
 
-// A stand-in "ping" first on PATH. Each run takes the next line of the plan ("<status> <output>",
-// an output starting with "ERR:" goes to standard error without that mark) and records its
-// arguments; the plan's last line repeats once it runs out.
+#include "test_paths.h"
+
+// The stand-in "ping" program (stand_in_ping_main.cpp) copied into Dir and put first on PATH.
 class StandInPing {
 public:
     explicit StandInPing(const QString& Dir) : FDir(Dir), FOldPath(qgetenv("PATH")) {
         QDir().mkpath(FDir);
-        QFile script(FDir + QStringLiteral("/ping"));
-        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(R"SH(#!/bin/sh
-dir=$(dirname "$0")
-n=$(cat "$dir/count" 2>/dev/null || echo 0)
-n=$((n + 1))
-echo "$n" > "$dir/count"
-echo "$*" >> "$dir/args"
-[ -f "$dir/delay" ] && sleep "$(cat "$dir/delay")"
-line=$(sed -n "${n}p" "$dir/plan")
-[ -n "$line" ] || line=$(tail -n 1 "$dir/plan")
-out=${line#* }
-case "$out" in
-    ERR:*) printf '%s\n' "${out#ERR:}" >&2 ;;
-    *) printf '%s\n' "$out" ;;
-esac
-exit "${line%% *}"
-)SH");
-        script.close();
-        script.setPermissions(script.permissions() | QFile::ExeOwner);
-        qputenv("PATH", FDir.toUtf8() + ':' + FOldPath);
+#ifdef Q_OS_WIN
+        const QString name = QStringLiteral("/ping.exe");
+        const char separator = ';';
+#else
+        const QString name = QStringLiteral("/ping");
+        const char separator = ':';
+#endif
+        QFile::remove(FDir + name);
+        EXPECT_TRUE(QFile::copy(QStringLiteral(ZUDAZU_STAND_IN_PING), FDir + name)) << ZUDAZU_STAND_IN_PING;
+        qputenv("PATH", QDir::toNativeSeparators(FDir).toUtf8() + separator + FOldPath);
     }
-    ~StandInPing() { qputenv("PATH", FOldPath); }
+    ~StandInPing() {
+        qputenv("PATH", FOldPath);
+    }
+
+    // A plan line for a run that got a reply, as this platform's ping prints it.
+    static QString Reply() {
+#ifdef Q_OS_WIN
+        return QStringLiteral("0 Reply from 127.0.0.1: bytes=32 time<1ms TTL=128");
+#else
+        return QStringLiteral("0 64 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=0.1 ms");
+#endif
+    }
+    // A plan line for a host name that cannot be resolved, as this platform's ping reports it
+    // (Windows' ping says so on standard output).
+    static QString UnknownHost(const QString& Host) {
+#ifdef Q_OS_WIN
+        return QStringLiteral("1 Ping request could not find host %1. Please check the name and try again.")
+            .arg(Host);
+#else
+        return QStringLiteral("2 ERR:ping: %1: Name or service not known").arg(Host);
+#endif
+    }
 
     void Plan(const QStringList& Runs) {
         QFile::remove(FDir + QStringLiteral("/count"));

@@ -272,6 +272,11 @@ TEST_F(DataModuleTest, ConnectionSettingsProblemsAreExplained) {
         {"a directory", "", false, {"是一个目录", "ZUDAZU_DB_CONFIG"}},
     };
     for (const auto& c : cases) {
+#ifdef Q_OS_WIN
+        // Windows keeps files private through the folder's access list, not permission bits.
+        if (c.readableByOthers)
+            continue;
+#endif
         QFile::remove(cnf);
         QDir(cnf).removeRecursively();
         if (c.text && !*c.text) {
@@ -287,10 +292,12 @@ TEST_F(DataModuleTest, ConnectionSettingsProblemsAreExplained) {
             EXPECT_NE(error.find(e), std::string::npos) << c.what << ": " << error;
     }
     QDir(cnf).removeRecursively();
+#ifndef Q_OS_WIN
     QFile runLog(RunLogFileName());
     ASSERT_TRUE(runLog.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(runLog.readAll()).contains(QStringLiteral("chmod 600")))
         << "the refusal is in the run log";
+#endif
 }
 
 TEST(DbSettings, OptionFileSyntax) {

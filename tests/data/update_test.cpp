@@ -110,6 +110,9 @@ TEST(UpdateFiles, WindowsRestartScript) {
 }
 
 TEST(UpdateFiles, ShellQuotingSurvivesTheShell) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "the quoting of the POSIX restart script; Windows runs the cmd.exe script";
+#endif
     const QString paths[] = {QStringLiteral("/tmp/a b/zudazu"), QStringLiteral("/tmp/it's/$(rm -rf x)"),
                              QStringLiteral("/tmp/程序\"目录`x`/z")};
     for (const QString& p : paths) {
@@ -177,8 +180,8 @@ protected:
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
         appDir = home.Path() + QStringLiteral("/程序 'dir'");
-        QDir().mkpath(appDir);
-        exe = appDir + QStringLiteral("/zudazu");
+        ASSERT_TRUE(QDir().mkpath(appDir)) << appDir.toStdString();
+        exe = appDir + QStringLiteral("/") + kProgramFile;
         marker = home.Path() + QStringLiteral("/started");
         WriteFile(exe, Program("old"), true);
         GenerateSigningKeys(pub, sec);
@@ -196,11 +199,11 @@ protected:
         admin->Exec(QStringLiteral("delete from desktop_app_files where app_name in ('zudazu', 'other')"));
         admin->Scalar(QStringLiteral("select release_lock('zudazu_build_store')"));
     }
-    // A stand-in build: records which one it is and its arguments, then stops before any trailer.
+    // A stand-in build (stand_in_build_main.cpp): records which one it is and its arguments.
     QByteArray Program(const char* Name) const {
-        return QStringLiteral("#!/bin/sh\nprintf '%s %s' %1 \"$*\" > %2\nexit 0\n")
-            .arg(QString::fromLatin1(Name), ShellQuote(marker))
-            .toUtf8();
+        static const QByteArray standIn = ReadFile(QStringLiteral(ZUDAZU_STAND_IN_BUILD));
+        EXPECT_FALSE(standIn.isEmpty()) << ZUDAZU_STAND_IN_BUILD;
+        return standIn + "\nzudazu-stand-in-build " + Name + '\t' + marker.toUtf8() + '\n';
     }
     // Publishes File (zipped as the build's only entry) under Version.
     void Publish(const QByteArray& File, const QString& Version) {
@@ -218,7 +221,7 @@ protected:
         EXPECT_NE(error.find("更新被拒绝"), std::string::npos) << What << ": " << error;
         EXPECT_NE(error.find(Reason), std::string::npos) << What << ": " << error;
         EXPECT_EQ(ReadFile(exe), Program("old")) << What;
-        EXPECT_EQ(LeftOvers(), QStringList{QStringLiteral("zudazu")}) << What;
+        EXPECT_EQ(LeftOvers(), QStringList{kProgramFile}) << What;
     }
     QStringList LeftOvers() const {
         QStringList files = QDir(appDir).entryList(QDir::Files);
@@ -235,6 +238,11 @@ protected:
     QString runtime, appDir, exe, marker;
     QStringList messages;
     const QString kNewer = QStringLiteral("2099-01-01 00:00:00");
+#ifdef Q_OS_WIN
+    const QString kProgramFile = QStringLiteral("zudazu.exe");
+#else
+    const QString kProgramFile = QStringLiteral("zudazu");
+#endif
 };
 
 } // namespace
@@ -338,7 +346,7 @@ TEST_F(UpdateTest, UpdatesFromTheStoreAndRestarts) {
     EXPECT_EQ(ReadFile(marker), QByteArray("new --skip-upgrade --full-screen"));
     EXPECT_EQ(ReadFile(exe), signedNew);
     EXPECT_TRUE(QFile::permissions(exe) & QFileDevice::ExeOwner);
-    EXPECT_EQ(LeftOvers(), QStringList{QStringLiteral("zudazu")}) << "no archive, no new file, no script";
+    EXPECT_EQ(LeftOvers(), QStringList{kProgramFile}) << "no archive, no new file, no script";
 }
 
 TEST_F(UpdateTest, RejectedBuildsLeaveTheRunningOne) {
@@ -394,7 +402,7 @@ TEST_F(UpdateTest, RejectedBuildsLeaveTheRunningOne) {
             QStringLiteral("2000-01-01 00:00:00"));
     dm->FNewVersionFound = false;
     EXPECT_FALSE(dm->CheckForUpdate());
-    EXPECT_EQ(LeftOvers(), QStringList{QStringLiteral("zudazu")});
+    EXPECT_EQ(LeftOvers(), QStringList{kProgramFile});
 }
 
 TEST(SignTool, KeysAndSigning) {
@@ -406,11 +414,17 @@ TEST(SignTool, KeysAndSigning) {
     ASSERT_EQ(keygen.exitCode(), 0);
     const QByteArray pub = QByteArray::fromHex(keygen.readAllStandardOutput().trimmed());
     EXPECT_EQ(pub.size(), 32);
+#ifndef Q_OS_WIN // Windows keeps it private through the folder's access list
     EXPECT_EQ(QFile::permissions(key) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
               QFileDevice::Permissions())
         << "the secret key is the owner's alone";
+#endif
 
+#ifdef Q_OS_WIN
+    const QString exe = dir.path() + QStringLiteral("/zudazu.exe");
+#else
     const QString exe = dir.path() + QStringLiteral("/zudazu");
+#endif
     QByteArray otherPub, otherSec;
     GenerateSigningKeys(otherPub, otherSec);
     QString error;
@@ -452,8 +466,10 @@ TEST(UpdateWork, WorkFilesAreTheOwnersAloneUnderFreshNames) {
             << f->fileName().toStdString();
         EXPECT_TRUE(f->fileName().endsWith(QStringLiteral(".zip")));
         EXPECT_FALSE(f->fileName().contains(QStringLiteral("XXXXXX")));
+#ifndef Q_OS_WIN // Windows keeps them private through the folder's access list
         EXPECT_EQ(QFile::permissions(f->fileName()) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
                   QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#endif
     }
     const QString gone = a->fileName();
     const_cast<std::unique_ptr<QTemporaryFile>&>(a).reset();
@@ -648,7 +664,7 @@ TEST_F(UpdateTest, AHugeUnsignedProgramIsCheckedInConstantMemory) {
     const std::string error = ErrorOf([&] { dm->CheckForUpdate(); });
     EXPECT_NE(error.find("没有签名"), std::string::npos) << error;
     EXPECT_LT(PeakMiB() - before, 64) << "peak MiB before: " << before;
-    EXPECT_EQ(LeftOvers(), QStringList{QStringLiteral("zudazu")});
+    EXPECT_EQ(LeftOvers(), QStringList{kProgramFile});
     EXPECT_EQ(ReadFile(exe), Program("old"));
 }
 
@@ -681,6 +697,9 @@ TEST_F(UpdateTest, TwoClientsInOneDirectoryNeverShareAFile) {
 }
 
 TEST_F(UpdateTest, PlantedLinksAreNeverFollowed) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "links there are shell shortcuts (.lnk files), which opening a file never follows";
+#endif
     // Links at the names older builds used, and at the archive name publishing used.
     const QString victim = home.Path() + QStringLiteral("/victim");
     WriteFile(victim, QByteArray("precious"));
@@ -707,7 +726,7 @@ TEST_F(UpdateTest, APackagedProgramLeavesTheUpdateToItsPackage) {
     for (const bool seenByKeepAlive : {false, true}) {
         dm->FNewVersionFound = seenByKeepAlive;
         EXPECT_FALSE(dm->CheckForUpdate());
-        EXPECT_EQ(LeftOvers(), QStringList{QStringLiteral("zudazu")});
+        EXPECT_EQ(LeftOvers(), QStringList{kProgramFile});
     }
     EXPECT_TRUE(messages.isEmpty());
     QFile runLog(RunLogFileName());
@@ -715,7 +734,7 @@ TEST_F(UpdateTest, APackagedProgramLeavesTheUpdateToItsPackage) {
     const QString text = QString::fromUtf8(runLog.readAll());
     EXPECT_EQ(text.count(QStringLiteral("不能替换自己")), 2) << text.toStdString();
     EXPECT_TRUE(text.contains(kNewer)) << text.toStdString();
-    EXPECT_TRUE(text.contains(appDir)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QDir::toNativeSeparators(appDir))) << text.toStdString();
 }
 
 TEST_F(UpdateTest, TheCheckWaitsWithoutSpinning) {
@@ -757,7 +776,7 @@ TEST_F(UpdateTest, PublishingRefusesBuildsClientsCouldNotCheck) {
             admin->Scalar(QStringLiteral("select count(*) from desktop_app_files where app_name='zudazu'")),
             QStringLiteral("0"))
             << c.what;
-        EXPECT_EQ(LeftOvers(), QStringList{QStringLiteral("zudazu")}) << c.what;
+        EXPECT_EQ(LeftOvers(), QStringList{kProgramFile}) << c.what;
         EXPECT_FALSE(fmProgress->isVisible()) << c.what;
     }
     EXPECT_TRUE(messages.isEmpty()) << "no success reported";

@@ -57,7 +57,11 @@ TEST(ClientLibrary, UnusableFilesAreNamed) {
     } cases[] = {
         {garbage, "libmysql32.dll"},
         {dir.path() + QStringLiteral("/missing.dll"), "missing.dll"},
-        {QStringLiteral("libz.so.1"), "mysql_server_init"}, // a real library without the API
+#ifdef Q_OS_WIN
+        {QStringLiteral("kernel32.dll"), "mysql_server_init"}, // a real library without the API
+#else
+        {QStringLiteral("libz.so.1"), "mysql_server_init"},
+#endif
     };
     for (const auto& c : cases) {
         TMySQLLibraryLoader loader;
@@ -136,7 +140,8 @@ TEST_F(SqlTest, ValuesRoundTripThroughParameters) {
         tran.Commit();
     }
     TSQLQuery q(&tran);
-    q.SetSQL(T("select s, n, f, d, dec_v, b, id from sql_test order by id"));
+    // A text value after the long blob: reading the blob whole must not lose the next length.
+    q.SetSQL(T("select s, n, f, d, b, dec_v, id from sql_test order by id"));
     q.Open();
     ASSERT_FALSE(q.IsEmpty());
     EXPECT_EQ(q.FieldCount(), 7);
@@ -145,9 +150,9 @@ TEST_F(SqlTest, ValuesRoundTripThroughParameters) {
     EXPECT_EQ(q.AsFloat(2), 24.190712345678901);
     EXPECT_NEAR(q.AsFloat(3), when, 1e-9);
     EXPECT_EQ(q.AsString(3), QStringLiteral("2024-05-01 08:30:15"));
-    EXPECT_EQ(q.AsFloat(4), 12.345);
-    EXPECT_EQ(q.AsString(4), QStringLiteral("12.345"));
-    EXPECT_EQ(q.AsBlob(5), blob);
+    EXPECT_EQ(q.AsBlob(4), blob);
+    EXPECT_EQ(q.AsFloat(5), 12.345);
+    EXPECT_EQ(q.AsString(5), QStringLiteral("12.345"));
     q.Next();
     ASSERT_FALSE(q.Eof());
     EXPECT_EQ(q.AsInteger(6), 2);

@@ -48,14 +48,19 @@ protected:
     std::vector<int> pauses;
 };
 
-const QString kReply = QStringLiteral("0 64 bytes from db: icmp_seq=1 ttl=64 time=0.1 ms");
+const QString kReply = StandInPing::Reply();
+#ifdef Q_OS_WIN
+const QString kArguments = QStringLiteral("-w 1000 -n 1");
+#else
+const QString kArguments = QStringLiteral("-c 1 -W 1");
+#endif
 const QString kNoReply = QStringLiteral("0 no answer");
 const QString kFail = QStringLiteral("1 unreachable");
 
 QString Failed(int n) {
     return QStringLiteral("Error PING db 第%1次失败").arg(n);
 }
-const QString kCommandWarning = QStringLiteral("Warning ping -c 1 -W 1 db");
+const QString kCommandWarning = QStringLiteral("Warning ping %1 db").arg(kArguments);
 const QString kOutputWarning = QStringLiteral("Warning no answer\n"); // the output, unchanged
 
 } // namespace
@@ -119,7 +124,7 @@ TEST_F(HostCheckTest, CountingRules) {
 TEST_F(HostCheckTest, HostIsOneArgumentAndNeverAnOption) {
     ping.Plan({kReply});
     EXPECT_TRUE(PingHost(QStringLiteral("db host;rm -rf x"), 1));
-    EXPECT_EQ(ping.Args(), QStringList{QStringLiteral("-c 1 -W 1 db host;rm -rf x")});
+    EXPECT_EQ(ping.Args(), QStringList{kArguments + QStringLiteral(" db host;rm -rf x")});
     EXPECT_EQ(PingArguments(QStringLiteral("a b")).last(), QStringLiteral("a b"));
 
     ping.Plan({kReply});

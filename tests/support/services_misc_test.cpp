@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QSysInfo>
+#include <cstdlib>
 
 #include "common/qt_print.h"
 
@@ -58,7 +59,12 @@ TEST(AppIdentity, PerUserDirectory) {
 
 TEST(UserSession, ComputerName) {
     const QByteArray old = qgetenv("COMPUTERNAME");
+#ifdef Q_OS_WIN
+    // qputenv's bytes are in the ANSI code page there; the name is set as wide characters.
+    _wputenv_s(L"COMPUTERNAME", L"车间电脑-1");
+#else
     qputenv("COMPUTERNAME", QStringLiteral("车间电脑-1").toUtf8());
+#endif
     {
         TUserSessionLifetime session;
         ASSERT_NE(UserSession(), nullptr);

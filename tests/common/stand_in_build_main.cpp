@@ -1,0 +1,44 @@
+// A stand-in for a published build of the program, for the self-update tests on every
+// platform. The tests append "\nzudazu-stand-in-build NAME\tMARKER\n" to a copy of this
+// executable; run, it writes "NAME ARGUMENTS" to the file MARKER and ends, so a test can see
+// which build was started and how.
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace fs = std::filesystem;
+
+static fs::path OwnFile() {
+#ifdef _WIN32
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return fs::path(path);
+#else
+    return fs::read_symlink("/proc/self/exe");
+#endif
+}
+
+int main(int argc, char** argv) {
+    std::ifstream self(OwnFile(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(self)), std::istreambuf_iterator<char>());
+    const std::string tag = "\nzudazu-stand-in-build ";
+    const std::size_t at = bytes.rfind(tag);
+    if (at == std::string::npos)
+        return 3;
+    const std::size_t tab = bytes.find('\t', at);
+    const std::size_t end = bytes.find('\n', tab);
+    if (tab == std::string::npos || end == std::string::npos)
+        return 3;
+    std::string line = bytes.substr(at + tag.size(), tab - at - tag.size());
+    for (int i = 1; i < argc; ++i)
+        line += std::string(" ") + argv[i];
+    const std::string marker = bytes.substr(tab + 1, end - tab - 1);
+    std::ofstream(fs::u8path(marker), std::ios::binary | std::ios::trunc) << line;
+    return 0;
+}
