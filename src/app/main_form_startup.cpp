@@ -125,9 +125,12 @@ void TfmMain::WMDbConnected() {
     LoadWorkrooms();
     sbtUpload->setVisible(HasSwitch(fmDM->StartArguments, QStringLiteral("admin")));
     Panel1->Realign();
-    // A newer build unpacked and its restart script started: this run ends.
-    if (!HasSwitch(fmDM->StartArguments, QStringLiteral("skip-upgrade")) && fmDM->CheckForUpdate())
+    // A newer build unpacked and its restart script started: this run ends, at once, since the
+    // script moves the new build over this program's file after about a second.
+    if (!HasSwitch(fmDM->StartArguments, QStringLiteral("skip-upgrade")) && fmDM->CheckForUpdate()) {
         close();
+        return;
+    }
     if (cbxWorkrooms->currentIndex() >= 0)
         DrawFields(dtpFrom->DateTime(), true, false);
     else

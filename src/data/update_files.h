@@ -41,7 +41,7 @@ QString ArchiveRefusal(qint64 ArchiveBytes, const TUpdateLimits& Limits);
 QString ProgramRefusal(qint64 ProgramBytes, const TUpdateLimits& Limits);
 QString EntriesRefusal(qint64 Entries, const TUpdateLimits& Limits);
 
-// The four lines of the Windows restart script (CR LF after each), before code-page conversion.
+// The Windows restart script (CR LF after each line), before code-page conversion.
 QString WindowsRestartScript(const QString& NewExe, const QString& Current, bool FullScreen);
 
 // A path for the POSIX shell: single quotes, an inner quote written as '\''.

@@ -1,12 +1,15 @@
 // A stand-in for a published build of the program, for the self-update tests on every
 // platform. The tests append "\nzudazu-stand-in-build NAME\tMARKER\n" to a copy of this
 // executable; run, it writes "NAME ARGUMENTS" to the file MARKER and ends, so a test can see
-// which build was started and how.
+// which build was started and how. Run with "--hold" it only runs for six seconds, as a
+// program that is still ending.
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -25,6 +28,10 @@ static fs::path OwnFile() {
 }
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--hold") {
+        std::this_thread::sleep_for(std::chrono::seconds(6));
+        return 0;
+    }
     std::ifstream self(OwnFile(), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(self)), std::istreambuf_iterator<char>());
     const std::string tag = "\nzudazu-stand-in-build ";

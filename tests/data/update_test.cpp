@@ -81,31 +81,35 @@ TEST(UpdateFiles, Names) {
 }
 
 TEST(UpdateFiles, WindowsRestartScript) {
+    // The move is tried once a second, 30 times, while the new build is still there.
+    const auto script = [](const char* New, const char* Cur, const char* Switches) -> QString {
+        const QString n = QString::fromUtf8(New), c = QString::fromUtf8(Cur);
+        return QStringLiteral("@ping 127.0.0.1 -n 2 -w 1000 > nul\r\n@set zudazu_tries=0\r\n:move\r\n") +
+               QStringLiteral("@MOVE /Y %1 %2 > nul 2> nul\r\n@set /a zudazu_tries+=1\r\n").arg(n, c) +
+               QStringLiteral(
+                   "@if exist %1 if %zudazu_tries% lss 30 (ping 127.0.0.1 -n 2 -w 1000 > nul & goto "
+                   "move)\r\n")
+                   .arg(n) +
+               QStringLiteral("start /B \"\" %1 %2\r\nstart /B \"\" cmd /C del \"%~f0\" & exit /B\r\n")
+                   .arg(c, QString::fromUtf8(Switches));
+    };
     const struct {
         const char* newExe;
         const char* cur;
         bool fullScreen;
-        const char* text;
+        QString text;
     } cases[] = {
         {"C:\\A\\zudazu.newer.exe", "C:\\A\\zudazu.exe", false,
-         "@ping 127.0.0.1 -n 2 -w 1000 > nul\r\n@MOVE /Y \"C:\\A\\zudazu.newer.exe\" \"C:\\A\\zudazu.exe\" > "
-         "nul\r\n"
-         "start /B \"\" \"C:\\A\\zudazu.exe\" --skip-upgrade\r\nstart /B \"\" cmd /C del \"%~f0\" & exit "
-         "/B\r\n"},
+         script("\"C:\\A\\zudazu.newer.exe\"", "\"C:\\A\\zudazu.exe\"", "--skip-upgrade")},
         {"C:\\程序 目录\\z.newer.exe", "C:\\程序 目录\\z.exe", true,
-         "@ping 127.0.0.1 -n 2 -w 1000 > nul\r\n@MOVE /Y \"C:\\程序 目录\\z.newer.exe\" \"C:\\程序 "
-         "目录\\z.exe\" > nul\r\n"
-         "start /B \"\" \"C:\\程序 目录\\z.exe\" --skip-upgrade --full-screen\r\nstart /B \"\" cmd /C del "
-         "\"%~f0\" & exit /B\r\n"},
+         script("\"C:\\程序 目录\\z.newer.exe\"", "\"C:\\程序 目录\\z.exe\"",
+                "--skip-upgrade --full-screen")},
         {"C:\\a\"b\\z.newer.exe", "C:\\a\"b\\z.exe", false,
-         "@ping 127.0.0.1 -n 2 -w 1000 > nul\r\n@MOVE /Y \"C:\\a\"\"b\\z.newer.exe\" \"C:\\a\"\"b\\z.exe\" > "
-         "nul\r\n"
-         "start /B \"\" \"C:\\a\"\"b\\z.exe\" --skip-upgrade\r\nstart /B \"\" cmd /C del \"%~f0\" & exit "
-         "/B\r\n"},
+         script("\"C:\\a\"\"b\\z.newer.exe\"", "\"C:\\a\"\"b\\z.exe\"", "--skip-upgrade")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(WindowsRestartScript(QString::fromUtf8(c.newExe), QString::fromUtf8(c.cur), c.fullScreen),
-                  QString::fromUtf8(c.text))
+                  c.text)
             << c.cur;
 }
 
@@ -338,10 +342,16 @@ TEST_F(UpdateTest, UpdatesFromTheStoreAndRestarts) {
     const QByteArray signedNew = SignBuild(Program("new"), kNewer, AppName, TargetOS, sec);
     Publish(signedNew, kNewer);
     TProgressFormLifetime progress;
+    // The program being replaced is still running for six seconds (Windows does not let its
+    // file be replaced meanwhile): the move waits for it to end.
+    QProcess ending;
+    ending.start(exe, {QStringLiteral("--hold")});
+    ASSERT_TRUE(ending.waitForStarted());
     ASSERT_TRUE(dm->CheckForUpdate());
     EXPECT_FALSE(fmProgress->isVisible());
     // The script waits a second, moves the new build over the old one and starts it.
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, 15000));
+    ending.waitForFinished(10000);
     QTest::qWait(200);
     EXPECT_EQ(ReadFile(marker), QByteArray("new --skip-upgrade --full-screen"));
     EXPECT_EQ(ReadFile(exe), signedNew);
