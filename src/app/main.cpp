@@ -8,6 +8,7 @@
 #include "app/termination.h"
 #include "data/dm.h"
 #include "support/message_box.h"
+#include "support/offscreen_fonts.h"
 #include "support/process_end.h"
 
 #include <QGuiApplication>
@@ -126,11 +127,7 @@ int main(int argc, char** argv) {
     // brings the fonts).
     if (IsRenderCommandLine(argc, argv)) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-#ifdef Q_OS_WIN
-        // The offscreen platform reads fonts from a folder of its own: the system's fonts.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR"))
-            qputenv("QT_QPA_FONTDIR", qgetenv("WINDIR") + "\\Fonts");
-#endif
+        UseSystemFontsWhenOffscreen();
         QGuiApplication app(argc, argv);
         return RunHeadlessRender(QGuiApplication::arguments());
     }

@@ -4,6 +4,8 @@
 // which build was started and how. Run with "--hold" it only runs for six seconds, as a
 // program that is still ending.
 
+#include "own_executable.h"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,28 +13,14 @@
 #include <string>
 #include <thread>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace fs = std::filesystem;
-
-static fs::path OwnFile() {
-#ifdef _WIN32
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return fs::path(path);
-#else
-    return fs::read_symlink("/proc/self/exe");
-#endif
-}
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--hold") {
         std::this_thread::sleep_for(std::chrono::seconds(6));
         return 0;
     }
-    std::ifstream self(OwnFile(), std::ios::binary);
+    std::ifstream self(OwnExecutable(), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(self)), std::istreambuf_iterator<char>());
     const std::string tag = "\nzudazu-stand-in-build ";
     const std::size_t at = bytes.rfind(tag);

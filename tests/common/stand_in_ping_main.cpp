@@ -3,6 +3,8 @@
 // starting with "ERR:" goes to standard error without that mark, the plan's last line repeats
 // once it runs out), appends its arguments to "args", and first waits the seconds in "delay".
 
+#include "own_executable.h"
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,20 +17,9 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 #endif
 
 namespace fs = std::filesystem;
-
-static fs::path OwnDirectory() {
-#ifdef _WIN32
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return fs::path(path).parent_path();
-#else
-    return fs::read_symlink("/proc/self/exe").parent_path();
-#endif
-}
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
@@ -36,7 +27,7 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 #endif
-    const fs::path dir = OwnDirectory();
+    const fs::path dir = OwnExecutable().parent_path();
     int n = 0;
     {
         std::ifstream count(dir / "count");

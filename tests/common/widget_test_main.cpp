@@ -1,5 +1,6 @@
 // Test entry for widget tests: the program's own application object, on the offscreen platform.
 #include "app/application.h"
+#include "support/offscreen_fonts.h"
 #include "support/process_end.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +9,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-#ifdef Q_OS_WIN
-    // The offscreen platform reads fonts from a folder of its own there: the system's fonts.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR"))
-        qputenv("QT_QPA_FONTDIR", qgetenv("WINDIR") + "\\Fonts");
-#endif
+    UseSystemFontsWhenOffscreen();
     int failed = 0;
     {
         TApplication app(argc, argv);
