@@ -309,9 +309,7 @@ TEST_F(StartupTest, AnUnknownHostEndsAtOnceSayingSo) {
     const QStringList errors = ErrorLines().filter(QStringLiteral("连接失败"));
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(QStringLiteral("无法解析"))) << errors[0].toStdString();
-    EXPECT_TRUE(errors[0].contains(StandInPing::UnknownHost(QStringLiteral("no-such-db"))
-                                       .section(QLatin1Char(' '), 1)
-                                       .remove(QStringLiteral("ERR:"))))
+    EXPECT_TRUE(errors[0].contains(StandInPing::UnknownHostText(QStringLiteral("no-such-db"))))
         << errors[0].toStdString();
     ExpectFailureBox(errors[0]);
 }

@@ -38,14 +38,21 @@ public:
         return QStringLiteral("0 64 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=0.1 ms");
 #endif
     }
-    // A plan line for a host name that cannot be resolved, as this platform's ping reports it
-    // (Windows' ping says so on standard output).
-    static QString UnknownHost(const QString& Host) {
+    // What this platform's ping says of a host name it cannot resolve.
+    static QString UnknownHostText(const QString& Host) {
 #ifdef Q_OS_WIN
-        return QStringLiteral("1 Ping request could not find host %1. Please check the name and try again.")
+        return QStringLiteral("Ping request could not find host %1. Please check the name and try again.")
             .arg(Host);
 #else
-        return QStringLiteral("2 ERR:ping: %1: Name or service not known").arg(Host);
+        return QStringLiteral("ping: %1: Name or service not known").arg(Host);
+#endif
+    }
+    // A plan line for that run (Windows' ping says so on standard output, with status 1).
+    static QString UnknownHost(const QString& Host) {
+#ifdef Q_OS_WIN
+        return QStringLiteral("1 ") + UnknownHostText(Host);
+#else
+        return QStringLiteral("2 ERR:") + UnknownHostText(Host);
 #endif
     }
 
