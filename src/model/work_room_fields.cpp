@@ -7,6 +7,12 @@
 
 #include "support/thread_pool.h"
 
+#include <algorithm>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // At most this many threads per pass, the calling thread among them.
@@ -33,6 +39,65 @@ TklVector SolvePairRow(int32_t xL, int32_t xR, int32_t xD, TExtended Left, TExte
         b = TklVector::CreateFrom({0, 0, 0, (Left + Right) * 0.5L});
     return b;
 }
+
+// The cubic (a, b, c, d) at columns 0 .. W - 1: each cell is its dot product with
+// (x^3, x^2, x, 1), term by term in that order and in extended precision, as TklVector::Dot
+// computes it; only the result is rounded to double. One field at a time, so the four
+// coefficients stay in registers.
+void CubicRow(const TklVector& B, int32_t W, double* Out) {
+    const TExtended c0 = B.Data[0], c1 = B.Data[1], c2 = B.Data[2], c3 = B.Data[3];
+    for (int32_t j = 0; j < W; ++j) {
+        const TExtended x = j;
+        const TExtended x2 = x * x;
+        const TExtended x3 = x2 * x;
+        TExtended v = c0 * x3;
+        v += c1 * x2;
+        v += c2 * x;
+        v += c3;
+        Out[j] = static_cast<double>(v);
+    }
+}
+
+// One blended row: R = (E - A) * S + A, cell by cell, in plain double arithmetic with no
+// contraction into fused multiply-add (see CMakeLists.txt), so every build and every vector
+// width gives the same cells.
+void BlendRowPlain(const double* A, const double* E, double S, double* R, int32_t W) {
+    for (int32_t j = 0; j < W; ++j)
+        R[j] = (E[j] - A[j]) * S + A[j];
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same with AVX: four cells per step. The row goes out with streaming stores, which skip
+// reading each cache line before it is overwritten; the cells before the first 32-byte
+// boundary and after the last whole step take the plain loop.
+[[gnu::target("avx2")]] void BlendRowAvx2(const double* A, const double* E, double S, double* R, int32_t W) {
+    const __m256d s = _mm256_set1_pd(S);
+    int32_t j = static_cast<int32_t>(((32 - reinterpret_cast<uintptr_t>(R) % 32) % 32) / sizeof(double));
+    if (reinterpret_cast<uintptr_t>(R) % sizeof(double) != 0 || j > W)
+        j = W; // not even aligned to a double: no streaming
+    BlendRowPlain(A, E, S, R, j);
+    for (; j + 8 <= W; j += 8) {
+        const __m256d a0 = _mm256_loadu_pd(A + j), a1 = _mm256_loadu_pd(A + j + 4);
+        const __m256d e0 = _mm256_loadu_pd(E + j), e1 = _mm256_loadu_pd(E + j + 4);
+        _mm256_stream_pd(R + j, _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(e0, a0), s), a0));
+        _mm256_stream_pd(R + j + 4, _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(e1, a1), s), a1));
+    }
+    BlendRowPlain(A + j, E + j, S, R + j, W - j);
+    _mm_sfence(); // the streamed cells are in memory before the task reports itself done
+}
+
+void BlendRow(const double* A, const double* E, double S, double* R, int32_t W) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        BlendRowAvx2(A, E, S, R, W);
+    else
+        BlendRowPlain(A, E, S, R, W);
+}
+#else
+void BlendRow(const double* A, const double* E, double S, double* R, int32_t W) {
+    BlendRowPlain(A, E, S, R, W);
+}
+#endif
 
 } // namespace
 
@@ -108,41 +173,34 @@ void TWorkRoomMachineLayout::ComputePairRow(int32_t K) {
     if (!writeRow && !writeTopWall && !writeBottomWall)
         return;
 
-    // Each cell is the cubic's dot product with (x^3, x^2, x, 1), term by term in that order
-    // and in extended precision, as TklVector::Dot computes it; only the result is rounded to
-    // double. The walls take 1 degC and 0.5 % off the rounded value, which is exact in double.
-    const TExtended t0 = bt.Data[0], t1 = bt.Data[1], t2 = bt.Data[2], t3 = bt.Data[3];
-    const TExtended r0 = br.Data[0], r1 = br.Data[1], r2 = br.Data[2], r3 = br.Data[3];
+    // The row's cells go straight to the first row this pair writes; the walls, 1 degC and
+    // 0.5 % below the row, are made from it (the subtraction is exact in double). Where the
+    // pair's own row is a wall row, the wall's value is the one that stays.
+    double* const tempTop = TempGrid.data();
+    double* const rhTop = RHGrid.data();
     double* tempRow = TempGrid.data() + static_cast<size_t>(row) * w;
     double* rhRow = RHGrid.data() + static_cast<size_t>(row) * w;
     double* tempBottom = TempGrid.data() + static_cast<size_t>(h - 1) * w;
     double* rhBottom = RHGrid.data() + static_cast<size_t>(h - 1) * w;
-    for (int32_t j = 0; j < w; ++j) {
-        const TExtended x = j;
-        const TExtended x2 = x * x;
-        const TExtended x3 = x2 * x;
-        TExtended tl = t0 * x3;
-        tl += t1 * x2;
-        tl += t2 * x;
-        tl += t3;
-        TExtended rl = r0 * x3;
-        rl += r1 * x2;
-        rl += r2 * x;
-        rl += r3;
-        const double t = static_cast<double>(tl);
-        const double rh = static_cast<double>(rl);
-        if (writeRow) {
-            tempRow[j] = t;
-            rhRow[j] = rh;
-        }
-        if (writeTopWall) {
-            TempGrid[j] = t - 1;
-            RHGrid[j] = rh - 0.5;
-        }
-        if (writeBottomWall) {
-            tempBottom[j] = t - 1;
-            rhBottom[j] = rh - 0.5;
-        }
+    double* const tempOut = writeRow ? tempRow : writeTopWall ? tempTop : tempBottom;
+    double* const rhOut = writeRow ? rhRow : writeTopWall ? rhTop : rhBottom;
+    CubicRow(bt, w, tempOut);
+    CubicRow(br, w, rhOut);
+    const auto wall = [w](const double* From, double* To, double Off) {
+        for (int32_t j = 0; j < w; ++j)
+            To[j] = From[j] - Off;
+    };
+    if (writeTopWall && tempTop != tempOut) {
+        wall(tempOut, tempTop, 1);
+        wall(rhOut, rhTop, 0.5);
+    }
+    if (writeBottomWall && tempBottom != tempOut) {
+        wall(tempOut, tempBottom, 1);
+        wall(rhOut, rhBottom, 0.5);
+    }
+    if ((writeTopWall && tempTop == tempOut) || (writeBottomWall && tempBottom == tempOut)) {
+        wall(tempOut, tempOut, 1);
+        wall(rhOut, rhOut, 0.5);
     }
 }
 
@@ -163,11 +221,7 @@ void TWorkRoomMachineLayout::BlendRows(int32_t K) {
         const double s = static_cast<double>((3 - 2 * tl) * tl * tl);
         double* tempR = TempGrid.data() + static_cast<size_t>(r) * w;
         double* rhR = RHGrid.data() + static_cast<size_t>(r) * w;
-        // Plain double arithmetic the compiler vectorises; no contraction into fused
-        // multiply-add (see CMakeLists.txt), so every build gives the same cells.
-        for (int32_t j = 0; j < w; ++j) {
-            tempR[j] = (tempE[j] - tempA[j]) * s + tempA[j];
-            rhR[j] = (rhE[j] - rhA[j]) * s + rhA[j];
-        }
+        BlendRow(tempA, tempE, s, tempR, w);
+        BlendRow(rhA, rhE, s, rhR, w);
     }
 }

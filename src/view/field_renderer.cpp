@@ -4,6 +4,7 @@
 #include "support/thread_pool.h"
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -160,18 +161,19 @@ std::shared_ptr<const TScaleTable> ScaleTable(const TScale& S) {
     return Pixels[Bucket(T.Low, T.K, V)];
 }
 
-// Absolute humidity in double arithmetic: within ExtendedMargin of the extended-precision
+// Absolute humidity in double arithmetic (a product with 0.01 in place of the division by 100,
+// a few units in the last place away): within ExtendedMargin of the extended-precision
 // AbsoluteHumidity, so where a value and its margin fall in one bucket (and on one side of the
 // allowed region's bounds) the extended value does too; elsewhere the cell takes the exact rule.
 [[gnu::always_inline]] inline double AbsoluteHumidityNear(double T, double RH) {
     const double density = (((0.0005533 * T) - 0.01161) * T + 0.834) * T + 0.7964;
-    return density * RH / 100;
+    return density * RH * 0.01;
 }
 [[gnu::always_inline]] inline double ExtendedMargin(double T, double RH) {
     // The terms' magnitudes bound the rounding errors of both evaluations.
     const double a = std::abs(T);
     const double terms = ((0.0005533 * a + 0.01161) * a + 0.834) * a + 0.7964;
-    return (terms * std::abs(RH) / 100 + 1) * 1e-12;
+    return (terms * std::abs(RH) * 0.01 + 1) * 1e-12;
 }
 
 struct TSpanTables {
@@ -179,12 +181,15 @@ struct TSpanTables {
     const TScaleTable* Hum;
 };
 
-// The colours of N cells from the tables, specialised per drawing mode at compile time; no
-// branch in the loop, so the compiler vectorises it. A cell the tables cannot settle gets
-// kExact in both images.
+// Bit i of a span's open mask: cell i is left to the exact rule.
+using TOpenMask = uint64_t[kSpan / 64];
+
+// The colours of N cells from the tables, specialised per drawing mode at compile time, with
+// no branch in the loop. A cell the tables cannot settle gets kExact in both images and its
+// bit in Open (cell i of the span is bit i; Open's words start cleared).
 template <bool Relative, bool MarkAllowed>
 [[gnu::always_inline]] inline void TableSpan(const TSpanTables& Tables, const double* Temp, const double* RH,
-                                             int N, QRgb* TempRow, QRgb* HumRow) {
+                                             int N, QRgb* TempRow, QRgb* HumRow, uint64_t* Open, int First) {
     const TScaleTable& tt = *Tables.Temp;
     const TScaleTable& ht = *Tables.Hum;
     const QRgb* tp = tt.Pixels.data();
@@ -215,8 +220,11 @@ template <bool Relative, bool MarkAllowed>
             unsure = unsure | (a != a);
         }
         unsure = unsure | (t != t) | (rh != rh); // not a number: black, by the exact rule
+        unsure = unsure | (tc == kExact) | (hc == kExact); // a bucket that straddles a change
         TempRow[i] = unsure ? kExact : tc;
         HumRow[i] = unsure ? kExact : hc;
+        const int bit = First + i;
+        Open[bit >> 6] |= static_cast<uint64_t>(unsure) << (bit & 63);
     }
 }
 
@@ -234,7 +242,7 @@ template <bool Relative, bool MarkAllowed>
 // the tables read with gathers. The cells left over take the scalar loop.
 template <bool Relative, bool MarkAllowed>
 void TableSpanAvx2(const TSpanTables& Tables, const double* Temp, const double* RH, int N, QRgb* TempRow,
-                   QRgb* HumRow) {
+                   QRgb* HumRow, uint64_t* Open) {
     const TScaleTable& tt = *Tables.Temp;
     const TScaleTable& ht = *Tables.Hum;
     const int* tp = reinterpret_cast<const int*>(tt.Pixels.data());
@@ -284,8 +292,8 @@ void TableSpanAvx2(const TSpanTables& Tables, const double* Temp, const double* 
                                   _mm256_set1_pd(0.834)),
                     t),
                 _mm256_set1_pd(0.7964));
-            const __m256d hundred = _mm256_set1_pd(100);
-            const __m256d a = _mm256_div_pd(_mm256_mul_pd(density, rh), hundred);
+            const __m256d hundredth = _mm256_set1_pd(0.01);
+            const __m256d a = _mm256_mul_pd(_mm256_mul_pd(density, rh), hundredth);
             const __m256d terms = _mm256_add_pd(
                 _mm256_mul_pd(
                     _mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(0.0005533), at),
@@ -296,7 +304,7 @@ void TableSpanAvx2(const TSpanTables& Tables, const double* Temp, const double* 
                 _mm256_set1_pd(0.7964));
             const __m256d arh = _mm256_andnot_pd(_mm256_set1_pd(-0.0), rh);
             const __m256d m = _mm256_mul_pd(
-                _mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(terms, arh), hundred), one), _mm256_set1_pd(1e-12));
+                _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(terms, arh), hundredth), one), _mm256_set1_pd(1e-12));
             const __m256d below = _mm256_sub_pd(a, m), above = _mm256_add_pd(a, m);
             unsure = _mm256_or_pd(unsure, _mm256_cmp_pd(a, a, _CMP_UNORD_Q));
             __m128i uncertain = _mm_setzero_si128();
@@ -316,22 +324,26 @@ void TableSpanAvx2(const TSpanTables& Tables, const double* Temp, const double* 
             }
             unsure = _mm256_or_pd(unsure, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(uncertain)));
         }
-        const __m128i open = narrow(unsure);
+        // Open: unsure, or a bucket that straddles a change of colour (kExact in a table).
+        const __m128i zero32 = _mm_setzero_si128();
+        const __m128i open = _mm_or_si128(
+            narrow(unsure), _mm_or_si128(_mm_cmpeq_epi32(tc, zero32), _mm_cmpeq_epi32(hc, zero32)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(TempRow + i), _mm_andnot_si128(open, tc));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(HumRow + i), _mm_andnot_si128(open, hc));
+        Open[i >> 6] |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(open))) << (i & 63);
     }
-    TableSpan<Relative, MarkAllowed>(Tables, Temp + i, RH + i, N - i, TempRow + i, HumRow + i);
+    TableSpan<Relative, MarkAllowed>(Tables, Temp + i, RH + i, N - i, TempRow + i, HumRow + i, Open, i);
 }
 #pragma GCC diagnostic pop
 #pragma GCC pop_options
 #endif
 
-using TSpanFunction = void (*)(const TSpanTables&, const double*, const double*, int, QRgb*, QRgb*);
+using TSpanFunction = void (*)(const TSpanTables&, const double*, const double*, int, QRgb*, QRgb*, uint64_t*);
 
 template <bool Relative, bool MarkAllowed>
 void TableSpanBaseline(const TSpanTables& Tables, const double* Temp, const double* RH, int N, QRgb* TempRow,
-                       QRgb* HumRow) {
-    TableSpan<Relative, MarkAllowed>(Tables, Temp, RH, N, TempRow, HumRow);
+                       QRgb* HumRow, uint64_t* Open) {
+    TableSpan<Relative, MarkAllowed>(Tables, Temp, RH, N, TempRow, HumRow, Open, 0);
 }
 
 bool HaveWideLoop() {
@@ -367,9 +379,11 @@ void PaintRow(const TRowJob& Job, const double* Temp, const double* RH, int Widt
               QRgb* HumRow) {
     for (int x0 = 0; x0 < Width; x0 += kSpan) {
         const int n = std::min(kSpan, Width - x0);
-        Job.Span(Job.Tables, Temp + x0, RH + x0, n, TempRow + x0, HumRow + x0);
-        for (int i = x0; i < x0 + n; ++i)
-            if ((TempRow[i] == kExact) | (HumRow[i] == kExact)) {
+        TOpenMask open = {};
+        Job.Span(Job.Tables, Temp + x0, RH + x0, n, TempRow + x0, HumRow + x0, open);
+        for (int word = 0; word < kSpan / 64; ++word)
+            for (uint64_t bits = open[word]; bits != 0; bits &= bits - 1) {
+                const int i = x0 + word * 64 + std::countr_zero(bits);
                 TColor tc, hc;
                 CellColors(*Job.Scales, Temp[i], RH[i], Job.Relative, Job.MarkAllowed, tc, hc);
                 TempRow[i] = ToPixel(tc);
