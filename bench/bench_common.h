@@ -5,6 +5,7 @@
 #include "data/dm.h"
 #include "support/thread_pool.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,6 +13,16 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+
+// The one application object of the benchmark binary, on the offscreen platform.
+inline QApplication& BenchApp() {
+    static int argc = 1;
+    static char name[] = "zudazu_bench";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(argc, argv);
+    return app;
+}
 
 inline void UseProcessPool() {
     static TProcThreadPoolLifetime pool;

@@ -15,18 +15,9 @@
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "zudazu_bench";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
-
 void BM_DrawFields(benchmark::State& state) {
     UseProcessPool();
-    App();
+    BenchApp();
     TBenchDatabase db(state);
     if (!db.DM)
         return;

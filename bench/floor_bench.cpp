@@ -10,8 +10,6 @@
 #include "view/field_renderer.h"
 #include "view/view_renderer.h"
 
-#include <QGuiApplication>
-
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -97,11 +95,7 @@ void BM_MemoryFloor(benchmark::State& state) {
 // markers, at a 4K size.
 void BM_WholeDrawing(benchmark::State& state) {
     UseProcessPool();
-    static int argc = 1;
-    static char name[] = "zudazu_bench";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(argc, argv);
+    BenchApp();
     TBenchDatabase db(state);
     if (!db.DM)
         return;
