@@ -11,7 +11,10 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalBlocker>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -45,6 +48,9 @@ void BM_AnimationStalls(benchmark::State& state) {
         const TDateTime from = db.Time(k++);
         form.dtpFrom->SetDateTime(from);
         form.dtpTo->SetDateTime(from + 2.0 / 24);
+        // As in the window: the start time is on screen when the animation is started.
+        form.DrawFields(from, true, false);
+        QCoreApplication::processEvents();
         QEventLoop loop;
         QElapsedTimer clock;
         QTimer probe;
@@ -85,8 +91,80 @@ void BM_AnimationStalls(benchmark::State& state) {
                        .toStdString());
 }
 
+// Starts the process's peak resident memory afresh (Linux), so earlier benchmarks do not count.
+void ResetPeak() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// The process's peak resident memory in MiB since ResetPeak (Linux; 0 elsewhere).
+double PeakMiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024;
+    return 0;
+}
+
+// Three days played in 101 frames in a window of the benchmark's size, then saved: the process's peak memory
+// over the run and the save, and the size of the GIF.
+void BM_AnimationSave(benchmark::State& state) {
+    UseProcessPool();
+    BenchApp();
+    TBenchDatabase db(state);
+    if (!db.DM)
+        return;
+    TfmMain form;
+    {
+        const QSignalBlocker block(form.cbxWorkrooms);
+        form.cbxWorkrooms->addItem(QStringLiteral("三车间"));
+        form.cbxWorkrooms->setCurrentIndex(0);
+    }
+    form.resize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    form.show();
+    QCoreApplication::processEvents();
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/animation.gif");
+    const TDateTime to = db.Time(0);
+    ResetPeak();
+    for (auto _ : state) {
+        form.dtpFrom->SetDateTime(to - 3);
+        form.dtpTo->SetDateTime(to);
+        form.DrawFields(to - 3, true, false);
+        QEventLoop loop;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            if (!form.AnimationRunning())
+                loop.quit();
+        });
+        form.sbtStartAnimationClick();
+        check.start(50);
+        loop.exec();
+        form.SaveAnimation(file);
+    }
+    state.counters["frames"] =
+        form.LastAnimation() ? static_cast<double>(form.LastAnimation()->FrameCount()) : 0;
+    state.counters["peak_MiB"] = PeakMiB();
+    state.counters["gif_MiB"] = static_cast<double>(QFileInfo(file).size()) / (1 << 20);
+}
+
 } // namespace
 
+BENCHMARK(BM_AnimationSave)
+    ->Name("BM_AnimationSave/101frames/1920x1080")
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_AnimationSave)
+    ->Name("BM_AnimationSave/101frames/3840x2160")
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_AnimationStalls)
     ->Name("BM_AnimationStalls/3840x2160")
     ->Args({3840, 2160})

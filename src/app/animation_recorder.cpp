@@ -3,7 +3,33 @@
 #include "app/gif_writer.h"
 #include "support/exception.h"
 
+#include <QtGlobal>
+
+#if defined(Q_OS_WIN)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#elif defined(Q_OS_LINUX)
+#include <pthread.h>
+#include <sched.h>
+#endif
+
 namespace {
+// The encoder runs only on time the processors would otherwise idle away, so the frames being
+// drawn and the window never wait for it; once the animation is being saved (Finish) it runs as
+// any other thread.
+void SetBackgroundPriority(bool Background) {
+#if defined(Q_OS_WIN)
+    SetThreadPriority(GetCurrentThread(), Background ? THREAD_PRIORITY_IDLE : THREAD_PRIORITY_NORMAL);
+#elif defined(Q_OS_LINUX)
+    sched_param param{};
+    pthread_setschedparam(pthread_self(), Background ? SCHED_IDLE : SCHED_OTHER, &param);
+#else
+    Q_UNUSED(Background);
+#endif
+}
+
 // Frames in the worker's hands at once: one frame's images (two field pictures) is all the
 // recording holds besides the GIF; encoding a frame takes far less than a frame's 500 ms.
 constexpr size_t kMaxInHand = 1;
@@ -50,9 +76,15 @@ std::vector<int> TAnimationRecorder::Delays() const {
 }
 
 void TAnimationRecorder::Work() {
+    bool background = true;
+    SetBackgroundPriority(true);
     std::unique_lock<std::mutex> lock(FMutex);
     for (;;) {
         FChanged.wait(lock, [this] { return FClosing || !FQueue.empty(); });
+        if (FHurry && background) {
+            background = false;
+            SetBackgroundPriority(false);
+        }
         if (FClosing && FQueue.empty())
             return;
         TPending frame = std::move(FQueue.front());
@@ -87,6 +119,7 @@ void TAnimationRecorder::Work() {
 const QByteArray& TAnimationRecorder::Finish(const std::function<void(int Done, int Total)>& Progress) {
     std::unique_lock<std::mutex> lock(FMutex);
     if (!FFinished) {
+        FHurry = true; // the frames still queued are encoded at the normal priority
         const int total = static_cast<int>(FDelays.size());
         while ((!FQueue.empty() || FBusy) && FError.isEmpty()) {
             if (Progress) {

@@ -53,6 +53,7 @@ private:
     size_t FEncoded = 0;
     bool FBusy = false; // the worker is encoding a frame taken off the queue
     bool FClosing = false;
+    bool FHurry = false; // saving waits: the worker leaves its background priority
     QString FError;
     std::unique_ptr<TGifStream> FGif;
     QByteArray FBytes;

@@ -1,5 +1,12 @@
 #include "app/image_control.h"
 
+#include <algorithm>
+#include <cstdlib>
+
+#if defined(Q_OS_LINUX)
+#include <sys/mman.h>
+#endif
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -27,9 +34,45 @@ QSize TImage::WantedPictureSize() const {
     return {std::max(1, qRound(width() * r)), std::max(1, qRound(height() * r))};
 }
 
+namespace {
+// A picture of Size. On Linux its memory asks for huge pages where the system gives them on
+// request: a fresh picture then costs a page fault per 2 MiB instead of per 4 KiB (on a
+// virtual machine each fault can take microseconds).
+QImage NewRgb32Image(QSize Size) {
+#if defined(Q_OS_LINUX)
+    constexpr size_t kHuge = size_t(2) << 20;
+    const qsizetype stride = static_cast<qsizetype>(Size.width()) * 4;
+    const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(std::max(0, Size.height()));
+    if (Size.width() > 0 && bytes >= kHuge &&
+        bytes / static_cast<size_t>(stride) == static_cast<size_t>(Size.height())) {
+        const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+        if (void* memory = std::aligned_alloc(kHuge, rounded)) {
+            madvise(memory, rounded, MADV_HUGEPAGE);
+            QImage image(
+                static_cast<uchar*>(memory), Size.width(), Size.height(), stride, QImage::Format_RGB32,
+                [](void* Memory) { std::free(Memory); }, memory);
+            if (!image.isNull())
+                return image;
+            std::free(memory);
+        }
+    }
+#endif
+    return QImage(Size, QImage::Format_RGB32);
+}
+} // namespace
+
 void TImage::NewPicture(bool Fill) {
     FPictureRatio = NextPictureRatio();
-    FPicture = QImage(WantedPictureSize(), QImage::Format_RGB32);
+    const QSize size = WantedPictureSize();
+    // Reusing the last picture's memory spares a page fault per 4 KiB of a fresh picture: at a
+    // 4K screen some 8 000 per picture, a good part of an animation frame's time.
+    QImage next;
+    if (FSpare.size() == size && FSpare.format() == QImage::Format_RGB32 && FSpare.isDetached())
+        next = std::move(FSpare);
+    else
+        next = NewRgb32Image(size);
+    FSpare = std::move(FPicture);
+    FPicture = std::move(next);
     if (Fill)
         FPicture.fill(palette().color(QPalette::Window));
 }

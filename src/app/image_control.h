@@ -47,6 +47,9 @@ protected:
 
 private:
     QImage FPicture;
+    // The picture before the current one, drawn over again by the next NewPicture of its size
+    // once nothing else holds it (an animation's recorder lets go of it after encoding).
+    QImage FSpare;
     bool FDevicePixels = false;
     qreal FPictureRatio = 1;
 };

@@ -4,8 +4,8 @@
 #include "support/thread_pool.h"
 
 #include <algorithm>
-#include <bit>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -219,7 +219,7 @@ template <bool Relative, bool MarkAllowed>
             }
             unsure = unsure | (a != a);
         }
-        unsure = unsure | (t != t) | (rh != rh); // not a number: black, by the exact rule
+        unsure = unsure | (t != t) | (rh != rh);           // not a number: black, by the exact rule
         unsure = unsure | (tc == kExact) | (hc == kExact); // a bucket that straddles a change
         TempRow[i] = unsure ? kExact : tc;
         HumRow[i] = unsure ? kExact : hc;
@@ -303,8 +303,9 @@ void TableSpanAvx2(const TSpanTables& Tables, const double* Temp, const double* 
                     at),
                 _mm256_set1_pd(0.7964));
             const __m256d arh = _mm256_andnot_pd(_mm256_set1_pd(-0.0), rh);
-            const __m256d m = _mm256_mul_pd(
-                _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(terms, arh), hundredth), one), _mm256_set1_pd(1e-12));
+            const __m256d m =
+                _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(terms, arh), hundredth), one),
+                              _mm256_set1_pd(1e-12));
             const __m256d below = _mm256_sub_pd(a, m), above = _mm256_add_pd(a, m);
             unsure = _mm256_or_pd(unsure, _mm256_cmp_pd(a, a, _CMP_UNORD_Q));
             __m128i uncertain = _mm_setzero_si128();
@@ -338,7 +339,8 @@ void TableSpanAvx2(const TSpanTables& Tables, const double* Temp, const double* 
 #pragma GCC pop_options
 #endif
 
-using TSpanFunction = void (*)(const TSpanTables&, const double*, const double*, int, QRgb*, QRgb*, uint64_t*);
+using TSpanFunction = void (*)(const TSpanTables&, const double*, const double*, int, QRgb*, QRgb*,
+                               uint64_t*);
 
 template <bool Relative, bool MarkAllowed>
 void TableSpanBaseline(const TSpanTables& Tables, const double* Temp, const double* RH, int N, QRgb* TempRow,

@@ -164,3 +164,37 @@ TEST(Application, HandlerErrorsEndInAMessageBox) {
     QCoreApplication::processEvents();
     EXPECT_EQ(shown, (QStringList{QStringLiteral("处理失败"), QStringLiteral("处理失败")}));
 }
+
+// A new picture draws over the last one's memory only when nothing else holds it any more: an
+// animation's recorder may still be encoding the frame it was handed.
+TEST(ImageControl, NewPictureNeverDrawsOverAPictureStillHeld) {
+    // Small, and large enough (over 2 MiB) for memory of its own on Linux.
+    for (const QSize size : {QSize(300, 200), QSize(1001, 700)}) {
+        SCOPED_TRACE(size.width());
+        TImage image(nullptr);
+        image.resize(size);
+        image.NewPicture(false);
+        image.Picture().fill(Qt::red);
+        const QImage held = image.Picture(); // as the recorder holds a frame
+        const uchar* heldBits = held.constBits();
+        image.NewPicture(false);
+        image.Picture().fill(Qt::blue);
+        image.NewPicture(false); // the held picture is the spare now: still shared
+        image.Picture().fill(Qt::green);
+        EXPECT_NE(image.Picture().constBits(), heldBits);
+        EXPECT_EQ(held.pixel(10, 10), QColor(Qt::red).rgb());
+        EXPECT_EQ(held.size(), size);
+
+        // Once let go of, a spare's memory is used again, and the picture is whole and writable.
+        image.NewPicture(false); // the spare was the blue one, which nothing holds
+        const uchar* blueBits = image.Picture().constBits();
+        image.Picture().fill(Qt::yellow);
+        EXPECT_EQ(image.Picture().pixel(size.width() - 1, size.height() - 1), QColor(Qt::yellow).rgb());
+        image.NewPicture(false); // the spare now is the green one
+        EXPECT_NE(image.Picture().constBits(), blueBits);
+        image.NewPicture(true); // the yellow one again, filled with the background
+        EXPECT_EQ(image.Picture().constBits(), blueBits);
+        EXPECT_EQ(image.Picture().pixel(0, 0), image.palette().color(QPalette::Window).rgb());
+        EXPECT_EQ(image.Picture().size(), size);
+    }
+}
