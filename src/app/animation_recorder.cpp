@@ -3,6 +3,8 @@
 #include "app/gif_writer.h"
 #include "support/exception.h"
 
+#include <QPainter>
+
 #include <QtGlobal>
 
 #if defined(Q_OS_WIN)
@@ -99,11 +101,21 @@ void TAnimationRecorder::Work() {
                                                        qRound(Image.height() / frame.Ratio),
                                                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             };
-            const QImage picture = RenderView(frame.Caption, widgetSized(frame.Temp), widgetSized(frame.Hum));
-            frame = {};
+            const QImage temp = widgetSized(frame.Temp), hum = widgetSized(frame.Hum);
+            const QSize size = ViewSize(temp.size(), hum.size());
             if (!FGif)
-                FGif = std::make_unique<TGifStream>(picture.size(), ViewGifPalette());
-            FGif->AddFrame(picture, 500);
+                FGif = std::make_unique<TGifStream>(size, ViewGifPalette());
+            if (size == FGif->Size()) {
+                // The view is painted a band of rows at a time, straight into the stream.
+                FGif->AddFrameInBands(500, [&](QImage& Band, int Top) {
+                    QPainter p(&Band);
+                    p.translate(0, -Top);
+                    PaintView(p, frame.Caption, temp, hum);
+                });
+            } else {
+                // A window resized during the run: the view whole, scaled to the first frame's.
+                FGif->AddFrame(RenderView(frame.Caption, temp, hum), 500);
+            }
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }

@@ -121,6 +121,24 @@ void TGifStream::AddFrame(const QImage& Picture, int DelayMs) {
         throw Exception(QStringLiteral("动画已经结束，不能再添加帧"));
     const QImage picture =
         (Picture.size() == FSize ? Picture : Picture.scaled(FSize)).convertToFormat(QImage::Format_RGB32);
+    BeginFrame(DelayMs);
+    PutRows(picture, FSize.height());
+}
+
+void TGifStream::AddFrameInBands(int DelayMs, const std::function<void(QImage& Band, int Top)>& Paint) {
+    if (!FGif)
+        throw Exception(QStringLiteral("动画已经结束，不能再添加帧"));
+    BeginFrame(DelayMs);
+    QImage band(FSize.width(), std::min(kBandRows, FSize.height()), QImage::Format_RGB32);
+    if (band.isNull() && !FSize.isEmpty())
+        throw Exception(QStringLiteral("内存不足，无法编码动画帧"));
+    for (int top = 0; top < FSize.height(); top += band.height()) {
+        Paint(band, top);
+        PutRows(band, std::min(band.height(), FSize.height() - top));
+    }
+}
+
+void TGifStream::BeginFrame(int DelayMs) {
     GraphicsControlBlock gcb;
     gcb.DisposalMode = DISPOSE_DO_NOT;
     gcb.UserInputFlag = false;
@@ -135,8 +153,11 @@ void TGifStream::AddFrame(const QImage& Picture, int DelayMs) {
         FailStream(FGif->Error);
     FDelayOffsets.push_back(at + 4);
     SetDelay(FDelayOffsets.size() - 1, DelayMs);
-    for (int y = 0; y < FSize.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+}
+
+void TGifStream::PutRows(const QImage& Rows, int Count) {
+    for (int y = 0; y < Count; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(Rows.constScanLine(y));
         for (int x = 0; x < FSize.width(); ++x)
             FIndices[static_cast<size_t>(x)] = FPalette->Index(line[x]);
         if (EGifPutLine(FGif, FIndices.data(), FSize.width()) == GIF_ERROR)

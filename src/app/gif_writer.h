@@ -46,6 +46,12 @@ public:
 
     // Appends a frame shown for DelayMs (scaled to the stream's size when it differs).
     void AddFrame(const QImage& Picture, int DelayMs);
+    // Appends a frame shown for DelayMs that Paint draws band by band: each call gets an image
+    // of the stream's width and at most kBandRows rows, to fill with the frame's rows from Top
+    // on. Only one band is in memory at a time, not the whole frame (33 MB at 4K).
+    static constexpr int kBandRows = 256;
+    void AddFrameInBands(int DelayMs, const std::function<void(QImage& Band, int Top)>& Paint);
+    QSize Size() const { return FSize; }
     // Sets the time a frame stays on screen, once it is known.
     void SetDelay(size_t Frame, int DelayMs);
     // The whole file (the stream ends here; no frame can follow).
@@ -53,6 +59,9 @@ public:
 
 private:
     static int Write(struct GifFileType* Gif, const unsigned char* Data, int Length);
+    // The frame's control block (with its delay) and image descriptor; then its rows, in order.
+    void BeginFrame(int DelayMs);
+    void PutRows(const QImage& Rows, int Count);
     QSize FSize;
     std::shared_ptr<const TGifPalette> FPalette;
     QByteArray FBytes;

@@ -1,6 +1,7 @@
 #include "app/image_control.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #if defined(Q_OS_LINUX)
@@ -45,15 +46,37 @@ QImage NewRgb32Image(QSize Size) {
     const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(std::max(0, Size.height()));
     if (Size.width() > 0 && bytes >= kHuge &&
         bytes / static_cast<size_t>(stride) == static_cast<size_t>(Size.height())) {
-        const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
-        if (void* memory = std::aligned_alloc(kHuge, rounded)) {
-            madvise(memory, rounded, MADV_HUGEPAGE);
+        // Mapped on a 2 MiB boundary, and unmapped when the last copy of the picture goes: the
+        // memory goes back to the system at once instead of lingering in the heap.
+        const size_t length = (bytes + kHuge - 1) / kHuge * kHuge;
+        void* const mapped =
+            mmap(nullptr, length + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped != MAP_FAILED) {
+            const auto base = reinterpret_cast<uintptr_t>(mapped);
+            const uintptr_t start = (base + kHuge - 1) / kHuge * kHuge;
+            if (start > base)
+                munmap(mapped, start - base);
+            if (base + length + kHuge > start + length)
+                munmap(reinterpret_cast<void*>(start + length), base + length + kHuge - (start + length));
+            void* const memory = reinterpret_cast<void*>(start);
+            madvise(memory, length, MADV_HUGEPAGE);
+            struct TMapping {
+                void* Memory;
+                size_t Length;
+            };
+            auto* mapping = new TMapping{memory, length};
             QImage image(
                 static_cast<uchar*>(memory), Size.width(), Size.height(), stride, QImage::Format_RGB32,
-                [](void* Memory) { std::free(Memory); }, memory);
+                [](void* Info) {
+                    auto* m = static_cast<TMapping*>(Info);
+                    munmap(m->Memory, m->Length);
+                    delete m;
+                },
+                mapping);
             if (!image.isNull())
                 return image;
-            std::free(memory);
+            munmap(memory, length);
+            delete mapping;
         }
     }
 #endif

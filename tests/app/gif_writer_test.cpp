@@ -5,9 +5,11 @@
 
 #include "support/exception.h"
 #include "view/color_scale.h"
+#include "view/view_renderer.h"
 
 #include <QFile>
 #include <QImageReader>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -73,6 +75,38 @@ TEST(GifStream, ScalesSmoothFixedColoursExactDelaysKept) {
         EXPECT_EQ(wrongFixed, 0) << "frame " << f;
     }
     EXPECT_THROW(gif.AddFrame(picture, 500), Exception) << "a finished stream takes no frame";
+}
+
+// A frame painted band by band is the frame painted whole: text, bars and fields that cross a
+// band's edge come out the same, and a last band shorter than the others ends the frame.
+TEST(GifStream, AViewPaintedInBandsIsTheViewPaintedWhole) {
+    QImage temp(333, 2 * TGifStream::kBandRows + 77, QImage::Format_RGB32);
+    QImage hum(334, temp.height(), QImage::Format_RGB32);
+    for (QImage* field : {&temp, &hum}) {
+        for (int y = 0; y < field->height(); ++y)
+            for (int x = 0; x < field->width(); ++x)
+                field->setPixel(x, y, qRgb(200 + x % 50, 40 + y % 200, 120));
+        QPainter p(field);
+        for (int y = TGifStream::kBandRows - 40; y < field->height(); y += TGifStream::kBandRows)
+            p.drawText(QRect(10, y, 300, 80), Qt::AlignCenter, QStringLiteral("最高温度点 32.7°C"));
+    }
+    const TViewCaption caption{QStringLiteral("三车间"), 45000.5, true, false};
+    const QImage whole = RenderView(caption, temp, hum);
+    ASSERT_GT(whole.height() % TGifStream::kBandRows, 0) << "the fixture wants a short last band";
+
+    TGifStream once(whole.size(), ViewGifPalette()), banded(whole.size(), ViewGifPalette());
+    once.AddFrame(whole, 500);
+    int bands = 0;
+    banded.AddFrameInBands(500, [&](QImage& Band, int Top) {
+        ++bands;
+        QPainter p(&Band);
+        p.translate(0, -Top);
+        PaintView(p, caption, temp, hum);
+    });
+    EXPECT_EQ(bands, (whole.height() + TGifStream::kBandRows - 1) / TGifStream::kBandRows);
+    const QByteArray a = once.Finish(), b = banded.Finish();
+    EXPECT_GT(a.size(), 1000);
+    EXPECT_TRUE(a == b) << "the banded frame differs from the whole one";
 }
 
 TEST(GifStream, AFailedWriteKeepsTheOlderFile) {
