@@ -14,12 +14,14 @@
 
 #include <memory>
 
-// The one application object of the benchmark binary, on the offscreen platform.
+// The one application object of the benchmark binary, on the offscreen platform unless
+// QT_QPA_PLATFORM names another (xcb under Xvfb: the window benchmarks on a real display).
 inline QApplication& BenchApp() {
     static int argc = 1;
     static char name[] = "zudazu_bench";
     static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) // a real display when asked for
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     static QApplication app(argc, argv);
     return app;
 }
