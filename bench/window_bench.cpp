@@ -23,34 +23,34 @@
 
 namespace {
 
-void BM_AnimationStalls(benchmark::State& state) {
-    UseProcessPool();
-    BenchApp();
-    TBenchDatabase db(state);
-    if (!db.DM)
-        return;
-    TfmMain form;
-    {
-        const QSignalBlocker block(form.cbxWorkrooms);
-        form.cbxWorkrooms->addItem(QStringLiteral("三车间"));
-        form.cbxWorkrooms->setCurrentIndex(0);
-    }
-    form.resize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    form.show();
-    QCoreApplication::processEvents();
-    constexpr int kProbeMs = 5;
-    double worstStall = 0, stallSum = 0;
-    int64_t probes = 0;
-    int shortestFrame = 1 << 30, longestFrame = 0;
-    int k = 0;
-    for (auto _ : state) {
-        // Two hours in quarter-hour steps: eight frames and the end.
-        const TDateTime from = db.Time(k++);
-        form.dtpFrom->SetDateTime(from);
-        form.dtpTo->SetDateTime(from + 2.0 / 24);
-        // As in the window: the start time is on screen when the animation is started.
-        form.DrawFields(from, true, false);
+// The window at a size, showing 三车间 of the bench plant, playing animations: the longest and
+// the mean gap between handled events beyond a 5 ms probe's own period (a key pressed during a
+// run waits at most the longest), and the shortest and longest time a frame stayed on screen.
+struct TPlayingWindow {
+    TfmMain Form;
+    double WorstStall = 0, StallSum = 0;
+    int64_t Probes = 0;
+    int ShortestFrame = 1 << 30, LongestFrame = 0;
+
+    explicit TPlayingWindow(QSize Size) {
+        {
+            const QSignalBlocker block(Form.cbxWorkrooms);
+            Form.cbxWorkrooms->addItem(QStringLiteral("三车间"));
+            Form.cbxWorkrooms->setCurrentIndex(0);
+        }
+        Form.resize(Size);
+        Form.show();
         QCoreApplication::processEvents();
+    }
+
+    // Plays From .. To to its end; false when no animation came of it.
+    bool Play(TDateTime From, TDateTime To) {
+        Form.dtpFrom->SetDateTime(From);
+        Form.dtpTo->SetDateTime(To);
+        // As in the window: the start time is on screen when the animation is started.
+        Form.DrawFields(From, true, false);
+        QCoreApplication::processEvents();
+        constexpr int kProbeMs = 5;
         QEventLoop loop;
         QElapsedTimer clock;
         QTimer probe;
@@ -59,36 +59,61 @@ void BM_AnimationStalls(benchmark::State& state) {
         qint64 last = 0;
         QObject::connect(&probe, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
-            const double stall = std::max(0.0, (now - last) / 1e6 - kProbeMs);
-            worstStall = std::max(worstStall, stall);
-            stallSum += stall;
-            ++probes;
+            const double stall = std::max(0.0, static_cast<double>(now - last) / 1e6 - kProbeMs);
+            WorstStall = std::max(WorstStall, stall);
+            StallSum += stall;
+            ++Probes;
             last = now;
-            if (!form.AnimationRunning())
+            if (!Form.AnimationRunning())
                 loop.quit();
         });
-        form.sbtStartAnimationClick();
+        Form.sbtStartAnimationClick();
         clock.start();
         probe.start();
         loop.exec();
-        if (!form.LastAnimation() || form.LastAnimation()->FrameCount() < 2) {
+        if (!Form.LastAnimation() || Form.LastAnimation()->FrameCount() < 2)
+            return false;
+        const std::vector<int> delays = Form.LastAnimation()->Delays();
+        for (size_t i = 0; i + 1 < delays.size(); ++i) { // the last is the end picture's
+            ShortestFrame = std::min(ShortestFrame, delays[i]);
+            LongestFrame = std::max(LongestFrame, delays[i]);
+        }
+        return true;
+    }
+
+    void Report(benchmark::State& State) const {
+        State.counters["stall_max_ms"] = WorstStall;
+        State.counters["stall_mean_ms"] = Probes ? StallSum / static_cast<double>(Probes) : 0;
+        State.counters["frame_min_ms"] = ShortestFrame;
+        State.counters["frame_max_ms"] = LongestFrame;
+        State.SetLabel(QStringLiteral("field images %1x%2")
+                           .arg(Form.imgTemp->Picture().width())
+                           .arg(Form.imgTemp->Picture().height())
+                           .toStdString());
+    }
+};
+
+QSize SizeOf(const benchmark::State& State) {
+    return {static_cast<int>(State.range(0)), static_cast<int>(State.range(1))};
+}
+
+// Two hours in quarter-hour steps (eight frames and the end), from a new time each iteration.
+void BM_AnimationStalls(benchmark::State& state) {
+    UseProcessPool();
+    BenchApp();
+    TBenchDatabase db(state);
+    if (!db.DM)
+        return;
+    TPlayingWindow window(SizeOf(state));
+    int k = 0;
+    for (auto _ : state) {
+        const TDateTime from = db.Time(k++);
+        if (!window.Play(from, from + 2.0 / 24)) {
             state.SkipWithError("no animation: fill the plant first");
             break;
         }
-        const std::vector<int> delays = form.LastAnimation()->Delays();
-        for (size_t i = 0; i + 1 < delays.size(); ++i) { // the last is the end picture's
-            shortestFrame = std::min(shortestFrame, delays[i]);
-            longestFrame = std::max(longestFrame, delays[i]);
-        }
     }
-    state.counters["stall_max_ms"] = worstStall;
-    state.counters["stall_mean_ms"] = probes ? stallSum / static_cast<double>(probes) : 0;
-    state.counters["frame_min_ms"] = shortestFrame;
-    state.counters["frame_max_ms"] = longestFrame;
-    state.SetLabel(QStringLiteral("field images %1x%2")
-                       .arg(form.imgTemp->Picture().width())
-                       .arg(form.imgTemp->Picture().height())
-                       .toStdString());
+    window.Report(state);
 }
 
 // Starts the process's peak resident memory afresh (Linux), so earlier benchmarks do not count.
@@ -109,44 +134,30 @@ double PeakMiB() {
     return 0;
 }
 
-// Three days played in 101 frames in a window of the benchmark's size, then saved: the process's peak memory
-// over the run and the save, and the size of the GIF.
+// Three days played in 101 frames in a window of the benchmark's size, then saved: the stalls
+// and frame times of the run, the process's peak memory over the run and the save, and the
+// size of the GIF.
 void BM_AnimationSave(benchmark::State& state) {
     UseProcessPool();
     BenchApp();
     TBenchDatabase db(state);
     if (!db.DM)
         return;
-    TfmMain form;
-    {
-        const QSignalBlocker block(form.cbxWorkrooms);
-        form.cbxWorkrooms->addItem(QStringLiteral("三车间"));
-        form.cbxWorkrooms->setCurrentIndex(0);
-    }
-    form.resize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    form.show();
-    QCoreApplication::processEvents();
+    TPlayingWindow window(SizeOf(state));
     QTemporaryDir dir;
     const QString file = dir.path() + QStringLiteral("/animation.gif");
     const TDateTime to = db.Time(0);
     ResetPeak();
     for (auto _ : state) {
-        form.dtpFrom->SetDateTime(to - 3);
-        form.dtpTo->SetDateTime(to);
-        form.DrawFields(to - 3, true, false);
-        QEventLoop loop;
-        QTimer check;
-        QObject::connect(&check, &QTimer::timeout, [&] {
-            if (!form.AnimationRunning())
-                loop.quit();
-        });
-        form.sbtStartAnimationClick();
-        check.start(50);
-        loop.exec();
-        form.SaveAnimation(file);
+        if (!window.Play(to - 3, to)) {
+            state.SkipWithError("no animation: fill the plant first");
+            break;
+        }
+        window.Form.SaveAnimation(file);
     }
-    state.counters["frames"] =
-        form.LastAnimation() ? static_cast<double>(form.LastAnimation()->FrameCount()) : 0;
+    window.Report(state);
+    if (const TAnimationRecorder* recorder = window.Form.LastAnimation())
+        state.counters["frames"] = static_cast<double>(recorder->FrameCount());
     state.counters["peak_MiB"] = PeakMiB();
     state.counters["gif_MiB"] = static_cast<double>(QFileInfo(file).size()) / (1 << 20);
 }
