@@ -429,13 +429,13 @@ QRgb CellPixel(TColor C) {
     return ToPixel(C);
 }
 
-void PaintFieldPixels(const TWorkRoomMachineLayout& Layout, const TColorScales& Scales, bool Relative,
-                      bool MarkAllowed, int Width, int Height, QImage& TempImage, QImage& HumImage) {
+QRect PaintFieldPixels(const TWorkRoomMachineLayout& Layout, const TColorScales& Scales, bool Relative,
+                       bool MarkAllowed, int Width, int Height, QImage& TempImage, QImage& HumImage) {
     const int w = std::min({Width, TempImage.width(), HumImage.width(), Layout.GridWidth});
     const int h = std::min({Height, TempImage.height(), HumImage.height(), Layout.GridHeight});
     if (w <= 0 || h <= 0 ||
         Layout.TempGrid.size() < static_cast<size_t>(Layout.GridWidth) * static_cast<size_t>(h))
-        return;
+        return {};
     const TScale tempScale =
         MakeScale(kTempScale.LowColor, Scales.TempLow, Scales.TempHigh, kTempScale.HighColor);
     const TScale humScale =
@@ -463,4 +463,5 @@ void PaintFieldPixels(const TWorkRoomMachineLayout& Layout, const TColorScales& 
                      reinterpret_cast<QRgb*>(humBits + y * humStride));
         },
         0, h - 1, 4);
+    return {0, 0, w, h};
 }

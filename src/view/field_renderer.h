@@ -27,5 +27,6 @@ bool UseWidePixelLoop(bool Wide);
 // into their rows; rows are spread over the process-wide pool. The same pixels as CellColors
 // gives, cell for cell: each colour scale becomes a table of value buckets, read four cells
 // at a time on AVX2 processors; the few cells a table cannot settle take CellColors' rule.
-void PaintFieldPixels(const TWorkRoomMachineLayout& Layout, const TColorScales& Scales, bool Relative,
-                      bool MarkAllowed, int Width, int Height, QImage& TempImage, QImage& HumImage);
+// Returns the rectangle written (from the top left corner; empty when nothing was).
+QRect PaintFieldPixels(const TWorkRoomMachineLayout& Layout, const TColorScales& Scales, bool Relative,
+                       bool MarkAllowed, int Width, int Height, QImage& TempImage, QImage& HumImage);

@@ -30,14 +30,34 @@ QFont ViewFont(int PixelSize, bool Bold) {
     return font;
 }
 
+namespace {
+// Fills Image with Colour outside Inside (a rectangle from the top left corner, or empty).
+void FillAround(QImage& Image, const QRect& Inside, const QColor& Colour) {
+    if (Inside.isEmpty()) {
+        Image.fill(Colour);
+        return;
+    }
+    QPainter p(&Image);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    const int w = Image.width(), h = Image.height();
+    if (Inside.right() + 1 < w)
+        p.fillRect(QRect(Inside.right() + 1, 0, w - Inside.right() - 1, std::min(h, Inside.bottom() + 1)),
+                   Colour);
+    if (Inside.bottom() + 1 < h)
+        p.fillRect(QRect(0, Inside.bottom() + 1, w, h - Inside.bottom() - 1), Colour);
+}
+} // namespace
+
 void DrawFieldImages(const TWorkRoomMachineLayout& Layout, const TColorScales& Scales,
                      const TFieldOptions& Options, QImage& TempImage, QImage& HumImage) {
-    TempImage.fill(Options.Background);
-    HumImage.fill(Options.Background);
     const bool hasData = Layout.HasData();
-    if (hasData)
-        PaintFieldPixels(Layout, Scales, Options.Relative, Options.MarkAllowed, Layout.GridWidth,
-                         Layout.GridHeight, TempImage, HumImage);
+    // Each pixel is written once: the fields where there are readings, the background around
+    // them (or everywhere).
+    const QRect fields = hasData ? PaintFieldPixels(Layout, Scales, Options.Relative, Options.MarkAllowed,
+                                                    Layout.GridWidth, Layout.GridHeight, TempImage, HumImage)
+                                 : QRect();
+    for (QImage* img : {&TempImage, &HumImage})
+        FillAround(*img, fields, Options.Background);
     for (QImage* img : {&TempImage, &HumImage}) {
         QPainter painter(img);
         painter.setFont(Options.Font);

@@ -102,6 +102,21 @@ TEST(ViewRenderer, FieldImagesWithAndWithoutReadings) {
     const TColor c = scales.TempToColor(t);
     EXPECT_EQ(temp.pixel(110, 200), qRgb(Red(c), Green(c), Blue(c)));
     EXPECT_EQ(hum.pixel(220, 200), QColor(239, 239, 239).rgb());
+
+    // Pictures larger than the grid that still hold an older frame (a reused picture) come out
+    // as fresh ones do: every pixel is written again, outside the grid with the background.
+    const auto drawn = [&](QRgb Before) {
+        std::pair<QImage, QImage> images{QImage(224, 236, QImage::Format_RGB32),
+                                         QImage(225, 236, QImage::Format_RGB32)};
+        images.first.fill(Before);
+        images.second.fill(Before);
+        DrawFieldImages(layout, scales, options, images.first, images.second);
+        return images;
+    };
+    const auto fresh = drawn(QColor(239, 239, 239).rgb()), reused = drawn(qRgb(255, 0, 255));
+    EXPECT_EQ(reused.first, fresh.first);
+    EXPECT_EQ(reused.second, fresh.second);
+    EXPECT_EQ(reused.second.pixel(224, 235), QColor(239, 239, 239).rgb());
 }
 
 TEST(ViewRenderer, TheViewPutsTheFieldsAtTheBottomSideBySide) {
