@@ -116,6 +116,8 @@ void TAnimationRecorder::Work() {
                 // A window resized during the run: the view whole, scaled to the first frame's.
                 FGif->AddFrame(RenderView(frame.Caption, temp, hum), 500);
             }
+            // The window may draw its next pictures in this frame's memory now.
+            frame = {};
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
