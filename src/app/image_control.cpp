@@ -88,7 +88,7 @@ void TImage::NewPicture(bool Fill) {
     FPictureRatio = NextPictureRatio();
     const QSize size = WantedPictureSize();
     // Reusing the last picture's memory spares a page fault per 4 KiB of a fresh picture: at a
-    // 4K screen some 8 000 per picture, a good part of an animation frame's time.
+    // 4K screen some 3 800 per picture, a good part of an animation frame's time.
     QImage next;
     if (FSpare.size() == size && FSpare.format() == QImage::Format_RGB32 && FSpare.isDetached())
         next = std::move(FSpare);
