@@ -1,13 +1,17 @@
 #pragma once
-// What the benchmarks share: the process-wide pool, and a connected data module on the private
-// server that ./run bench starts and fills.
+// What the benchmarks share: the application object, the process-wide pool, a connected data
+// module on the private server that ./run bench starts and fills, and the window showing that
+// plant's 三车间.
 
+#include "app/main_form.h"
 #include "data/dm.h"
 #include "support/thread_pool.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QSignalBlocker>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -68,3 +72,15 @@ struct TBenchDatabase {
     // The k-th time of the benchmark: steps of 37 minutes back through the last twenty days.
     TDateTime Time(int K) const { return LastSample - (1 + (K % 778)) * 37.0 / 1440; }
 };
+
+// The window on the bench plant's 三车间 (chosen without drawing), shown at Size.
+inline void ShowBenchWorkroom(TfmMain& Form, QSize Size = {}) {
+    {
+        const QSignalBlocker block(Form.cbxWorkrooms);
+        Form.cbxWorkrooms->addItem(QStringLiteral("三车间"));
+        Form.cbxWorkrooms->setCurrentIndex(0);
+    }
+    if (!Size.isEmpty())
+        Form.resize(Size);
+    Form.show();
+}

@@ -7,10 +7,6 @@
 #include "model/work_room_layout.h"
 #include "view/field_renderer.h"
 
-#include <QApplication>
-#include <QComboBox>
-#include <QSignalBlocker>
-
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -22,12 +18,7 @@ void BM_DrawFields(benchmark::State& state) {
     if (!db.DM)
         return;
     TfmMain form;
-    {
-        const QSignalBlocker block(form.cbxWorkrooms);
-        form.cbxWorkrooms->addItem(QStringLiteral("三车间"));
-        form.cbxWorkrooms->setCurrentIndex(0);
-    }
-    form.show();
+    ShowBenchWorkroom(form);
     form.SetFieldImageSize(QSize(960, 1000));
     int k = 0;
     for (auto _ : state) {

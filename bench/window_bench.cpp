@@ -8,12 +8,10 @@
 #include "app/main_form.h"
 #include "bench_common.h"
 
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -33,13 +31,7 @@ struct TPlayingWindow {
     int ShortestFrame = 1 << 30, LongestFrame = 0;
 
     explicit TPlayingWindow(QSize Size) {
-        {
-            const QSignalBlocker block(Form.cbxWorkrooms);
-            Form.cbxWorkrooms->addItem(QStringLiteral("三车间"));
-            Form.cbxWorkrooms->setCurrentIndex(0);
-        }
-        Form.resize(Size);
-        Form.show();
+        ShowBenchWorkroom(Form, Size);
         QCoreApplication::processEvents();
     }
 

@@ -117,17 +117,13 @@ TGifStream::~TGifStream() {
 }
 
 void TGifStream::AddFrame(const QImage& Picture, int DelayMs) {
-    if (!FGif)
-        throw Exception(QStringLiteral("动画已经结束，不能再添加帧"));
+    BeginFrame(DelayMs);
     const QImage picture =
         (Picture.size() == FSize ? Picture : Picture.scaled(FSize)).convertToFormat(QImage::Format_RGB32);
-    BeginFrame(DelayMs);
     PutRows(picture, FSize.height());
 }
 
 void TGifStream::AddFrameInBands(int DelayMs, const std::function<void(QImage& Band, int Top)>& Paint) {
-    if (!FGif)
-        throw Exception(QStringLiteral("动画已经结束，不能再添加帧"));
     BeginFrame(DelayMs);
     QImage band(FSize.width(), std::min(kBandRows, FSize.height()), QImage::Format_RGB32);
     if (band.isNull() && !FSize.isEmpty())
@@ -139,6 +135,8 @@ void TGifStream::AddFrameInBands(int DelayMs, const std::function<void(QImage& B
 }
 
 void TGifStream::BeginFrame(int DelayMs) {
+    if (!FGif)
+        throw Exception(QStringLiteral("动画已经结束，不能再添加帧"));
     GraphicsControlBlock gcb;
     gcb.DisposalMode = DISPOSE_DO_NOT;
     gcb.UserInputFlag = false;

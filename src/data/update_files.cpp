@@ -88,13 +88,11 @@ QString WindowsRestartScript(const QString& NewExe, const QString& Current, bool
     // new file's presence is checked rather than MOVE's exit status, which not every command
     // interpreter sets. Then whichever build is in place is started.
     const QString fresh = CmdQuote(NewExe);
-    return QStringLiteral("@ping 127.0.0.1 -n 2 -w 1000 > nul\r\n") +
-           QStringLiteral("@set zudazu_tries=0\r\n:move\r\n") +
+    const QString pause = QStringLiteral("ping 127.0.0.1 -n 2 -w 1000 > nul"); // about a second
+    return QStringLiteral("@%1\r\n").arg(pause) + QStringLiteral("@set zudazu_tries=0\r\n:move\r\n") +
            QStringLiteral("@MOVE /Y %1 %2 > nul 2> nul\r\n").arg(fresh, cur) +
            QStringLiteral("@set /a zudazu_tries+=1\r\n") +
-           QStringLiteral(
-               "@if exist %1 if %zudazu_tries% lss 30 (ping 127.0.0.1 -n 2 -w 1000 > nul & goto move)\r\n")
-               .arg(fresh) +
+           QStringLiteral("@if exist %1 if %zudazu_tries% lss 30 (%2 & goto move)\r\n").arg(fresh, pause) +
            (FullScreen ? QStringLiteral("start /B \"\" %1 --skip-upgrade --full-screen\r\n").arg(cur)
                        : QStringLiteral("start /B \"\" %1 --skip-upgrade\r\n").arg(cur)) +
            QStringLiteral("start /B \"\" cmd /C del \"%~f0\" & exit /B\r\n");

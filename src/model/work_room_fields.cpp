@@ -5,11 +5,12 @@
 
 #include "model/work_room_layout.h"
 
+#include "support/cpu_features.h"
 #include "support/thread_pool.h"
 
 #include <algorithm>
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#ifdef ZUDAZU_X86_DISPATCH
 #include <immintrin.h>
 #endif
 
@@ -66,7 +67,7 @@ void BlendRowPlain(const double* A, const double* E, double S, double* R, int32_
         R[j] = (E[j] - A[j]) * S + A[j];
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#ifdef ZUDAZU_X86_DISPATCH
 // The same with AVX: four cells per step. The row goes out with streaming stores, which skip
 // reading each cache line before it is overwritten; the cells before the first 32-byte
 // boundary and after the last whole step take the plain loop.
@@ -86,18 +87,17 @@ void BlendRowPlain(const double* A, const double* E, double S, double* R, int32_
     _mm_sfence(); // the streamed cells are in memory before the task reports itself done
 }
 
+#endif
+
 void BlendRow(const double* A, const double* E, double S, double* R, int32_t W) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+#ifdef ZUDAZU_X86_DISPATCH
+    if (HaveAvx2()) {
         BlendRowAvx2(A, E, S, R, W);
-    else
-        BlendRowPlain(A, E, S, R, W);
-}
-#else
-void BlendRow(const double* A, const double* E, double S, double* R, int32_t W) {
+        return;
+    }
+#endif
     BlendRowPlain(A, E, S, R, W);
 }
-#endif
 
 } // namespace
 

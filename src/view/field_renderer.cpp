@@ -1,6 +1,7 @@
 #include "view/field_renderer.h"
 
 #include "model/work_room_layout.h"
+#include "support/cpu_features.h"
 #include "support/thread_pool.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#ifdef ZUDAZU_X86_DISPATCH
 #include <immintrin.h>
 #endif
 
@@ -228,8 +229,7 @@ template <bool Relative, bool MarkAllowed>
     }
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#define ZUDAZU_AVX2 1
+#ifdef ZUDAZU_X86_DISPATCH
 // Everything up to the pop, lambdas included, is built for AVX2; it runs only where the
 // processor has it (SpanFor).
 #pragma GCC push_options
@@ -348,21 +348,12 @@ void TableSpanBaseline(const TSpanTables& Tables, const double* Temp, const doub
     TableSpan<Relative, MarkAllowed>(Tables, Temp, RH, N, TempRow, HumRow, Open, 0);
 }
 
-bool HaveWideLoop() {
-#ifdef ZUDAZU_AVX2
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-#else
-    return false;
-#endif
-}
-
 std::atomic<bool> gWideAllowed{true};
 
 // The span function of a drawing mode: the AVX2 loop where the processor has it.
 template <bool Relative, bool MarkAllowed> TSpanFunction SpanFor() {
-#ifdef ZUDAZU_AVX2
-    if (HaveWideLoop() && gWideAllowed.load(std::memory_order_relaxed))
+#ifdef ZUDAZU_X86_DISPATCH
+    if (HaveAvx2() && gWideAllowed.load(std::memory_order_relaxed))
         return &TableSpanAvx2<Relative, MarkAllowed>;
 #endif
     return &TableSpanBaseline<Relative, MarkAllowed>;
@@ -398,7 +389,7 @@ void PaintRow(const TRowJob& Job, const double* Temp, const double* RH, int Widt
 
 bool UseWidePixelLoop(bool Wide) {
     gWideAllowed = Wide;
-    return Wide && HaveWideLoop();
+    return Wide && HaveAvx2();
 }
 
 bool InAllowedRegion(double Temp, double AbsHumidity) {
