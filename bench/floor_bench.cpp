@@ -7,11 +7,13 @@
 #include "bench_common.h"
 #include "model/work_room_layout.h"
 #include "sql/sql_db.h"
+#include "support/thread_pool.h"
 #include "view/field_renderer.h"
 #include "view/view_renderer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -91,6 +93,39 @@ void BM_MemoryFloor(benchmark::State& state) {
     state.counters["MB"] = static_cast<double>(2 * grid + images) / 1e6;
 }
 
+// The least the pixel loop must move: both grids read and both images written, a pixel per
+// cell with no colour rule (the cell's value cut to an integer), in bands of rows over the pool
+// as the pixel loop spreads them. With the grids' share of BM_MemoryFloor (the fields must
+// write them), this is what the two stages cost with no computation at all.
+void BM_LeastTraffic(benchmark::State& state) {
+    UseProcessPool();
+    constexpr int kRows = 16;
+    const size_t cells = static_cast<size_t>(kW) * kH;
+    std::vector<double> temp(cells, 27.5), rh(cells, 61.25);
+    QImage tempImage(kW, kH, QImage::Format_RGB32), humImage(kW + 1, kH, QImage::Format_RGB32);
+    uchar* tempBits = tempImage.bits();
+    uchar* humBits = humImage.bits();
+    const qsizetype tempStride = tempImage.bytesPerLine(), humStride = humImage.bytesPerLine();
+    for (auto _ : state) {
+        DoParallel(
+            [&](int32_t band) {
+                for (int y = band * kRows; y < std::min(kH, (band + 1) * kRows); ++y) {
+                    const double* t = temp.data() + static_cast<size_t>(y) * kW;
+                    const double* h = rh.data() + static_cast<size_t>(y) * kW;
+                    auto* tr = reinterpret_cast<QRgb*>(tempBits + y * tempStride);
+                    auto* hr = reinterpret_cast<QRgb*>(humBits + y * humStride);
+                    for (int x = 0; x < kW; ++x) {
+                        tr[x] = 0xFF000000u | static_cast<uint32_t>(static_cast<int32_t>(t[x]));
+                        hr[x] = 0xFF000000u | static_cast<uint32_t>(static_cast<int32_t>(h[x]));
+                    }
+                }
+            },
+            0, (kH + kRows - 1) / kRows - 1, 4);
+        benchmark::DoNotOptimize(tempImage.constBits());
+        benchmark::DoNotOptimize(humImage.constBits());
+    }
+}
+
 // What the render does for one picture: the query, the fields, the pixels, machines and
 // markers, at a 4K size.
 void BM_WholeDrawing(benchmark::State& state) {
@@ -152,6 +187,11 @@ BENCHMARK(BM_PixelLoop)
     ->MeasureProcessCPUTime();
 BENCHMARK(BM_MemoryFloor)
     ->Name("BM_MemoryFloor/960x1000")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_LeastTraffic)
+    ->Name("BM_LeastTraffic/960x1000")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();

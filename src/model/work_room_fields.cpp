@@ -18,6 +18,8 @@ namespace {
 
 // At most this many threads per pass, the calling thread among them.
 constexpr int32_t kMaxThreads = 4;
+// Tasks per pass when there are more pairs than that: enough to share the work evenly.
+constexpr int32_t kTasksPerPass = 32;
 
 // The 4 x 4 system of one row's cubic: slope 0 at column 0, the two machines' values at their
 // columns, slope 0 at column xD.
@@ -68,23 +70,19 @@ void BlendRowPlain(const double* A, const double* E, double S, double* R, int32_
 }
 
 #ifdef ZUDAZU_X86_DISPATCH
-// The same with AVX: four cells per step. The row goes out with streaming stores, which skip
-// reading each cache line before it is overwritten; the cells before the first 32-byte
-// boundary and after the last whole step take the plain loop.
+// The same with AVX: four cells per step, the cells after the last whole step by the plain
+// loop. Plain stores: the pixel loop reads the grids next, and at a window's size they are
+// still in the cache then.
 [[gnu::target("avx2")]] void BlendRowAvx2(const double* A, const double* E, double S, double* R, int32_t W) {
     const __m256d s = _mm256_set1_pd(S);
-    int32_t j = static_cast<int32_t>(((32 - reinterpret_cast<uintptr_t>(R) % 32) % 32) / sizeof(double));
-    if (reinterpret_cast<uintptr_t>(R) % sizeof(double) != 0 || j > W)
-        j = W; // not even aligned to a double: no streaming
-    BlendRowPlain(A, E, S, R, j);
+    int32_t j = 0;
     for (; j + 8 <= W; j += 8) {
         const __m256d a0 = _mm256_loadu_pd(A + j), a1 = _mm256_loadu_pd(A + j + 4);
         const __m256d e0 = _mm256_loadu_pd(E + j), e1 = _mm256_loadu_pd(E + j + 4);
-        _mm256_stream_pd(R + j, _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(e0, a0), s), a0));
-        _mm256_stream_pd(R + j + 4, _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(e1, a1), s), a1));
+        _mm256_storeu_pd(R + j, _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(e0, a0), s), a0));
+        _mm256_storeu_pd(R + j + 4, _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(e1, a1), s), a1));
     }
     BlendRowPlain(A + j, E + j, S, R + j, W - j);
-    _mm_sfence(); // the streamed cells are in memory before the task reports itself done
 }
 
 #endif
@@ -111,8 +109,17 @@ void TWorkRoomMachineLayout::ComputeFields(TWorkRoomMachineLayout* /*Sender*/) {
     const int32_t pairs = MachineCount / 2;
     if (cells == 0 || pairs == 0)
         return;
-    DoParallel([this](int32_t k) { ComputePairRow(k); }, 0, pairs - 1, kMaxThreads);
-    DoParallel([this](int32_t k) { BlendRows(k); }, 0, pairs - 1, kMaxThreads);
+    // A task is a run of neighbouring pairs: with many pairs a task per pair has the threads
+    // taking turns along the grids, each one's writes jumping a few rows at every step.
+    const int32_t perTask = std::max(1, pairs / kTasksPerPass);
+    const int32_t tasks = (pairs + perTask - 1) / perTask;
+    const auto run = [pairs, perTask](int32_t Task, const auto& Pair) {
+        for (int32_t k = Task * perTask; k < std::min(pairs, (Task + 1) * perTask); ++k)
+            Pair(k);
+    };
+    DoParallel([&](int32_t t) { run(t, [this](int32_t k) { ComputePairRow(k); }); }, 0, tasks - 1,
+               kMaxThreads);
+    DoParallel([&](int32_t t) { run(t, [this](int32_t k) { BlendRows(k); }); }, 0, tasks - 1, kMaxThreads);
 }
 
 void TWorkRoomMachineLayout::FillMissingReadings() {

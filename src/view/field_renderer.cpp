@@ -24,6 +24,8 @@ constexpr TColor kAllowed = RGBToColor(0, 128, 0);
 constexpr QRgb kAllowedPixel = 0xFF008000u;
 // Cells per span: the exact rule revisits a span while it is still in the cache.
 constexpr int kSpan = 256;
+// Rows per task of the pool.
+constexpr int32_t kRowsPerTask = 16;
 
 // R + 256 G + 65536 B to the 0xffRRGGBB of a Format_RGB32 pixel.
 inline QRgb ToPixel(TColor C) {
@@ -445,14 +447,21 @@ QRect PaintFieldPixels(const TWorkRoomMachineLayout& Layout, const TColorScales&
     uchar* humBits = HumImage.bits();
     const qsizetype tempStride = TempImage.bytesPerLine();
     const qsizetype humStride = HumImage.bytesPerLine();
+    // A task is a band of rows: with a row at a time the threads take turns along the grids,
+    // and each one's reads and writes jump a row ahead at every step, which halved the
+    // throughput of the loop.
+    const int32_t bands = (h + kRowsPerTask - 1) / kRowsPerTask;
     DoParallel(
-        [&](int32_t y) {
-            // The cells of grid row y, as GetValuesAt reads them.
-            const size_t row = static_cast<size_t>(y) * static_cast<size_t>(Layout.GridWidth);
-            PaintRow(job, Layout.TempGrid.data() + row, Layout.RHGrid.data() + row, w,
-                     reinterpret_cast<QRgb*>(tempBits + y * tempStride),
-                     reinterpret_cast<QRgb*>(humBits + y * humStride));
+        [&](int32_t band) {
+            const int32_t last = std::min(h, (band + 1) * kRowsPerTask);
+            for (int32_t y = band * kRowsPerTask; y < last; ++y) {
+                // The cells of grid row y, as GetValuesAt reads them.
+                const size_t row = static_cast<size_t>(y) * static_cast<size_t>(Layout.GridWidth);
+                PaintRow(job, Layout.TempGrid.data() + row, Layout.RHGrid.data() + row, w,
+                         reinterpret_cast<QRgb*>(tempBits + y * tempStride),
+                         reinterpret_cast<QRgb*>(humBits + y * humStride));
+            }
         },
-        0, h - 1, 4);
+        0, bands - 1, 4);
     return {0, 0, w, h};
 }

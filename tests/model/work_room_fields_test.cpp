@@ -244,6 +244,33 @@ TEST_F(FieldsTest, AnyGridSizeMatchesTheSerialRunAndStaysFinite) {
     }
 }
 
+TEST_F(FieldsTest, ManyPairsMatchTheSerialRun) {
+    // More pairs than the pool's tasks per pass, in runs of neighbouring pairs with a shorter
+    // last run; some pairs share a row, some rows lie between pairs.
+    for (const int pairs : {150, 301}) {
+        TWorkRoomMachineLayout l;
+        l.SetWorkroom(kHall3, 300, 400);
+        const TMachinePos left = l.Machines.front(), right = l.Machines.back();
+        l.Machines.assign(static_cast<size_t>(2 * pairs), TMachinePos{});
+        for (int k = 0; k < pairs; ++k) {
+            TMachinePos& a = l.Machines[static_cast<size_t>(k)];
+            TMachinePos& b = l.Machines[static_cast<size_t>(2 * pairs - 1 - k)];
+            a = left;
+            b = right;
+            a.Row = b.Row = 1 + k * 397 / pairs;
+            a.Name = QStringLiteral("A%1").arg(k);
+            b.Name = QStringLiteral("B%1").arg(k);
+        }
+        l.MachineCount = 2 * pairs;
+        SetDistinctReadings(l);
+        TGrid temp, rh;
+        SerialReference(l, temp, rh);
+        l.ComputeFields(&l);
+        EXPECT_EQ(l.TempGrid, temp) << pairs << " pairs";
+        EXPECT_EQ(l.RHGrid, rh) << pairs << " pairs";
+    }
+}
+
 TEST_F(FieldsTest, FailedSolveGivesAFlatRowAtTheMean) {
     TWorkRoomMachineLayout l;
     l.SetWorkroom(kHall3, 2, 467);

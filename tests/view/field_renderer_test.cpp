@@ -137,7 +137,9 @@ TEST(PixelLoop, EveryColourChangeOfEveryScaleMatchesTheRuleToTheLastBit) {
 TEST(PixelLoop, EveryModeMatchesThePerCellRule) {
     TProcThreadPoolLifetime pool(2);
     TColorScales scales;
-    const struct { int w, h; } sizes[] = {{1, 1}, {3, 7}, {255, 4}, {256, 3}, {257, 5}, {513, 9}, {960, 12}};
+    const struct {
+        int w, h;
+    } sizes[] = {{1, 1}, {3, 7}, {255, 4}, {256, 3}, {257, 5}, {513, 9}, {960, 12}, {37, 35}};
     for (const bool wide : {false, true})
         for (const auto& size : sizes)
             for (const bool relative : {true, false})
