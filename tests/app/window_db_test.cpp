@@ -39,6 +39,7 @@ class WindowDbTest : public ::testing::Test {
 protected:
     explicit WindowDbTest(int Day) : day(Day) {}
     void SetUp() override {
+        ASSERT_FALSE(HasFailure()) << "the test's database server is missing"; // skips the test's body
         QDir().mkpath(home.AppDir());
         db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"));
         admin = std::make_unique<TAdminDb>(db);
@@ -56,7 +57,10 @@ protected:
         dm->ApplyConnectionSettings();
         dm->AppDB.Open();
     }
-    void TearDown() override { Clean(); }
+    void TearDown() override {
+        if (admin)
+            Clean();
+    }
     QString Stamp(int Hour, int Minute) const {
         return QStringLiteral("2032-01-%1 %2:%3:00")
             .arg(day, 2, 10, QLatin1Char('0'))
