@@ -448,8 +448,8 @@ QRect PaintFieldPixels(const TWorkRoomMachineLayout& Layout, const TColorScales&
     const qsizetype tempStride = TempImage.bytesPerLine();
     const qsizetype humStride = HumImage.bytesPerLine();
     // A task is a band of rows: with a row at a time the threads take turns along the grids,
-    // and each one's reads and writes jump a row ahead at every step, which halved the
-    // throughput of the loop.
+    // and each one's reads and writes jump a row ahead at every step; the bare reading and
+    // writing alone took twice as long that way.
     const int32_t bands = (h + kRowsPerTask - 1) / kRowsPerTask;
     DoParallel(
         [&](int32_t band) {
