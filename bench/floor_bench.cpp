@@ -5,6 +5,7 @@
 // markers) at 3840x4000. CPU times are the process's (every thread of the pool counts).
 
 #include "bench_common.h"
+#include "common/spread_pairs.h"
 #include "model/work_room_layout.h"
 #include "sql/sql_db.h"
 #include "support/thread_pool.h"
@@ -26,21 +27,8 @@ void Readings(TWorkRoomMachineLayout& L) {
         L.SetReading(L.Machines[i].Name, 22 + 0.07 * (i % 120), 55 + 0.1 * (i % 40), 0);
 }
 
-// 三车间's columns and room at 960x1000, with Pairs facing pairs spread over the rows.
 void ManyMachines(TWorkRoomMachineLayout& L, int Pairs) {
-    L.SetWorkroom(QStringLiteral("三车间"), kW, kH);
-    const TMachinePos left = L.Machines.front(), right = L.Machines.back();
-    L.Machines.assign(static_cast<size_t>(2 * Pairs), TMachinePos{});
-    for (int k = 0; k < Pairs; ++k) {
-        TMachinePos& a = L.Machines[static_cast<size_t>(k)];
-        TMachinePos& b = L.Machines[static_cast<size_t>(2 * Pairs - 1 - k)];
-        a = left;
-        b = right;
-        a.Row = b.Row = static_cast<int32_t>((static_cast<int64_t>(k) * (kH - 2)) / Pairs) + 1;
-        a.Name = QStringLiteral("A%1").arg(k);
-        b.Name = QStringLiteral("B%1").arg(k);
-    }
-    L.MachineCount = 2 * Pairs;
+    SpreadPairs(L, kW, kH, Pairs);
     Readings(L);
 }
 

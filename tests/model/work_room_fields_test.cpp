@@ -3,6 +3,7 @@
 #include "support/thread_pool.h"
 
 #include "common/qt_print.h"
+#include "common/spread_pairs.h"
 
 #include <gtest/gtest.h>
 
@@ -249,19 +250,7 @@ TEST_F(FieldsTest, ManyPairsMatchTheSerialRun) {
     // last run; some pairs share a row, some rows lie between pairs.
     for (const int pairs : {150, 301}) {
         TWorkRoomMachineLayout l;
-        l.SetWorkroom(kHall3, 300, 400);
-        const TMachinePos left = l.Machines.front(), right = l.Machines.back();
-        l.Machines.assign(static_cast<size_t>(2 * pairs), TMachinePos{});
-        for (int k = 0; k < pairs; ++k) {
-            TMachinePos& a = l.Machines[static_cast<size_t>(k)];
-            TMachinePos& b = l.Machines[static_cast<size_t>(2 * pairs - 1 - k)];
-            a = left;
-            b = right;
-            a.Row = b.Row = 1 + k * 397 / pairs;
-            a.Name = QStringLiteral("A%1").arg(k);
-            b.Name = QStringLiteral("B%1").arg(k);
-        }
-        l.MachineCount = 2 * pairs;
+        SpreadPairs(l, 300, 400, pairs);
         SetDistinctReadings(l);
         TGrid temp, rh;
         SerialReference(l, temp, rh);
