@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
                 return Fail(QStringLiteral("cannot read %1").arg(args[2]));
             const QByteArray body = exe.readAll();
             exe.close();
-            if (body.endsWith(QByteArrayLiteral("ZDZSIG02")))
+            if (HasSignatureTrailer(body))
                 return Fail(QStringLiteral("%1 is signed already").arg(args[2]));
             // A release must carry the key it is signed with: one without it (or with another)
             // would install, then refuse every later update, and each client would need a

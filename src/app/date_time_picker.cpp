@@ -27,7 +27,7 @@ TDateTimePicker::TDateTimePicker(QWidget* Parent) : QDateTimeEdit(Parent) {
     // Unfinished input goes through fixup (where a two-digit year is expanded) instead of
     // being thrown away for the previous value.
     setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
-    setDateTimeRange(DateTimeToQDateTime(-53780), DateTimeToQDateTime(2958465).addMSecs(86400000 - 1));
+    setDateTimeRange(FirstDrawableTime(), LastDrawableTime());
     connect(this, &QAbstractSpinBox::editingFinished, this, [this] { FinishEditing(FEnterPressed); });
     // A date picked in the calendar: the picker takes it first, then the edit is done.
     if (QCalendarWidget* calendar = calendarWidget())

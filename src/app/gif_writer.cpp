@@ -4,9 +4,6 @@
 #include "view/color_scale.h"
 #include "view/view_renderer.h"
 
-#include <QDir>
-#include <QSaveFile>
-
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -14,10 +11,6 @@
 #include <mutex>
 
 namespace {
-
-[[noreturn]] void Fail(const QString& FileName, const QString& Why) {
-    throw Exception(QStringLiteral("无法写入动画文件 %1：%2").arg(QDir::toNativeSeparators(FileName), Why));
-}
 
 [[noreturn]] void FailStream(int Error) {
     throw Exception(QStringLiteral("无法生成动画：%1").arg(QString::fromUtf8(GifErrorString(Error))));
@@ -180,22 +173,4 @@ const QByteArray& TGifStream::Finish() {
             FailStream(error);
     }
     return FBytes;
-}
-
-void WriteFileAtomically(const QString& FileName, const QByteArray& Bytes,
-                         const std::function<void(qsizetype Done, qsizetype Total)>& Progress) {
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly))
-        Fail(FileName, file.errorString());
-    constexpr qsizetype kPiece = 1 << 20;
-    for (qsizetype done = 0; done < Bytes.size();) {
-        const qsizetype n = std::min(kPiece, Bytes.size() - done);
-        if (file.write(Bytes.constData() + done, n) != n)
-            Fail(FileName, file.errorString());
-        done += n;
-        if (Progress)
-            Progress(done, Bytes.size());
-    }
-    if (!file.commit())
-        Fail(FileName, file.errorString());
 }

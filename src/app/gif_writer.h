@@ -72,9 +72,3 @@ private:
 
 // The shared palette of every GIF the program writes.
 std::shared_ptr<const TGifPalette> ViewGifPalette();
-
-// Writes Bytes to FileName through a temporary file renamed when complete, with the permissions
-// a new file gets (as a PNG): a failure leaves no half file, and an older file stays. Progress,
-// when set, hears the bytes written so far of the total. Raises Exception naming the file.
-void WriteFileAtomically(const QString& FileName, const QByteArray& Bytes,
-                         const std::function<void(qsizetype Done, qsizetype Total)>& Progress = {});

@@ -6,6 +6,8 @@
 #include "sql/sql_db.h"
 #include "support/app_identity.h"
 #include "support/exception.h"
+#include "support/printable_text.h"
+#include "support/safe_save.h"
 #include "support/thread_pool.h"
 #include "view/view_renderer.h"
 
@@ -18,7 +20,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPalette>
-#include <QSaveFile>
 
 #include <cstdio>
 #include <cstring>
@@ -46,9 +47,7 @@ QSize ParseSize(const QString& Text) {
 }
 
 void WriteCsv(const QString& Path, const TWorkRoomMachineLayout& Layout) {
-    QSaveFile file(Path);
-    if (!file.open(QIODevice::WriteOnly))
-        Fail(QStringLiteral("无法写入 %1：%2").arg(QDir::toNativeSeparators(Path), file.errorString()));
+    TSafeSave file(Path);
     QByteArray chunk = CsvHeader();
     chunk.reserve(1 << 20);
     char line[160];
@@ -61,13 +60,12 @@ void WriteCsv(const QString& Path, const TWorkRoomMachineLayout& Layout) {
             chunk.append(line, n);
         }
         if (chunk.size() > (1 << 20) - 200 * Layout.GridWidth) {
-            file.write(chunk);
+            file.Write(chunk);
             chunk.clear();
         }
     }
-    file.write(chunk);
-    if (!file.commit())
-        Fail(QStringLiteral("无法写入 %1：%2").arg(QDir::toNativeSeparators(Path), file.errorString()));
+    file.Write(chunk);
+    file.Commit();
 }
 
 } // namespace
@@ -123,6 +121,8 @@ int RunHeadlessRender(const QStringList& Arguments) {
         if (!when.isValid())
             Fail(QStringLiteral("--time 应为 yyyy-mm-dd hh:nn，而不是 %1")
                      .arg(parser.value(QStringLiteral("time"))));
+        if (const QString refusal = DrawableTimeRefusal(when); !refusal.isEmpty())
+            Fail(QStringLiteral("--time：%1").arg(refusal));
         const QSize size = ParseSize(parser.value(QStringLiteral("size")));
         const TDateTime time = QDateTimeToDateTime(when);
 
@@ -157,6 +157,8 @@ int RunHeadlessRender(const QStringList& Arguments) {
             if (!until.isValid())
                 Fail(QStringLiteral("--to 应为 yyyy-mm-dd hh:nn，而不是 %1")
                          .arg(parser.value(QStringLiteral("to"))));
+            if (const QString refusal = DrawableTimeRefusal(until); !refusal.isEmpty())
+                Fail(QStringLiteral("--to：%1").arg(refusal));
             // The frames of the window's animation, each shown for the animation's half second,
             // then the end time with its extremes; each frame goes into the GIF (in memory,
             // compressed) as it is drawn.
@@ -175,7 +177,7 @@ int RunHeadlessRender(const QStringList& Arguments) {
                 Fail(QStringLiteral("车间 %1 在 %2 到 %3 之间没有温湿度数据")
                          .arg(workroom, when.toString(QStringLiteral("yyyy-MM-dd hh:mm")),
                               until.toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
-            WriteFileAtomically(out, gif->Finish());
+            SaveFileSafely(out, gif->Finish());
         } else {
             // The fields are drawn in place in the picture (no copy of them), and the grids go
             // once the pixels and the CSV have them: a 4K picture fits in a few hundred MiB.
@@ -192,8 +194,7 @@ int RunHeadlessRender(const QStringList& Arguments) {
             TGrid().swap(layout.TempGrid);
             TGrid().swap(layout.RHGrid);
             PaintViewAround(picture, {workroom, time, true, options.Relative}, size, size);
-            if (!picture.save(out, "PNG"))
-                Fail(QStringLiteral("无法写入图片文件 %1").arg(QDir::toNativeSeparators(out)));
+            SavePicture(picture, out);
         }
         if (!layout.HasData())
             return 0; // an animation that ended on a time without readings: no grid, no extremes
@@ -214,7 +215,8 @@ int RunHeadlessRender(const QStringList& Arguments) {
         std::fflush(stdout);
         return 0;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "zudazu: %s\n", e.what());
+        std::fprintf(stderr, "zudazu: %s\n",
+                     PrintableLines(QString::fromUtf8(e.what())).toUtf8().constData());
         return 1;
     }
 }

@@ -9,6 +9,7 @@
 #include "data/dm.h"
 #include "support/message_box.h"
 #include "support/offscreen_fonts.h"
+#include "support/printable_text.h"
 #include "support/process_end.h"
 
 #include <QGuiApplication>
@@ -31,7 +32,7 @@ namespace {
 // A start-up failure is shown in a box when there is a screen to show it on; it always goes
 // to standard error too, for scripts and for runs without a display.
 void ReportStartupFailure(const QString& Message) {
-    std::fprintf(stderr, "zudazu: %s\n", Message.toLocal8Bit().constData());
+    std::fprintf(stderr, "zudazu: %s\n", PrintableLines(Message).toLocal8Bit().constData());
     const QString platform = QGuiApplication::platformName();
     if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
         ShowMessage(Message);

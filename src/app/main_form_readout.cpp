@@ -18,6 +18,7 @@
 #include "support/exception.h"
 #include "support/message_box.h"
 #include "support/run_log.h"
+#include "support/safe_save.h"
 #include "support/window_state.h"
 #include "view/field_renderer.h"
 #include "view/view_renderer.h"
@@ -65,8 +66,7 @@ QImage TfmMain::ViewPicture() {
 }
 
 void TfmMain::SaveView(const QString& FileName) {
-    if (!ViewPicture().save(FileName, "PNG"))
-        throw Exception(QStringLiteral("无法写入图片文件 %1").arg(QDir::toNativeSeparators(FileName)));
+    SavePicture(ViewPicture(), FileName);
 }
 
 void TfmMain::SaveAnimation(const QString& FileName) {
@@ -89,7 +89,7 @@ void TfmMain::SaveAnimation(const QString& FileName) {
         if (progress && total > 0)
             progress->SetProgress(90 * Done / total);
     });
-    WriteFileAtomically(FileName, gif, [progress](qsizetype Done, qsizetype Total) {
+    SaveFileSafely(FileName, gif, [progress](qsizetype Done, qsizetype Total) {
         if (progress && Total > 0)
             progress->SetProgress(90 + static_cast<int>(10 * Done / Total));
     });

@@ -1,18 +1,26 @@
 #include "data/build_signature.h"
 
 #include "support/exception.h"
+#include "support/printable_text.h"
 
 #include <sodium.h>
 
 #include <QBuffer>
+#include <QDate>
 #include <QIODevice>
+#include <QRegularExpression>
+#include <QTime>
 #include <QtEndian>
 
 #include <mutex>
 
 namespace {
 
-const QByteArray kMagic = QByteArrayLiteral("ZDZSIG02");
+const QByteArray kMagic = QByteArrayLiteral("ZDZSIG03");
+const QByteArray kOldMagic = QByteArrayLiteral("ZDZSIG02");
+// The signed message's first bytes: a signature of this format can never pass for one over
+// any other message of the program's.
+const QByteArray kDomain = QByteArrayLiteral("zudazu build signature 3\0");
 constexpr qsizetype kSignatureBytes = crypto_sign_BYTES; // 64
 constexpr qsizetype kTrailerFixed = 4 + kSignatureBytes + 8;
 constexpr quint32 kMaxStampBytes = 64;
@@ -30,10 +38,27 @@ const unsigned char* Bytes(const QByteArray& A) {
     return reinterpret_cast<const unsigned char*>(A.constData());
 }
 
-// The signed message after the body. Zero bytes keep the fields apart: no stamp can be shifted
-// into the application name.
-QByteArray MessageTail(const QString& Stamp, const QString& AppName, const QString& TargetOS) {
-    return Stamp.toUtf8() + '\0' + AppName.toUtf8() + '\0' + TargetOS.toUtf8();
+void AbsorbBytes(crypto_sign_state& State, const QByteArray& Bytes) {
+    crypto_sign_update(&State, reinterpret_cast<const unsigned char*>(Bytes.constData()),
+                       static_cast<unsigned long long>(Bytes.size()));
+}
+
+// The signed message up to the body: the domain and the body's length.
+void AbsorbHead(crypto_sign_state& State, qint64 BodySize) {
+    QByteArray head = kDomain;
+    head.resize(kDomain.size() + 8);
+    qToLittleEndian<quint64>(static_cast<quint64>(BodySize), head.data() + kDomain.size());
+    AbsorbBytes(State, head);
+}
+
+// The signed message after the body: each field preceded by its length.
+void AbsorbTail(crypto_sign_state& State, const QByteArray& Stamp, const QString& AppName,
+                const QString& TargetOS) {
+    for (const QByteArray& field : {Stamp, AppName.toUtf8(), TargetOS.toUtf8()}) {
+        QByteArray length(4, '\0');
+        qToLittleEndian<quint32>(static_cast<quint32>(field.size()), length.data());
+        AbsorbBytes(State, length + field);
+    }
 }
 
 // Feeds Count bytes of File from its current position into State.
@@ -57,13 +82,14 @@ QByteArray SignBuild(const QByteArray& Body, const QString& Stamp, const QString
     if (SecretKey.size() != crypto_sign_SECRETKEYBYTES)
         throw Exception(QStringLiteral("签名私钥长度不对：应为 %1 字节").arg(crypto_sign_SECRETKEYBYTES));
     const QByteArray stamp = Stamp.toUtf8();
-    if (stamp.size() > static_cast<qsizetype>(kMaxStampBytes))
-        throw Exception(QStringLiteral("版本号太长：%1").arg(Stamp));
+    if (!IsBuildStamp(Stamp))
+        throw Exception(
+            QStringLiteral("版本号 %1 不是“yyyy-mm-dd hh:nn:ss”形式的时间").arg(PrintableText(Stamp)));
     crypto_sign_state state;
     crypto_sign_init(&state);
-    crypto_sign_update(&state, Bytes(Body), static_cast<unsigned long long>(Body.size()));
-    const QByteArray tail = MessageTail(Stamp, AppName, TargetOS);
-    crypto_sign_update(&state, Bytes(tail), static_cast<unsigned long long>(tail.size()));
+    AbsorbHead(state, Body.size());
+    AbsorbBytes(state, Body);
+    AbsorbTail(state, stamp, AppName, TargetOS);
     QByteArray signature(kSignatureBytes, '\0');
     crypto_sign_final_create(&state, reinterpret_cast<unsigned char*>(signature.data()), nullptr,
                              Bytes(SecretKey));
@@ -89,6 +115,8 @@ TBuildSignature VerifyBuild(QIODevice& File, qint64 Size, const QString& AppName
         throw Exception(QStringLiteral("新版本没有签名"));
     const qint64 lengthAt = Size - kTrailerFixed;
     const QByteArray fixed = readAt(lengthAt, kTrailerFixed);
+    if (fixed.endsWith(kOldMagic))
+        throw Exception(QStringLiteral("新版本的签名是旧格式，不再接受"));
     if (!fixed.endsWith(kMagic))
         throw Exception(QStringLiteral("新版本没有签名"));
     const quint32 stampLength = qFromLittleEndian<quint32>(fixed.constData());
@@ -97,15 +125,19 @@ TBuildSignature VerifyBuild(QIODevice& File, qint64 Size, const QString& AppName
     const QByteArray signature = fixed.mid(4, kSignatureBytes);
     TBuildSignature result;
     result.BodySize = lengthAt - stampLength;
-    result.Stamp = QString::fromUtf8(readAt(result.BodySize, stampLength));
+    const QByteArray stamp = readAt(result.BodySize, stampLength);
+    result.Stamp = QString::fromUtf8(stamp);
+    if (!IsBuildStamp(result.Stamp) || result.Stamp.toUtf8() != stamp)
+        throw Exception(
+            QStringLiteral("新版本签名中的版本号 %1 不是有效的时间").arg(PrintableText(result.Stamp)));
 
     crypto_sign_state state;
     crypto_sign_init(&state);
     if (!File.seek(0))
         throw Exception(QStringLiteral("无法读取新版本：%1").arg(File.errorString()));
+    AbsorbHead(state, result.BodySize);
     Absorb(state, File, result.BodySize);
-    const QByteArray tail = MessageTail(result.Stamp, AppName, TargetOS);
-    crypto_sign_update(&state, Bytes(tail), static_cast<unsigned long long>(tail.size()));
+    AbsorbTail(state, stamp, AppName, TargetOS);
     if (crypto_sign_final_verify(&state, Bytes(signature), Bytes(PublicKey)) != 0)
         throw Exception(QStringLiteral("新版本的签名无效"));
     return result;
@@ -117,6 +149,20 @@ TBuildSignature VerifyBuild(const QByteArray& File, const QString& AppName, cons
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
     return VerifyBuild(buffer, copy.size(), AppName, TargetOS, PublicKey);
+}
+
+bool IsBuildStamp(const QString& Stamp) {
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(
+        QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}")));
+    if (!form.match(Stamp).hasMatch())
+        return false;
+    const QDate date = QDate::fromString(Stamp.left(10), QStringLiteral("yyyy-MM-dd"));
+    const QTime time = QTime::fromString(Stamp.mid(11), QStringLiteral("HH:mm:ss"));
+    return date.isValid() && time.isValid() && date.year() >= 1900;
+}
+
+bool HasSignatureTrailer(const QByteArray& Program) {
+    return Program.endsWith(kMagic) || Program.endsWith(kOldMagic);
 }
 
 void GenerateSigningKeys(QByteArray& PublicKey, QByteArray& SecretKey) {

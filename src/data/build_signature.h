@@ -1,11 +1,18 @@
 #pragma once
 // Signed builds. A release build carries a trailer after its own bytes: its build stamp and an
-// Ed25519 signature (the prehashed variant, so both sides stream the file in constant memory)
-// over the bytes before the trailer, the stamp, the application name and the target platform.
+// Ed25519 signature (the prehashed variant, so both sides stream the file in constant memory).
 // Only the holder of the private key can make one; every client checks it with the public key
 // compiled into the program before it installs an update.
 //
-// Trailer: stamp (UTF-8) | stamp length (uint32, little-endian) | signature (64 bytes) | "ZDZSIG02"
+// Trailer: stamp (UTF-8) | stamp length (uint32, little-endian) | signature (64 bytes) | "ZDZSIG03"
+//
+// The signed message binds every field with its length, so no byte can move from one field to
+// the next (a rewritten stamp length that shortens the stamp changes the message):
+//   "zudazu build signature 3" 0x00
+//   body length (uint64 LE) | body | stamp length (uint32 LE) | stamp
+//   | name length (uint32 LE) | application name | platform length (uint32 LE) | target platform
+// The stamp must be a real time "yyyy-mm-dd hh:nn:ss". Builds of the earlier format ("ZDZSIG02",
+// whose stamp length was not signed) are refused.
 
 #include <QByteArray>
 #include <QString>
@@ -33,6 +40,12 @@ TBuildSignature VerifyBuild(const QByteArray& File, const QString& AppName, cons
 void GenerateSigningKeys(QByteArray& PublicKey, QByteArray& SecretKey);
 // The public half of a secret key.
 QByteArray PublicKeyOf(const QByteArray& SecretKey);
+
+// True when Stamp is a build stamp: a real local time written "yyyy-mm-dd hh:nn:ss" (19
+// characters, the year from 1900 on). Stamps of that form sort as their times do.
+bool IsBuildStamp(const QString& Stamp);
+// True when Program ends in a signature trailer of any format, this one or an earlier one.
+bool HasSignatureTrailer(const QByteArray& Program);
 
 // The public key compiled into this build (empty when none was configured).
 QByteArray CompiledUpdatePublicKey();

@@ -18,7 +18,8 @@
 TfmDM* fmDM = nullptr;
 
 bool IsNewerVersion(const QString& Published, const QString& Running) {
-    return !Published.isEmpty() && QString::compare(Running, Published, Qt::CaseSensitive) < 0;
+    // Stamps of the one fixed form sort as their times; anything else in the table is no version.
+    return IsBuildStamp(Published) && QString::compare(Running, Published, Qt::CaseSensitive) < 0;
 }
 
 TfmDM::TfmDM(QObject* Parent) : QObject(Parent) {

@@ -32,8 +32,8 @@ inline const QString TargetOS = QStringLiteral("LINUX64");
 // The time this build was made ("yyyy-mm-dd hh:nn:ss"), set when it is configured.
 extern const QString BuildStamp;
 
-// True when the published version V is newer than the running build: V is not empty and
-// Running < V in ordinal, character-by-character order.
+// True when the published version V is newer than the running build: V is a build stamp (a real
+// time "yyyy-mm-dd hh:nn:ss") and Running < V in ordinal, character-by-character order.
 bool IsNewerVersion(const QString& Published, const QString& Running);
 
 // Seconds a connection may take to open, and a read or write to wait for the server.

@@ -10,6 +10,7 @@
 #include "support/command_line.h"
 #include "support/exception.h"
 #include "support/message_box.h"
+#include "support/printable_text.h"
 #include "support/run_log.h"
 #include "support/window_state.h"
 
@@ -159,7 +160,8 @@ bool TfmDM::CanReplaceProgram(const QString& Published) const {
     if (why.isEmpty())
         return true;
     LogInfo(QStringLiteral("发现新版本 %1，但程序目录 %2 %3，本程序不能替换自己；请用安装它的方式更新")
-                .arg(Published.isEmpty() ? QStringLiteral("(已发布)") : Published,
+                .arg(Published.isEmpty() ? QStringLiteral("(已发布)")
+                                         : PrintableText(Published, kShownValueChars),
                      QDir::toNativeSeparators(dir), why));
     return false;
 }
@@ -233,8 +235,8 @@ QString TfmDM::DownloadUpdate(TProgressView* Progress) {
             throw Exception(QStringLiteral("更新包中没有程序文件"));
         const TBuildSignature signature = VerifyBuild(*exe, exe->size(), AppName, TargetOS, UpdatePublicKey);
         if (signature.Stamp != published)
-            throw Exception(
-                QStringLiteral("签名的版本 %1 不是发布的版本 %2").arg(signature.Stamp, published));
+            throw Exception(QStringLiteral("签名的版本 %1 不是发布的版本 %2")
+                                .arg(signature.Stamp, PrintableText(published, kShownValueChars)));
         if (!IsNewerVersion(signature.Stamp, BuildStamp))
             throw Exception(
                 QStringLiteral("版本 %1 不比正在运行的版本 %2 新").arg(signature.Stamp, BuildStamp));

@@ -2,11 +2,12 @@
 
 #include "support/app_identity.h"
 #include "support/exception.h"
+#include "support/run_log.h"
+#include "support/safe_save.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <memory>
 
@@ -101,16 +102,14 @@ void TAppConfig::Save() {
     QString text;
     for (const QString& line : FLines)
         text += line + QStringLiteral("\r\n");
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return;
-    }
-    if (file.commit())
+    // A failed save (a full disk) keeps the file as it was and says so in the run log; the
+    // settings stay modified, so the next save tries again.
+    try {
+        SaveFileSafely(FileName, text.toUtf8());
         Modified = false;
+    } catch (const Exception& e) {
+        LogWarning(QStringLiteral("无法保存设置：%1").arg(QString::fromUtf8(e.what())));
+    }
 }
 
 TAppConfig* AppConfig() {
@@ -118,7 +117,13 @@ TAppConfig* AppConfig() {
 }
 
 TAppConfigLifetime::TAppConfigLifetime() {
-    appConfig = std::make_unique<TAppConfig>(false);
+    try {
+        appConfig = std::make_unique<TAppConfig>(false);
+    } catch (const Exception& e) {
+        // The run log is still up here: the reason the program cannot start stays on record.
+        LogError(QString::fromUtf8(e.what()));
+        throw;
+    }
 }
 
 TAppConfigLifetime::~TAppConfigLifetime() {

@@ -38,3 +38,18 @@ TDateTime Now() {
 void SetClock(std::function<TDateTime()> Clock) {
     ClockHook() = std::move(Clock);
 }
+
+QDateTime FirstDrawableTime() {
+    return QDateTime(QDate(1900, 1, 1), QTime(0, 0));
+}
+
+QDateTime LastDrawableTime() {
+    return QDateTime(QDate(9998, 12, 31), QTime(23, 59));
+}
+
+QString DrawableTimeRefusal(const QDateTime& Value) {
+    if (Value >= FirstDrawableTime() && Value <= LastDrawableTime())
+        return QString();
+    return QStringLiteral("时间 %1 超出范围：只能是 1900-01-01 到 9998-12-31 之间的时间")
+        .arg(Value.toString(QStringLiteral("yyyy-MM-dd hh:mm")));
+}

@@ -14,6 +14,14 @@ using TDateTime = double;
 QDateTime DateTimeToQDateTime(TDateTime Value);
 TDateTime QDateTimeToDateTime(const QDateTime& Value);
 
+// The times the program draws: 1900-01-01 00:00 to 9998-12-31 23:59. Beyond them the twenty
+// minutes around a time leave the range that the database's date-times and the serial numbers
+// share, and a query would ask for the wrong window.
+QDateTime FirstDrawableTime();
+QDateTime LastDrawableTime();
+// Empty when Value may be drawn, otherwise the message that refuses it.
+QString DrawableTimeRefusal(const QDateTime& Value);
+
 // The current local time. Tests may replace the clock (nullptr restores the real one).
 TDateTime Now();
 void SetClock(std::function<TDateTime()> Clock);

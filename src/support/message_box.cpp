@@ -1,6 +1,7 @@
 #include "support/message_box.h"
 
 #include "support/app_identity.h"
+#include "support/printable_text.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -24,7 +25,7 @@ void ShowMessage(const QString& Text) {
     // program ends with a failure.
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
-        std::fprintf(stderr, "zudazu: %s\n", Text.toLocal8Bit().constData());
+        std::fprintf(stderr, "zudazu: %s\n", PrintableLines(Text).toLocal8Bit().constData());
         std::fflush(stderr);
         QCoreApplication::exit(1);
         return;

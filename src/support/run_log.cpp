@@ -2,6 +2,7 @@
 
 #include "support/app_identity.h"
 #include "support/exception.h"
+#include "support/printable_text.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -99,8 +100,8 @@ TRunLog::~TRunLog() {
 
 QByteArray TRunLog::FormatEntry(const QDateTime& Time, TLogLevel Level, const QString& Message) {
     return (QStringLiteral(" [") + Time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) +
-            QLatin1Char(' ') + QLatin1String(LevelWord(Level)) + QStringLiteral("] ") + Message +
-            QStringLiteral("\r\n"))
+            QLatin1Char(' ') + QLatin1String(LevelWord(Level)) + QStringLiteral("] ") +
+            PrintableText(Message) + QStringLiteral("\r\n"))
         .toUtf8();
 }
 

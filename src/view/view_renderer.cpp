@@ -1,6 +1,7 @@
 #include "view/view_renderer.h"
 
 #include "model/work_room_layout.h"
+#include "support/safe_save.h"
 #include "view/field_renderer.h"
 
 #include <QDateTime>
@@ -242,4 +243,11 @@ std::vector<TDateTime> AnimationFrameTimes(TDateTime From, TDateTime To) {
         t += step;
     } while (t < To);
     return times;
+}
+
+void SavePicture(const QImage& Picture, const QString& FileName) {
+    TSafeSave file(FileName);
+    if (!Picture.save(&file.Device(), "PNG"))
+        file.Fail(QStringLiteral("无法编码 PNG 图片"));
+    file.Commit();
 }

@@ -70,3 +70,7 @@ void PaintViewAround(QImage& Picture, const TViewCaption& Caption, QSize TempSiz
 // least a quarter of an hour, while before To; none when From is after To. The animation ends
 // with a drawing at To after them.
 std::vector<TDateTime> AnimationFrameTimes(TDateTime From, TDateTime To);
+
+// Writes Picture as a PNG to FileName through a new file renamed over the old one only when
+// complete (see TSafeSave): a full disk keeps the old picture and raises Exception saying so.
+void SavePicture(const QImage& Picture, const QString& FileName);

@@ -4,6 +4,7 @@
 #include "app/gif_writer.h"
 
 #include "support/exception.h"
+#include "support/safe_save.h"
 #include "view/color_scale.h"
 #include "view/view_renderer.h"
 
@@ -53,7 +54,7 @@ TEST(GifStream, ScalesSmoothFixedColoursExactDelaysKept) {
     gif.SetDelay(1, delays[1]); // known only once the next frame starts
     QTemporaryDir dir;
     const QString file = dir.path() + QStringLiteral("/a.gif");
-    WriteFileAtomically(file, gif.Finish());
+    SaveFileSafely(file, gif.Finish());
 
     QImageReader reader(file);
     ASSERT_EQ(reader.imageCount(), 3);
@@ -119,7 +120,7 @@ TEST(GifStream, AFailedWriteKeepsTheOlderFile) {
     }
     // A directory in the way of the temporary file's rename target's folder: the write fails.
     const QString missing = dir.path() + QStringLiteral("/no/such/dir/a.gif");
-    EXPECT_THROW(WriteFileAtomically(missing, QByteArray("x")), Exception);
+    EXPECT_THROW(SaveFileSafely(missing, QByteArray("x")), Exception);
     QFile old(file);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("older"));

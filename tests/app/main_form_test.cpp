@@ -113,8 +113,13 @@ TEST(MainForm, PickersStartAtTheSameTime) {
     for (TDateTimePicker* p : {form.dtpFrom, form.dtpTo}) {
         EXPECT_EQ(p->displayFormat(), QStringLiteral("yyyy-MM-dd HH:mm"));
         EXPECT_TRUE(p->calendarPopup());
-        EXPECT_EQ(p->minimumDate(), QDate(1752, 10, 1));
-        EXPECT_EQ(p->maximumDate(), QDate(9999, 12, 31));
+        EXPECT_EQ(p->minimumDateTime(), QDateTime(QDate(1900, 1, 1), QTime(0, 0)));
+        EXPECT_EQ(p->maximumDateTime(), QDateTime(QDate(9998, 12, 31), QTime(23, 59)));
+        // Times whose twenty-minute window the database cannot hold are never taken.
+        p->setDateTime(QDateTime(QDate(1752, 9, 14), QTime(0, 5)));
+        EXPECT_EQ(p->dateTime(), QDateTime(QDate(1900, 1, 1), QTime(0, 0)));
+        p->setDateTime(QDateTime(QDate(9999, 12, 31), QTime(23, 55)));
+        EXPECT_EQ(p->dateTime(), QDateTime(QDate(9998, 12, 31), QTime(23, 59)));
     }
     form.dtpFrom->setDateTime(QDateTime(QDate(2024, 5, 1), QTime(8, 30, 45)));
     EXPECT_EQ(form.dtpFrom->text(), QStringLiteral("2024-05-01 08:30"));

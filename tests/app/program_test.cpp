@@ -64,7 +64,12 @@ TEST(Services, UnreadableSettingsStopStartUpAndUndoTheRest) {
     }
     EXPECT_EQ(UserSession(), nullptr);
     EXPECT_EQ(RunLogFileName(), QString());
-    EXPECT_EQ(LogMessages(home), (QStringList{kStart, kEnd}));
+    // The reason is on record between the two lines.
+    const QStringList log = LogMessages(home);
+    ASSERT_EQ(log.size(), 3) << log.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(log.first(), kStart);
+    EXPECT_NE(log[1].indexOf(QStringLiteral("zudazu.cfg")), -1) << log[1].toStdString();
+    EXPECT_EQ(log.last(), kEnd);
 }
 
 // The program itself, on the offscreen platform, with its databases reachable: it starts, and

@@ -6,12 +6,15 @@
 #include "app/date_time_picker.h"
 #include "app/headless_render.h"
 #include "app/image_control.h"
+#include "common/error_of.h"
+#include "common/full_disk.h"
 #include "common/qt_print.h"
 #include "common/test_db.h"
 #include "data/dm.h"
 #include "model/work_room_layout.h"
 #include "support/app_cfg.h"
 #include "support/exception.h"
+#include "support/safe_save.h"
 #include "support/thread_pool.h"
 #include "view/field_renderer.h"
 
@@ -109,6 +112,7 @@ ZUDAZU_DB_FIXTURE(RenderAnimationDbTest, 7)
 ZUDAZU_DB_FIXTURE(WorkroomListTest, 3)
 ZUDAZU_DB_FIXTURE(ResizeDbTest, 8)
 ZUDAZU_DB_FIXTURE(ScaledDrawingDbTest, 9)
+ZUDAZU_DB_FIXTURE(FullDiskDbTest, 10)
 #undef ZUDAZU_DB_FIXTURE
 
 } // namespace
@@ -392,6 +396,17 @@ TEST_F(RenderFailureDbTest, RenderFailuresSayWhy) {
          {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=2032-01-06 12:00"),
           QStringLiteral("--render=") + home.Path() + QStringLiteral("/x.gif")},
          "--to"},
+        {"a time before 1900",
+         {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=1752-09-14 00:05")},
+         "超出范围"},
+        {"a time whose window passes the year 9999",
+         {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=9999-12-31 23:55")},
+         "超出范围"},
+        {"an animation ending beyond 9998",
+         {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=2032-01-06 12:00"),
+          QStringLiteral("--to=9999-01-01 00:00"),
+          QStringLiteral("--render=") + home.Path() + QStringLiteral("/x.gif")},
+         "超出范围"},
         {"an unknown option",
          {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=2032-01-06 12:00"),
           QStringLiteral("--colour=blue")},
@@ -464,4 +479,39 @@ TEST_F(WorkroomListTest, ListFromTheMachinesAndTheSavedChoice) {
     EXPECT_EQ(AppConfig()->GetValue(key), QStringLiteral("三车间"));
     EXPECT_TRUE(form.FieldsShown);
     admin->Exec(QStringLiteral("delete from machines"));
+}
+
+// A full disk: the render fails with a message and a non-zero exit, and neither the render nor
+// the window's "保存图片…" touches the picture they would replace.
+TEST_F(FullDiskDbTest, AFullDiskKeepsTheOldPictureAndSaysSo) {
+    const QString disk = FullDiskFolder();
+    if (disk.isEmpty())
+        return RunCurrentTestOnFullDisk();
+    const QString png = disk + QStringLiteral("/view.png");
+    const QByteArray old(20000, 'o');
+    SaveFileSafely(png, old);
+    FillDisk(disk);
+
+    QProcess render;
+    render.start(QStringLiteral(ZUDAZU_EXECUTABLE),
+                 {QStringLiteral("--render=") + png, QStringLiteral("--workroom=三车间"),
+                  QStringLiteral("--time=") + Stamp(12, 1).left(16), QStringLiteral("--size=300x280"),
+                  QStringLiteral("--csv=") + disk + QStringLiteral("/grid.csv")});
+    ASSERT_TRUE(render.waitForFinished(60000));
+    EXPECT_NE(render.exitCode(), 0);
+    const QString error = QString::fromUtf8(render.readAllStandardError());
+    EXPECT_TRUE(error.contains(QStringLiteral("磁盘空间不足"))) << error.toStdString();
+
+    TfmMain form;
+    ShowForm(form);
+    form.DrawFields(Time(12, 0), true, false);
+    const std::string saved = ErrorOf([&] { form.SaveView(png); });
+    EXPECT_NE(saved.find("磁盘空间不足"), std::string::npos) << saved;
+
+    QFile kept(png);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), old);
+    QStringList left = QDir(disk).entryList(QDir::Files);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("filler"), QStringLiteral("view.png")}));
 }

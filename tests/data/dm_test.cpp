@@ -60,13 +60,23 @@ TEST(DataModule, VersionRule) {
         const char* published;
         bool newer;
     } cases[] = {
-        {"2020-03-19 16:52:47", false}, {"2020-03-19 16:52:48", true},
-        {"2020-03-19 16:52:46", false}, {"", false},
-        {"2021-01-01 00:00:00", true},  {"2020-03-19 16:52:47 ", true},
+        {"2020-03-19 16:52:47", false},
+        {"2020-03-19 16:52:48", true},
+        {"2020-03-19 16:52:46", false},
+        {"", false},
+        {"2021-01-01 00:00:00", true},
+        {"2020-03-19 16:52:47 ", false},
         {"2020-03-19", false},
+        {"24-01-01 00:00:00", false},
+        {"9", false},
+        {"2021-02-30 00:00:00", false},
+        {"2021-01-01 24:00:00", false},
+        {"2021-01-01 00:00:00\r\nX", false},
+        {"2021-01-01 00:00:00\n", false},
+        {"２０２１-01-01 00:00:00", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(IsNewerVersion(QString::fromLatin1(c.published), QStringLiteral("2020-03-19 16:52:47")),
+        EXPECT_EQ(IsNewerVersion(QString::fromUtf8(c.published), QStringLiteral("2020-03-19 16:52:47")),
                   c.newer)
             << c.published;
 }

@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
+#include <QtEndian>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -164,6 +165,50 @@ TEST(BuildSignature, OnlyGenuineBuildsVerify) {
         const std::string error = ErrorOf([&] { VerifyBuild(c.file, AppName, c.target, c.key); });
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
     }
+}
+
+// No field of a genuine signature can be moved into another: every shift of the stamp's length,
+// every stamp that is no real time, and the earlier format are refused.
+TEST(BuildSignature, NoBoundaryMoves) {
+    QByteArray pub, sec;
+    GenerateSigningKeys(pub, sec);
+    const QByteArray body = QByteArray("#!/bin/sh\nexit 0\n") + QByteArray(300, 'x') + "2024-01-01 00:00:0";
+    const QString stamp = QStringLiteral("2024-01-01 00:00:00");
+    const QByteArray genuine = SignBuild(body, stamp, AppName, TargetOS, sec);
+    const qsizetype lengthAt = genuine.size() - 76;
+    ASSERT_EQ(qFromLittleEndian<quint32>(genuine.constData() + lengthAt), 19u);
+    for (quint32 length = 0; length <= 64; ++length) {
+        if (length == 19)
+            continue;
+        QByteArray shifted = genuine;
+        qToLittleEndian<quint32>(length, shifted.data() + lengthAt);
+        const std::string error = ErrorOf([&] { VerifyBuild(shifted, AppName, TargetOS, pub); });
+        EXPECT_NE(error, "(no error)") << "stamp length " << length;
+    }
+    const std::string invalid =
+        ErrorOf([&] { SignBuild(body, QStringLiteral("24-01-01 00:00:00"), AppName, TargetOS, sec); });
+    EXPECT_NE(invalid.find("yyyy-mm-dd hh:nn:ss"), std::string::npos) << invalid;
+    // The earlier format, whose stamp length was not signed, is no longer taken.
+    QByteArray old = genuine;
+    old.replace(old.size() - 8, 8, QByteArrayLiteral("ZDZSIG02"));
+    const std::string oldError = ErrorOf([&] { VerifyBuild(old, AppName, TargetOS, pub); });
+    EXPECT_NE(oldError.find("旧格式"), std::string::npos) << oldError;
+}
+
+// A stamp that is not a real time never verifies, however it was made; only real times of the
+// one form count as stamps.
+TEST(BuildSignature, StampsAreRealTimes) {
+    const struct {
+        const char* stamp;
+        bool valid;
+    } cases[] = {
+        {"2026-12-14 15:30:00", true},  {"1900-01-01 00:00:00", true},    {"2024-02-29 23:59:59", true},
+        {"2023-02-29 00:00:00", false}, {"2026-12-14 15:30", false},      {"2026-12-14T15:30:00", false},
+        {"1899-12-31 23:59:59", false}, {"2026-12-14 15:30:00\n", false}, {"", false},
+        {"24-01-01 00:00:00", false},   {"2026-13-01 00:00:00", false},   {"2026-12-14 15:60:00", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsBuildStamp(QString::fromUtf8(c.stamp)), c.valid) << c.stamp;
 }
 
 namespace {

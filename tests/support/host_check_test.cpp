@@ -61,7 +61,7 @@ QString Failed(int n) {
     return QStringLiteral("Error PING db 第%1次失败").arg(n);
 }
 const QString kCommandWarning = QStringLiteral("Warning ping %1 db").arg(kArguments);
-const QString kOutputWarning = QStringLiteral("Warning no answer\n"); // the output, unchanged
+const QString kOutputWarning = QStringLiteral("Warning no answer\\n"); // the output, its line break escaped
 
 } // namespace
 

@@ -45,7 +45,11 @@ TEST(RunLog, EntryFormat) {
         const char* line;
     } cases[] = {
         {TLogLevel::Info, "程序开始运行", " [2024-05-01 08:30:05.007 Info] 程序开始运行\r\n"},
-        {TLogLevel::Warning, "two\nlines", " [2024-05-01 08:30:05.007 Warning] two\nlines\r\n"},
+        // Text from a table cannot forge a second entry or reach a terminal as a command.
+        {TLogLevel::Warning, "two\nlines", " [2024-05-01 08:30:05.007 Warning] two\\nlines\r\n"},
+        {TLogLevel::Info, "v\r\n [2024-05-01 08:30:06.000 Error] forged",
+         " [2024-05-01 08:30:05.007 Info] v\\r\\n [2024-05-01 08:30:06.000 Error] forged\r\n"},
+        {TLogLevel::Info, "\x1b[2Jred", " [2024-05-01 08:30:05.007 Info] \\x1b[2Jred\r\n"},
         {TLogLevel::Error, "", " [2024-05-01 08:30:05.007 Error] \r\n"},
     };
     for (const auto& c : cases)
