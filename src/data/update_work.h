@@ -16,10 +16,13 @@
 // object goes unless setAutoRemove(false) was called. Raises Exception naming the directory.
 std::unique_ptr<QTemporaryFile> CreateWorkFile(const QString& Template);
 
-// Raises Exception when the zip archive in Zip (open for reading, Size bytes) declares more
-// entries than Limits allow or a directory larger than the archive: read from its end records,
-// before a zip reader allocates anything for them.
-void CheckArchiveDirectory(QIODevice& Zip, qint64 Size, const TUpdateLimits& Limits);
+// The number of entries of the zip archive in Zip (open for reading, Size bytes), counted in its
+// central directory before a zip reader allocates anything for them. Raises Exception when
+// the archive has more entries than Limits allow (however few its end records declare), when
+// its records disagree with each other (two end records, a zip64 record that differs from the
+// first, a directory that does not end where they say or holds another number of entries), or
+// when it spans disks. Reads at most the limit's entries, piece by piece.
+qint64 CheckArchiveDirectory(QIODevice& Zip, qint64 Size, const TUpdateLimits& Limits);
 
 // Writes the first entry of the archive in Zip (open for reading) to Target (open for writing,
 // empty), whatever the entry's own name; false when the archive has no entry. An entry that

@@ -47,7 +47,8 @@ void TSafeSave::Write(const char* Data, qint64 Count) {
 }
 
 void TSafeSave::Fail(const QString& Why) {
-    const QString cause = FFile.error() != QFileDevice::NoError || Why.isEmpty() ? FileFailureText(FFile, FPath) : Why;
+    const QString cause =
+        FFile.error() != QFileDevice::NoError || Why.isEmpty() ? FileFailureText(FFile, FPath) : Why;
     FFile.cancelWriting();
     throw Exception(QStringLiteral("无法写入 %1：%2").arg(Shown(FPath), cause));
 }

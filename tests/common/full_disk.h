@@ -43,8 +43,9 @@ inline void RunCurrentTestOnFullDisk() {
     GTEST_SKIP() << "a private 1 MiB filesystem needs Linux mount namespaces";
 #else
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const QString filter = QStringLiteral("--gtest_filter=%1.%2")
-                               .arg(QString::fromUtf8(info->test_suite_name()), QString::fromUtf8(info->name()));
+    const QString filter =
+        QStringLiteral("--gtest_filter=%1.%2")
+            .arg(QString::fromUtf8(info->test_suite_name()), QString::fromUtf8(info->name()));
     QTemporaryDir dir;
     const QString disk = dir.path() + QStringLiteral("/disk");
     ASSERT_TRUE(QDir().mkpath(disk));

@@ -14,6 +14,7 @@
 #include "test_paths.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -613,6 +614,97 @@ double CpuSeconds() {
 }
 
 } // namespace
+
+// The directory is counted whatever the end records say, and records that disagree are refused
+// before the zip reader sees the archive.
+TEST(UpdateWork, ArchiveDirectoriesAreCountedAndTheirRecordsAgree) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/a.zip");
+    std::vector<TZipEntry> three;
+    for (int i = 0; i < 3; ++i)
+        three.push_back({QByteArray("f") + QByteArray::number(i), QByteArray(100, 'a' + i), {}});
+    MakeZip(path, three);
+    const QByteArray plain = ReadFile(path);
+    std::vector<TZipEntry> fifty;
+    for (int i = 0; i < 50; ++i)
+        fifty.push_back({QByteArray::number(i), QByteArray("x"), {}});
+    MakeZip(path, fifty);
+    const QByteArray many = ReadFile(path);
+    const auto endOf = [](const QByteArray& Zip) { return Zip.lastIndexOf(QByteArray("PK\x05\x06", 4)); };
+    const auto u16 = [](QByteArray& Zip, qsizetype At, quint16 V) {
+        qToLittleEndian<quint16>(V, Zip.data() + At);
+    };
+    const auto u32 = [](QByteArray& Zip, qsizetype At, quint32 V) {
+        qToLittleEndian<quint32>(V, Zip.data() + At);
+    };
+
+    // Both counts of the end record say 1, the directory holds 50.
+    QByteArray understated = many;
+    u16(understated, endOf(many) + 8, 1);
+    u16(understated, endOf(many) + 10, 1);
+    // A zip64 locator and record put before the end record, claiming millions of entries while
+    // the first record says 3 (readers take the zip64 record whenever its locator is there).
+    const auto withZip64 = [&](quint64 Entries, quint16 NarrowEntries) {
+        QByteArray zip = plain;
+        const qsizetype end = endOf(zip);
+        const quint32 directorySize = qFromLittleEndian<quint32>(zip.constData() + end + 12);
+        const quint32 directoryAt = qFromLittleEndian<quint32>(zip.constData() + end + 16);
+        QByteArray record(56, '\0'), locator(20, '\0');
+        qToLittleEndian<quint32>(0x06064b50, record.data());
+        qToLittleEndian<quint64>(44, record.data() + 4);
+        qToLittleEndian<quint64>(Entries, record.data() + 24);
+        qToLittleEndian<quint64>(Entries, record.data() + 32);
+        qToLittleEndian<quint64>(directorySize, record.data() + 40);
+        qToLittleEndian<quint64>(directoryAt, record.data() + 48);
+        qToLittleEndian<quint32>(0x07064b50, locator.data());
+        qToLittleEndian<quint64>(static_cast<quint64>(end), locator.data() + 8);
+        qToLittleEndian<quint32>(1, locator.data() + 16);
+        zip.insert(end, record + locator);
+        u16(zip, end + 76 + 8, NarrowEntries);
+        u16(zip, end + 76 + 10, NarrowEntries);
+        return zip;
+    };
+    QByteArray twoEnds = plain;
+    u16(twoEnds, endOf(plain) + 20, 22);
+    twoEnds += twoEnds.mid(endOf(plain), 20) + QByteArray(2, '\0');
+    QByteArray trailing = plain + QByteArray("garbage");
+    QByteArray moved = plain;
+    u32(moved, endOf(plain) + 16, qFromLittleEndian<quint32>(plain.constData() + endOf(plain) + 16) + 1);
+    QByteArray notADirectory = plain;
+    notADirectory[qFromLittleEndian<quint32>(plain.constData() + endOf(plain) + 16)] = 'X';
+
+    const TUpdateLimits limits{qint64(1) << 20, qint64(1) << 20, 10};
+    const struct {
+        const char* what;
+        QByteArray zip;
+        const char* refusal; // empty: accepted
+    } cases[] = {
+        {"a plain archive", plain, ""},
+        {"more entries than the limit, declared", many, "更新包有 50 个文件，超过上限 10 个"},
+        {"more entries than the limit, understated", understated, "超过上限 10 个（目录中的记录比声明的多）"},
+        {"a zip64 record with millions of entries", withZip64(5570561, 3), "互相矛盾"},
+        {"a zip64 record that agrees, beyond the limit", withZip64(5570561, 0xFFFF), "超过上限 10 个"},
+        {"a zip64 record that agrees", withZip64(3, 3), ""},
+        {"two end records", twoEnds, "不止一个目录结束记录"},
+        {"bytes after the end record", trailing, "与文件长度不符"},
+        {"a directory that is not where the record says", moved, "目录的位置和大小"},
+        {"a directory entry that is not one", notADirectory, "不是文件记录"},
+        {"no end record", QByteArray("PK\x03\x04 not an archive"), "找不到压缩包的目录"},
+    };
+    for (const auto& c : cases) {
+        QByteArray bytes = c.zip;
+        QBuffer buffer(&bytes);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        const std::string error = ErrorOf([&] {
+            const qint64 n = CheckArchiveDirectory(buffer, bytes.size(), limits);
+            EXPECT_EQ(n, 3) << c.what;
+        });
+        if (std::string(c.refusal).empty())
+            EXPECT_EQ(error, "(no error)") << c.what;
+        else
+            EXPECT_NE(error.find(c.refusal), std::string::npos) << c.what << ": " << error;
+    }
+}
 
 // An attacker who can write desktop_app_files but holds no release key: each attack ends in one
 // message, with nothing left beside the program and the program unchanged.

@@ -32,10 +32,12 @@ TEST(PrintableText, ControlCharactersAreEscapedAndLongTextCut) {
         {"2026-01-01 00:00:00", 0, "2026-01-01 00:00:00"},
         {"a\r\nb\tc", 0, "a\\r\\nb\\tc"},
         {"\x1b[31mred\x07", 0, "\\x1b[31mred\\x07"},
-        {"\x7f\xc2\x85", 0, "\\x7f\\x85"},                     // DEL and the C1 "next line"
-        {"abc\xe2\x80\xae" "fed", 0, "abc\\u{202e}fed"},      // right-to-left override
-        {"line\xe2\x80\xa8two", 0, "line\\u{2028}two"},      // Unicode line separator
-        {"三车间 \\ path", 0, "三车间 \\ path"},                // backslashes and CJK stay
+        {"\x7f\xc2\x85", 0, "\\x7f\\x85"}, // DEL and the C1 "next line"
+        {"abc\xe2\x80\xae"
+         "fed",
+         0, "abc\\u{202e}fed"},                         // right-to-left override
+        {"line\xe2\x80\xa8two", 0, "line\\u{2028}two"}, // Unicode line separator
+        {"三车间 \\ path", 0, "三车间 \\ path"},        // backslashes and CJK stay
         {"abcdefghij", 4, "abcd…（共 10 个字符）"},
         {"\n\n\n", 4, "\\n\\n…（共 3 个字符）"},
         {"abcd", 4, "abcd"},
@@ -96,5 +98,6 @@ TEST(SafeSave, AFullDiskKeepsEveryOldFile) {
     EXPECT_EQ(ReadAll(csv), QByteArray(10000, 'c'));
     QStringList left = QDir(disk).entryList(QDir::Files);
     left.sort();
-    EXPECT_EQ(left, (QStringList{QStringLiteral("filler"), QStringLiteral("render.csv"), QStringLiteral("zudazu.cfg")}));
+    EXPECT_EQ(left, (QStringList{QStringLiteral("filler"), QStringLiteral("render.csv"),
+                                 QStringLiteral("zudazu.cfg")}));
 }
