@@ -12,10 +12,10 @@
 #include "data/build_signature.h"
 #include "data/dm.h"
 #include "support/exception.h"
+#include "support/safe_save.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSaveFile>
 
 #include <cstdio>
 
@@ -33,16 +33,21 @@ int main(int argc, char** argv) {
     const QStringList args = QCoreApplication::arguments();
     try {
         if (args.size() == 3 && args[1] == QLatin1String("keygen")) {
-            if (QFile::exists(args[2]))
-                return Fail(QStringLiteral("%1 exists; not overwriting a key").arg(args[2]));
+            // Created exclusively: never over an existing key, never through a link (a dangling
+            // one included), and readable by its owner only from the first byte on.
+            QFile f(args[2]);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+                return Fail(QStringLiteral("cannot create %1 (%2); not overwriting a key or following a link")
+                                .arg(args[2], f.errorString()));
             QByteArray pub, sec;
             GenerateSigningKeys(pub, sec);
-            QSaveFile f(args[2]);
-            if (!f.open(QIODevice::WriteOnly) || f.write(sec.toHex()) < 0)
-                return Fail(QStringLiteral("cannot write %1").arg(args[2]));
-            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            if (!f.commit())
-                return Fail(QStringLiteral("cannot write %1").arg(args[2]));
+            const QByteArray text = sec.toHex();
+            if (f.write(text) != text.size() || !f.flush()) {
+                f.remove();
+                return Fail(QStringLiteral("cannot write %1: %2").arg(args[2], f.errorString()));
+            }
+            f.close();
             std::printf("%s\n", pub.toHex().constData());
             return 0;
         }
@@ -68,12 +73,7 @@ int main(int argc, char** argv) {
                                 "-DZUDAZU_UPDATE_PUBLIC_KEY=%2 and build again")
                                 .arg(args[2], QString::fromLatin1(pub.toHex())));
             const QByteArray signedFile = SignBuild(body, args[4], AppName, TargetOS, secret);
-            QSaveFile out(args[2]);
-            if (!out.open(QIODevice::WriteOnly) || out.write(signedFile) != signedFile.size())
-                return Fail(QStringLiteral("cannot write %1").arg(args[2]));
-            out.setPermissions(QFile::permissions(args[2]));
-            if (!out.commit())
-                return Fail(QStringLiteral("cannot write %1").arg(args[2]));
+            SaveFileSafely(args[2], signedFile);
             std::printf("signed %s (%s)\n", qPrintable(args[2]), qPrintable(args[4]));
             return 0;
         }

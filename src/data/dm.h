@@ -97,15 +97,15 @@ public:
     void RestartWithNewVersion(const QString& NewExe);
     // Publishes the running executable: zipped, cut into parts, stamped with BuildStamp.
     void PublishBuild();
-    // Raises Exception unless Exe is a build that this program would itself accept as an
-    // update: signed for its compiled-in key, with this build's stamp.
+    // Raises Exception unless Program (the bytes of Exe) is a build that this program would
+    // itself accept as an update: signed for its compiled-in key, with this build's stamp.
+    void CheckPublishable(const QByteArray& Program, const QString& Exe) const;
     void CheckPublishable(const QString& Exe) const;
-    // Writes Exe as the only entry (under its bare file name) of a new archive beside it (see
-    // PublishZipPath) and returns the archive's path; the caller removes it.
-    QString ZipProgram(const QString& Exe);
+    // A zip archive, made in memory, whose only entry is Program under the file name Name.
+    static QByteArray ZipProgram(const QByteArray& Program, const QString& Name);
     // Replaces the stored build by the archive's bytes in parts of 65,535 bytes stamped Version,
     // in one transaction that is rolled back on any failure.
-    void PublishArchive(const QString& ZipPath, const QString& Version, class TProgressView* Progress);
+    void PublishArchive(const QByteArray& Archive, const QString& Version, class TProgressView* Progress);
 
     // Starts the connecting thread for AppDB and then ErpDB; Window receives its events.
     void StartConnecting(QObject* Window);

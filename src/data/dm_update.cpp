@@ -79,11 +79,6 @@ void KeepPainting() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-// A file name as libzip takes it: UTF-8 on Windows, the file system's encoding elsewhere.
-QByteArray ZipFileName(const QString& Path) {
-    return kWindows ? Path.toUtf8() : QFile::encodeName(Path);
-}
-
 QString ZipError(zip_t* Zip) {
     return QString::fromUtf8(zip_strerror(Zip));
 }
@@ -311,65 +306,92 @@ void TfmDM::RestartWithNewVersion(const QString& NewExe) {
 #endif
 }
 
+namespace {
+
+// The whole file, read once: what is checked is what gets zipped, whatever happens to the file
+// on the disk meanwhile.
+QByteArray ReadProgram(const QString& Exe) {
+    QFile file(Exe);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(
+            QStringLiteral("无法读取 %1：%2").arg(QDir::toNativeSeparators(Exe), file.errorString()));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Exception(
+            QStringLiteral("无法读取 %1：%2").arg(QDir::toNativeSeparators(Exe), file.errorString()));
+    return bytes;
+}
+
+} // namespace
+
 void TfmDM::CheckPublishable(const QString& Exe) const {
+    QByteArray program;
     try {
-        QFile file(Exe);
-        if (!file.open(QIODevice::ReadOnly))
-            throw Exception(
-                QStringLiteral("无法读取 %1：%2").arg(QDir::toNativeSeparators(Exe), file.errorString()));
-        const TBuildSignature signature = VerifyBuild(file, file.size(), AppName, TargetOS, UpdatePublicKey);
+        program = ReadProgram(Exe);
+    } catch (const Exception& e) {
+        throw Exception(QStringLiteral("不能上传这个版本：%1").arg(QString::fromUtf8(e.what())));
+    }
+    CheckPublishable(program, Exe);
+}
+
+void TfmDM::CheckPublishable(const QByteArray& Program, const QString& Exe) const {
+    try {
+        const TBuildSignature signature = VerifyBuild(Program, AppName, TargetOS, UpdatePublicKey);
         if (signature.Stamp != BuildStamp)
             throw Exception(
                 QStringLiteral("签名的版本 %1 不是本程序的版本 %2").arg(signature.Stamp, BuildStamp));
     } catch (const Exception& e) {
         // Clients would refuse it, or, worse, could not check the next update after it.
-        throw Exception(QStringLiteral("不能上传这个版本：%1。请用 ./run sign 签名后再上传。")
-                            .arg(QString::fromUtf8(e.what())));
+        throw Exception(QStringLiteral("不能上传这个版本 %1：%2。请用 ./run sign 签名后再上传。")
+                            .arg(QDir::toNativeSeparators(Exe), QString::fromUtf8(e.what())));
     }
 }
 
-QString TfmDM::ZipProgram(const QString& Exe) {
-    // The name is reserved exclusively; the zip writer then writes a file of its own beside it
-    // and renames that over the reserved one.
-    QString zipPath;
-    {
-        const std::unique_ptr<QTemporaryFile> reserved = CreateWorkFile(PublishZipPath(Exe));
-        reserved->setAutoRemove(false);
-        zipPath = reserved->fileName();
-    }
-    TRemoveFile removeOnError(zipPath);
-    int error = 0;
-    zip_t* zip = zip_open(ZipFileName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+QByteArray TfmDM::ZipProgram(const QByteArray& Program, const QString& Name) {
+    zip_error_t error;
+    zip_error_init(&error);
+    const std::unique_ptr<zip_error_t, void (*)(zip_error_t*)> errorGuard(&error, zip_error_fini);
+    const auto fail = [&](const QString& Why) {
+        throw Exception(QStringLiteral("无法压缩 %1：%2").arg(Name, Why));
+    };
+    // The archive is written into a buffer source that outlives the archive object.
+    zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!out)
+        fail(QString::fromUtf8(zip_error_strerror(&error)));
+    const std::unique_ptr<zip_source_t, void (*)(zip_source_t*)> outGuard(out, zip_source_free);
+    zip_source_keep(out);
+    zip_t* zip = zip_open_from_source(out, ZIP_TRUNCATE, &error);
     if (!zip) {
-        zip_error_t why;
-        zip_error_init_with_code(&why, error);
-        const QString message = QString::fromUtf8(zip_error_strerror(&why));
-        zip_error_fini(&why);
-        throw Exception(QStringLiteral("无法创建 %1：%2").arg(QDir::toNativeSeparators(zipPath), message));
+        zip_source_free(out); // the reference the archive would have taken over
+        fail(QString::fromUtf8(zip_error_strerror(&error)));
     }
-    zip_source_t* source = zip_source_file(zip, ZipFileName(Exe).constData(), 0, -1);
-    const QByteArray name = QFileInfo(Exe).fileName().toUtf8();
-    if (!source || zip_file_add(zip, name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
-        const QString message = ZipError(zip);
-        if (source)
-            zip_source_free(source);
+    zip_source_t* in =
+        zip_source_buffer(zip, Program.constData(), static_cast<zip_uint64_t>(Program.size()), 0);
+    const QByteArray name = Name.toUtf8();
+    if (!in || zip_file_add(zip, name.constData(), in, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+        const QString why = ZipError(zip);
+        if (in)
+            zip_source_free(in);
         zip_discard(zip);
-        throw Exception(QStringLiteral("无法压缩 %1：%2").arg(QDir::toNativeSeparators(Exe), message));
+        fail(why);
     }
     if (zip_close(zip) != 0) {
-        const QString message = ZipError(zip);
+        const QString why = ZipError(zip);
         zip_discard(zip);
-        throw Exception(QStringLiteral("无法写入 %1：%2").arg(QDir::toNativeSeparators(zipPath), message));
+        fail(why);
     }
-    removeOnError.Release();
-    return zipPath;
+    zip_stat_t stat;
+    if (zip_source_stat(out, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) || zip_source_open(out) != 0)
+        fail(QString::fromUtf8(zip_error_strerror(zip_source_error(out))));
+    QByteArray bytes(static_cast<qsizetype>(stat.size), Qt::Uninitialized);
+    const zip_int64_t n = zip_source_read(out, bytes.data(), stat.size);
+    zip_source_close(out);
+    if (n != static_cast<zip_int64_t>(stat.size))
+        fail(QString::fromUtf8(zip_error_strerror(zip_source_error(out))));
+    return bytes;
 }
 
-void TfmDM::PublishArchive(const QString& ZipPath, const QString& Version, TProgressView* Progress) {
-    QFile zip(ZipPath);
-    if (!zip.open(QIODevice::ReadOnly))
-        throw Exception(
-            QStringLiteral("无法读取 %1：%2").arg(QDir::toNativeSeparators(ZipPath), zip.errorString()));
+void TfmDM::PublishArchive(const QByteArray& Archive, const QString& Version, TProgressView* Progress) {
     const std::unique_ptr<TSQLQuery> q = NewQuery(false);
     try {
         q->SetSQL(QStringLiteral(
@@ -384,20 +406,15 @@ void TfmDM::PublishArchive(const QString& ZipPath, const QString& Version, TProg
         q->ParamByName(QStringLiteral("APP_NAME")).SetAsString(AppName);
         q->ParamByName(QStringLiteral("TARGET_OS")).SetAsString(TargetOS);
         q->ParamByName(QStringLiteral("APP_VER")).SetAsString(Version);
-        const qint64 size = zip.size();
-        QByteArray buffer(kPartSize, Qt::Uninitialized);
-        for (qint64 k = 0;; ++k) {
-            const qint64 n = zip.read(buffer.data(), kPartSize);
-            if (n < 0)
-                throw Exception(QStringLiteral("无法读取 %1：%2")
-                                    .arg(QDir::toNativeSeparators(ZipPath), zip.errorString()));
-            if (n == 0)
-                break;
+        const qint64 size = Archive.size();
+        for (qint64 k = 0, at = 0; at < size; ++k) {
+            const qint64 n = std::min<qint64>(kPartSize, size - at);
             q->ParamByName(QStringLiteral("PART_NO")).SetAsInteger(k);
-            q->ParamByName(QStringLiteral("FILE_DATA")).SetAsBlob(BytesToHex(buffer.constData(), n));
+            q->ParamByName(QStringLiteral("FILE_DATA")).SetAsBlob(BytesToHex(Archive.constData() + at, n));
             q->ExecSQL();
-            if (Progress && size > 0)
-                Progress->SetProgress(static_cast<int>(zip.pos() * 100 / size));
+            at += n;
+            if (Progress)
+                Progress->SetProgress(static_cast<int>(at * 100 / size));
         }
         CommitQuery(*q);
     } catch (...) {
@@ -426,10 +443,10 @@ void TfmDM::PublishBuild() {
         // The window is up before the long work starts.
         if (ProgressView())
             ProgressView()->ShowProgress(QStringLiteral("正在上传..."), true);
-        CheckPublishable(ExecutablePath);
-        const QString zipPath = ZipProgram(ExecutablePath);
-        const TRemoveFile removeZip(zipPath);
-        PublishArchive(zipPath, BuildStamp, ProgressView());
+        // One read of the program: the bytes checked are the bytes zipped and stored.
+        const QByteArray program = ReadProgram(ExecutablePath);
+        CheckPublishable(program, ExecutablePath);
+        PublishArchive(ZipProgram(program, QFileInfo(ExecutablePath).fileName()), BuildStamp, ProgressView());
     }
     ShowMessage(QStringLiteral("上传成功"));
 }

@@ -31,10 +31,6 @@ TUpdateFiles UpdateFiles(const QString& Exe, bool Windows) {
     return f;
 }
 
-QString PublishZipPath(const QString& Exe) {
-    return ReplaceExtension(Exe, QStringLiteral(".XXXXXX.zip"));
-}
-
 QString WindowsScriptPath(const QString& Exe, const QString& TempDir) {
     QString dir = TempDir;
     if (!dir.endsWith(QLatin1Char('\\')) && !dir.endsWith(QLatin1Char('/')))

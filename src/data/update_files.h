@@ -3,10 +3,10 @@
 //
 // The work files are created exclusively under unpredictable names: each name below is a
 // template whose "XXXXXX" the creation replaces by random characters.
-// Windows: D\N.exe -> D\N.newer.XXXXXX.exe, D\N.newer.XXXXXX.zip, %TEMP%\N.XXXXXX.bat, and
-// D\N.XXXXXX.zip for publishing. Elsewhere the executable has no extension: D/N ->
-// D/N.newer.XXXXXX, D/N.newer.XXXXXX.zip, D/N.XXXXXX.zip, and the restart script is a shell
-// script in the user's runtime directory.
+// Windows: D\N.exe -> D\N.newer.XXXXXX.exe, D\N.newer.XXXXXX.zip and %TEMP%\N.XXXXXX.bat.
+// Elsewhere the executable has no extension: D/N -> D/N.newer.XXXXXX and D/N.newer.XXXXXX.zip,
+// and the restart script is a shell script in the user's runtime directory. Publishing zips
+// in memory and leaves no file.
 
 #include <QString>
 
@@ -16,8 +16,6 @@ struct TUpdateFiles {
 };
 
 TUpdateFiles UpdateFiles(const QString& Exe, bool Windows);
-// The archive that publishing writes: the executable's path with its extension replaced by ".XXXXXX.zip".
-QString PublishZipPath(const QString& Exe);
 // The Windows restart script's template: TempDir + N.XXXXXX.bat.
 QString WindowsScriptPath(const QString& Exe, const QString& TempDir);
 

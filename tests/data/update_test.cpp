@@ -63,20 +63,17 @@ TEST(UpdateFiles, Names) {
         bool windows;
         const char* newExe;
         const char* zip;
-        const char* publish;
     } cases[] = {
         {"C:\\Apps\\zudazu.exe", true, "C:\\Apps\\zudazu.newer.XXXXXX.exe",
-         "C:\\Apps\\zudazu.newer.XXXXXX.zip", "C:\\Apps\\zudazu.XXXXXX.zip"},
+         "C:\\Apps\\zudazu.newer.XXXXXX.zip"},
         {"/opt/zudazu/zudazu", false, "/opt/zudazu/zudazu.newer.XXXXXX",
-         "/opt/zudazu/zudazu.newer.XXXXXX.zip", "/opt/zudazu/zudazu.XXXXXX.zip"},
-        {"/opt/v1.2/zudazu", false, "/opt/v1.2/zudazu.newer.XXXXXX", "/opt/v1.2/zudazu.newer.XXXXXX.zip",
-         "/opt/v1.2/zudazu.XXXXXX.zip"},
+         "/opt/zudazu/zudazu.newer.XXXXXX.zip"},
+        {"/opt/v1.2/zudazu", false, "/opt/v1.2/zudazu.newer.XXXXXX", "/opt/v1.2/zudazu.newer.XXXXXX.zip"},
     };
     for (const auto& c : cases) {
         const TUpdateFiles f = UpdateFiles(QString::fromUtf8(c.exe), c.windows);
         EXPECT_EQ(f.NewExe, QString::fromUtf8(c.newExe)) << c.exe;
         EXPECT_EQ(f.Zip, QString::fromUtf8(c.zip)) << c.exe;
-        EXPECT_EQ(PublishZipPath(QString::fromUtf8(c.exe)), QString::fromUtf8(c.publish)) << c.exe;
     }
     EXPECT_EQ(WindowsScriptPath(QStringLiteral("C:\\Apps\\zudazu.exe"), QStringLiteral("C:\\Temp")),
               QStringLiteral("C:\\Temp\\zudazu.XXXXXX.bat"));
@@ -257,12 +254,7 @@ protected:
     }
     // Publishes File (zipped as the build's only entry) under Version.
     void Publish(const QByteArray& File, const QString& Version) {
-        const QString staging = home.Path() + QStringLiteral("/staging/zudazu-new");
-        QDir().mkpath(home.Path() + QStringLiteral("/staging"));
-        WriteFile(staging, File, true);
-        const QString zip = dm->ZipProgram(staging);
-        dm->PublishArchive(zip, Version, nullptr);
-        QFile::remove(zip);
+        dm->PublishArchive(TfmDM::ZipProgram(File, QStringLiteral("zudazu-new")), Version, nullptr);
     }
     // The update check refuses the published build for Reason: nothing beside the program, the
     // program unchanged.
@@ -312,7 +304,7 @@ TEST_F(UpdateTest, PartsOfTheBuildStore) {
             bytes[i] = static_cast<char>((i * 31) ^ (i >> 8));
         const QString zip = home.Path() + QStringLiteral("/archive.zip");
         WriteFile(zip, bytes);
-        dm->PublishArchive(zip, QStringLiteral("2030-05-05 05:05:05"), fmProgress);
+        dm->PublishArchive(ReadFile(zip), QStringLiteral("2030-05-05 05:05:05"), fmProgress);
         EXPECT_EQ(fmProgress->pb->value(), 100) << c.size;
         TSQLQuery q(&dm->AppDBTran);
         q.SetSQL(QStringLiteral(
@@ -350,7 +342,7 @@ TEST_F(UpdateTest, FailedPublicationLeavesTheStoredBuild) {
     const QString zip = home.Path() + QStringLiteral("/big.zip");
     WriteFile(zip, big);
     EXPECT_NE(ErrorOf([&] {
-                  dm->PublishArchive(zip, QStringLiteral("2100-01-01 00:00:00"), nullptr);
+                  dm->PublishArchive(ReadFile(zip), QStringLiteral("2100-01-01 00:00:00"), nullptr);
               }).find("disk full"),
               std::string::npos);
     EXPECT_FALSE(dm->AppDBTran.Active()) << "rolled back at once";
@@ -380,7 +372,29 @@ TEST_F(UpdateTest, PublishTheRunningBuildTwice) {
     EXPECT_EQ(admin->Scalar(QStringLiteral("select min(app_ver) = max(app_ver) and max(app_ver) = '") +
                             BuildStamp + QStringLiteral("' from desktop_app_files where app_name='zudazu'")),
               QStringLiteral("1"));
-    EXPECT_FALSE(QFile::exists(PublishZipPath(exe))) << "no archive left";
+    EXPECT_EQ(LeftOvers(), QStringList{kProgramFile}) << "no archive left";
+    // The stored archive holds the very bytes that were checked, under the program's name.
+    QByteArray stored;
+    TSQLQuery q(&dm->AppDBTran);
+    q.SetSQL(
+        QStringLiteral("select file_data from desktop_app_files where app_name='zudazu' order by part_no"));
+    for (q.Open(); !q.Eof(); q.Next())
+        stored += q.AsBlob(0);
+    q.Close();
+    const QString storedZip = home.Path() + QStringLiteral("/stored.zip");
+    WriteFile(storedZip, stored);
+    int zipError = 0;
+    zip_t* zip = zip_open(QFile::encodeName(storedZip).constData(), ZIP_RDONLY, &zipError);
+    ASSERT_NE(zip, nullptr);
+    ASSERT_EQ(zip_get_num_entries(zip, 0), 1);
+    EXPECT_STREQ(zip_get_name(zip, 0, 0), kProgramFile.toUtf8().constData());
+    QByteArray unpacked(300000, '\0');
+    zip_file_t* entry = zip_fopen_index(zip, 0, 0);
+    ASSERT_NE(entry, nullptr);
+    unpacked.resize(static_cast<qsizetype>(zip_fread(entry, unpacked.data(), unpacked.size())));
+    zip_fclose(entry);
+    zip_discard(zip);
+    EXPECT_EQ(unpacked, ReadFile(exe));
     EXPECT_FALSE(fmProgress->isVisible());
 }
 
@@ -446,7 +460,7 @@ TEST_F(UpdateTest, RejectedBuildsLeaveTheRunningOne) {
         } else {
             const QString zip = home.Path() + QStringLiteral("/raw.zip");
             WriteFile(zip, c.rawArchive);
-            dm->PublishArchive(zip, c.published, nullptr);
+            dm->PublishArchive(ReadFile(zip), c.published, nullptr);
         }
         dm->FNewVersionFound = c.newerSeenBefore;
         ExpectRefused(c.what, c.reason);
@@ -474,6 +488,23 @@ TEST(SignTool, KeysAndSigning) {
     EXPECT_EQ(QFile::permissions(key) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
               QFileDevice::Permissions())
         << "the secret key is the owner's alone";
+#endif
+    // Never over a key, never through a link: a dangling link at the path stays dangling.
+    const auto keygenAt = [](const QString& Path) {
+        QProcess p;
+        p.start(QStringLiteral(ZUDAZU_SIGN_TOOL), {QStringLiteral("keygen"), Path});
+        p.waitForFinished();
+        return p.exitCode();
+    };
+    const QByteArray firstKey = ReadFile(key);
+    EXPECT_NE(keygenAt(key), 0);
+    EXPECT_EQ(ReadFile(key), firstKey);
+#ifndef Q_OS_WIN
+    const QString link = dir.path() + QStringLiteral("/link.key");
+    const QString target = dir.path() + QStringLiteral("/planted");
+    ASSERT_TRUE(QFile::link(target, link));
+    EXPECT_NE(keygenAt(link), 0);
+    EXPECT_FALSE(QFile::exists(target)) << "the key generator followed a link";
 #endif
 
 #ifdef Q_OS_WIN
@@ -715,7 +746,7 @@ TEST_F(UpdateTest, AttacksThroughTheBuildStoreAreRefused) {
     const TUpdateLimits small{qint64(1) << 20, qint64(1) << 20, 10};
     const auto publishZip = [&](const std::vector<TZipEntry>& Entries) {
         MakeZip(zipPath, Entries);
-        dm->PublishArchive(zipPath, kNewer, nullptr);
+        dm->PublishArchive(ReadFile(zipPath), kNewer, nullptr);
     };
     const auto zeros = [](qint64 n) { return QByteArray(static_cast<qsizetype>(n), '\0'); };
     // An archive whose entry says it unpacks to 1000 bytes but unpacks to 2 MiB.
@@ -732,7 +763,7 @@ TEST_F(UpdateTest, AttacksThroughTheBuildStoreAreRefused) {
         f.seek(0);
         f.write(bytes);
         f.close();
-        dm->PublishArchive(zipPath, kNewer, nullptr);
+        dm->PublishArchive(ReadFile(zipPath), kNewer, nullptr);
     };
     const struct {
         const char* what;
@@ -743,7 +774,7 @@ TEST_F(UpdateTest, AttacksThroughTheBuildStoreAreRefused) {
         {"more parts than the limit",
          [&] {
              WriteFile(zipPath, QByteArray(5 * kPartSize, 'x'));
-             dm->PublishArchive(zipPath, kNewer, nullptr);
+             dm->PublishArchive(ReadFile(zipPath), kNewer, nullptr);
          },
          TUpdateLimits{200000, 1 << 20, 10}, "个部分，超过上限 4 个"},
         {"a part larger than any this program writes",
@@ -778,7 +809,7 @@ TEST_F(UpdateTest, AttacksThroughTheBuildStoreAreRefused) {
         {"not a zip archive",
          [&] {
              WriteFile(zipPath, QByteArray("this is not an archive"));
-             dm->PublishArchive(zipPath, kNewer, nullptr);
+             dm->PublishArchive(ReadFile(zipPath), kNewer, nullptr);
          },
          {},
          "无法读取更新包"},
@@ -806,7 +837,7 @@ TEST_F(UpdateTest, AHugeUnsignedProgramIsCheckedInConstantMemory) {
     const QString zip = home.Path() + QStringLiteral("/big.zip");
     MakeZip(zip, {{"zudazu", {}, sparse}});
     QFile::remove(sparse);
-    dm->PublishArchive(zip, kNewer, nullptr);
+    dm->PublishArchive(ReadFile(zip), kNewer, nullptr);
     const qint64 before = PeakMiB();
     const std::string error = ErrorOf([&] { dm->CheckForUpdate(); });
     EXPECT_NE(error.find("没有签名"), std::string::npos) << error;
