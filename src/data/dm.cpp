@@ -45,6 +45,9 @@ TfmDM::TfmDM(QObject* Parent) : QObject(Parent) {
         // Bounded waits: a server that does not answer costs the user seconds, never minutes.
         s.Connection.ConnectTimeout = kConnectTimeout;
         s.Connection.ReadWriteTimeout = kReadWriteTimeout;
+        // No row the program reads comes near this (a build's part is 64 KiB): a larger value in a
+        // table is refused from its packet's header instead of being received whole.
+        s.Connection.MaxPacketBytes = kMaxPacketBytes;
         s.Connection.OnConnectionLost = [](TSQLConnection* c, const QString& Cause) {
             LogWarning(QStringLiteral("数据库[%1]连接已断开：%2").arg(c->Name, Cause));
         };
@@ -195,6 +198,8 @@ QString TfmDM::GetPublishedVersion() {
                              "target_OS=:TARGET_OS and part_no=0"));
     q->ParamByName(QStringLiteral("APP_NAME")).SetAsString(AppName);
     q->ParamByName(QStringLiteral("TARGET_OS")).SetAsString(TargetOS);
+    // A version is a stamp of 19 characters; anything much longer is no version at all.
+    q->MaxValueLength = kMaxVersionBytes;
     q->Open();
     const QString version = q->IsEmpty() ? QString() : q->AsString(0);
     CommitQuery(*q);

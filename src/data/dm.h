@@ -39,6 +39,9 @@ bool IsNewerVersion(const QString& Published, const QString& Running);
 // Seconds a connection may take to open, and a read or write to wait for the server.
 constexpr unsigned kConnectTimeout = 10;
 constexpr unsigned kReadWriteTimeout = 30;
+// The largest packet either connection takes from its server, and the longest version text.
+constexpr unsigned long kMaxPacketBytes = 2ul << 20;
+constexpr qint64 kMaxVersionBytes = 256;
 
 class TfmDM : public QObject {
     Q_OBJECT

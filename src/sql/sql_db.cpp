@@ -2,6 +2,7 @@
 
 #include "sql/named_params.h"
 #include "support/exception.h"
+#include "support/printable_text.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -77,7 +78,8 @@ MYSQL* TSQLConnection::Handle() const {
 bool TSQLConnection::IsLostConnectionError(unsigned Code) {
     // 2006 gone away, 2013 lost during a query (also a read timeout), 2055 lost with a system
     // error, 4031 closed by the server for inactivity, 1927 connection killed.
-    return Code == 2006 || Code == 2013 || Code == 2055 || Code == 4031 || Code == 1927;
+    // 2020: a packet beyond the limit, whose rest is still unread: the connection cannot go on.
+    return Code == 2006 || Code == 2013 || Code == 2020 || Code == 2055 || Code == 4031 || Code == 1927;
 }
 
 void TSQLConnection::ConnectionLost(const QString& Cause) {
@@ -123,9 +125,19 @@ void TSQLConnection::RaiseError(const QString& Context) {
 }
 
 void TSQLConnection::RaiseErrorCode(const QString& Context, unsigned Code, const QString& Error) {
-    const QString message = QStringLiteral("数据库 %1 %2失败：%3").arg(DatabaseName, Context, Error);
+    // Every message carries a cause: the library leaves its text empty for some failures.
+    QString cause = PrintableText(Error, kShownValueChars);
+    if (cause.trimmed().isEmpty())
+        cause =
+            Code == 2013
+                ? QStringLiteral("连接中断，或服务器 %1 秒内没有应答（错误号 2013）").arg(ReadWriteTimeout)
+            : Code != 0 ? QStringLiteral("错误号 %1").arg(Code)
+                        : QStringLiteral("客户端库没有给出原因");
+    if (Code == 2020)
+        cause += QStringLiteral("（数据库返回的数据超过 %1 字节的上限）").arg(MaxPacketBytes);
+    const QString message = QStringLiteral("数据库 %1 %2失败：%3").arg(DatabaseName, Context, cause);
     if (IsLostConnectionError(Code)) {
-        ConnectionLost(Error);
+        ConnectionLost(cause);
         throw EConnectionLost(message);
     }
     throw Exception(message);
@@ -151,6 +163,11 @@ MYSQL* TSQLConnection::Connect() const {
         const unsigned rw = ReadWriteTimeout;
         api.mysql_options(h, MYSQL_OPT_READ_TIMEOUT, &rw);
         api.mysql_options(h, MYSQL_OPT_WRITE_TIMEOUT, &rw);
+    }
+    if (MaxPacketBytes > 0) {
+        // The client refuses a larger packet from its header, before it allocates for it.
+        const size_t packet = MaxPacketBytes;
+        api.mysql_options(h, MYSQL_OPT_MAX_ALLOWED_PACKET, &packet);
     }
     const QByteArray charset = CharSet.toUtf8();
     api.mysql_options(h, MYSQL_SET_CHARSET_NAME, charset.constData());
@@ -414,9 +431,14 @@ void TSQLQuery::Prepare() {
 
 void TSQLQuery::RaiseStmtError(const QString& Context) {
     const TMySqlApi& api = MySqlApi();
-    const unsigned code = api.mysql_stmt_errno(FStmt);
-    const QString error = MySqlText(api.mysql_stmt_error(FStmt));
+    unsigned code = api.mysql_stmt_errno(FStmt);
+    QString error = MySqlText(api.mysql_stmt_error(FStmt));
     TSQLConnection* db = Database();
+    // A failure of the network under the statement is recorded on the connection.
+    if (code == 0 && db->CurrentHandle()) {
+        code = api.mysql_errno(db->CurrentHandle());
+        error = MySqlText(api.mysql_error(db->CurrentHandle()));
+    }
     FCommitPending = false;
     Close();
     db->RaiseErrorCode(Context, code, error);

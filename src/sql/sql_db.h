@@ -69,6 +69,9 @@ public:
     unsigned ConnectTimeout = 300; // seconds
     // Seconds a read or a write may wait for the server (0: forever).
     unsigned ReadWriteTimeout = 0;
+    // When above 0: the largest packet (a row, a value) the client takes from the server; a larger
+    // one fails the statement before it is received (error 2020) instead of costing its size.
+    unsigned long MaxPacketBytes = 0;
     bool KeepConnection = true;
     TSQLTransaction* Transaction = nullptr;
     std::function<void(TSQLConnection* Sender)> BeforeConnect;
@@ -98,6 +101,8 @@ public:
     void ExecuteDirect(const QString& Sql);
 
     MYSQL* Handle() const;
+    // The open handle, or nullptr; unlike Handle, never reopens a lost connection.
+    MYSQL* CurrentHandle() const { return FHandle; }
     // Reports an event to OnLog when its kind is in LogEvents.
     void Log(TDBEventType EventType, const QString& Msg);
     // Raises Exception with the server's last error (EConnectionLost when the connection is gone).

@@ -273,6 +273,28 @@ TEST_F(SqlTest, UnidirectionalReadsRowByRow) {
     EXPECT_FALSE(tran.Active()) << "committed once the last row was read";
 }
 
+// A value beyond the packet limit is refused from its header, with its cause, and the
+// connection is found again for the next statement.
+TEST_F(SqlTest, ValuesBeyondThePacketLimitAreRefused) {
+    conn.MaxPacketBytes = 1 << 20;
+    conn.Open();
+    admin->Exec(T("insert into sql_test (id, b) values (1, repeat('x', 3000000)), (2, repeat('y', 500000))"));
+    for (const bool unidirectional : {false, true}) {
+        TSQLQuery q(&tran);
+        q.Unidirectional = unidirectional;
+        q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
+        q.SetSQL(T("select b from sql_test where id = :id"));
+        q.ParamByName(QStringLiteral("id")).SetAsInteger(1);
+        const std::string error = ErrorOf([&] { q.Open(); });
+        EXPECT_NE(error.find("失败："), std::string::npos) << unidirectional << ": " << error;
+        EXPECT_EQ(error.find("没有给出原因"), std::string::npos) << unidirectional << ": " << error;
+        q.ParamByName(QStringLiteral("id")).SetAsInteger(2);
+        q.Open();
+        EXPECT_EQ(q.AsBlob(0).size(), 500000) << unidirectional;
+        q.Close();
+    }
+}
+
 TEST_F(SqlTest, ConnectionFailuresSayWhatIsWrong) {
     const struct {
         const char* what;
