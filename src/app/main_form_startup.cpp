@@ -7,6 +7,7 @@
 #include "app/gif_writer.h"
 #include "app/image_control.h"
 #include "app/workroom_names.h"
+#include "data/bounded_run.h"
 #include "data/connecting_thread.h"
 #include "data/dm.h"
 #include "model/work_room_layout.h"
@@ -127,9 +128,21 @@ void TfmMain::WMDbConnected() {
     Panel1->Realign();
     // A newer build unpacked and its restart script started: this run ends, at once, since the
     // script moves the new build over this program's file after about a second.
-    if (!HasSwitch(fmDM->StartArguments, QStringLiteral("skip-upgrade")) && fmDM->CheckForUpdate()) {
-        close();
-        return;
+    if (!HasSwitch(fmDM->StartArguments, QStringLiteral("skip-upgrade"))) {
+        try {
+            if (fmDM->CheckForUpdate()) {
+                close();
+                return;
+            }
+        } catch (const ERunCancelled& e) {
+            // The download was stopped: by the user (this build goes on), at its deadline (said
+            // in a box, then this build goes on), or because the program is ending.
+            LogWarning(QString::fromUtf8(e.what()));
+            if (e.Why == TRunStop::Ending)
+                return;
+            if (e.Why == TRunStop::Deadline)
+                ShowMessage(QString::fromUtf8(e.what()));
+        }
     }
     if (cbxWorkrooms->currentIndex() >= 0)
         DrawFields(dtpFrom->DateTime(), true, false);

@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -37,6 +39,15 @@ TfmProgress::TfmProgress() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Wind
     pb->setRange(0, 100);
     pb->setValue(0);
     pb->setTextVisible(false);
+
+    btnCancel = new QPushButton(QStringLiteral("取消"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setGeometry(265, 60, 74, 28);
+    btnCancel->hide();
+    connect(btnCancel, &QPushButton::clicked, this, [this] {
+        if (FOnCancel)
+            FOnCancel();
+    });
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
@@ -87,7 +98,29 @@ void TfmProgress::WaitUntilExposed() {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
 }
 
+void TfmProgress::SetCancel(std::function<void()> OnCancel) {
+    FOnCancel = std::move(OnCancel);
+    const bool cancellable = static_cast<bool>(FOnCancel);
+    // The bar makes room for the button.
+    pb->setGeometry(24, 64, cancellable ? 228 : 315, 20);
+    btnCancel->setVisible(cancellable);
+    if (cancellable && isVisible()) {
+        activateWindow();
+        btnCancel->setFocus();
+    }
+    repaint();
+}
+
+void TfmProgress::keyPressEvent(QKeyEvent* Event) {
+    if (Event->key() == Qt::Key_Escape && FOnCancel) {
+        FOnCancel();
+        return;
+    }
+    QWidget::keyPressEvent(Event);
+}
+
 void TfmProgress::HideProgress() {
+    SetCancel(nullptr);
     hide();
     FShown = false;
     EnableWindows(FDisabledForms);

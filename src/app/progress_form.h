@@ -12,6 +12,7 @@
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 class TfmProgress : public QWidget, public TProgressView {
     Q_OBJECT
@@ -20,6 +21,7 @@ public:
 
     QLabel* lbPrompt;
     QProgressBar* pb;
+    QPushButton* btnCancel;
 
     void FormCreate() {}
     void SetPrompt(const QString& Text);
@@ -29,11 +31,16 @@ public:
     void ShowProgress(const QString& Text, bool Determinate) override;
     void HideProgress() override;
     bool IsShown() const override { return isVisible(); }
+    void SetCancel(std::function<void()> OnCancel) override;
 
     const QList<QPointer<QWidget>>& DisabledForms() const { return FDisabledForms; }
 
+protected:
+    void keyPressEvent(QKeyEvent* Event) override;
+
 private:
     void WaitUntilExposed();
+    std::function<void()> FOnCancel;
     QList<QPointer<QWidget>> FDisabledForms;
     bool FShown = false;
 };

@@ -226,8 +226,6 @@ void TfmDM::SetConnectFailure(const QString& Line) {
 }
 
 void TfmDM::tmKeepConnectionTimer() {
-    if (FKeepAliveHeld > 0)
-        return;
     const qint64 now = UnixTime(Now());
     if (AppDB.Connected() && now - static_cast<qint64>(AppDB.Tag.load()) > 60 &&
         now >= FKeepAliveAfter.value(&AppDB)) {

@@ -94,7 +94,11 @@ public:
     QString DownloadUpdate(class TProgressView* Progress);
     // Writes the first entry of the archive in Zip into Target (both open work files); false
     // when the archive has no entry.
-    bool UnpackUpdate(class QFileDevice& Zip, class QFileDevice& Target);
+    bool UnpackUpdate(class QFileDevice& Zip, class QFileDevice& Target, const std::function<void()>& Tick);
+    // The build last refused (its parts, bytes and checksum as the table gives them), kept in
+    // the settings so that later starts do not fetch it again until the table changes.
+    QString RefusedBuild() const;
+    void RememberRefusedBuild(const QString& Fingerprint);
     // True when this program may replace its own executable; otherwise logs why not.
     bool CanReplaceProgram(const QString& Published) const;
     void RestartWithNewVersion(const QString& NewExe);
@@ -128,19 +132,6 @@ public:
     // The state of the connections for the window: empty while all is well.
     QString ConnectionStatus() const { return FConnectionStatus; }
 
-    // Holds the keep-alive back for its lifetime: the ticks that come meanwhile (the window
-    // repaints during a download) send nothing, since a statement would break the open result.
-    class TKeepAliveHold {
-    public:
-        explicit TKeepAliveHold(TfmDM& Dm) : FDm(Dm) { ++FDm.FKeepAliveHeld; }
-        ~TKeepAliveHold() { --FDm.FKeepAliveHeld; }
-        TKeepAliveHold(const TKeepAliveHold&) = delete;
-        TKeepAliveHold& operator=(const TKeepAliveHold&) = delete;
-
-    private:
-        TfmDM& FDm;
-    };
-
 Q_SIGNALS:
     void ConnectionStatusChanged(const QString& Status);
 
@@ -158,7 +149,7 @@ private:
     void UpdateConnectionStatus();
 
     QPointer<class TConnectingThread> FConnecting;
-    int FKeepAliveHeld = 0;
+    QString FRefusedBuild;
     mutable QMutex FConnectFailureLock;
     QString FConnectFailure;
     QString FConnectionStatus;

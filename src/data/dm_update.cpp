@@ -2,16 +2,19 @@
 // desktop_app_files as a zip archive cut into parts; a client installs one only when its
 // signature verifies and its signed stamp is the published, newer version.
 
+#include "data/bounded_run.h"
 #include "data/build_signature.h"
 #include "data/dm.h"
 #include "data/progress_view.h"
 #include "data/update_files.h"
 #include "data/update_work.h"
+#include "support/app_cfg.h"
 #include "support/command_line.h"
 #include "support/exception.h"
 #include "support/message_box.h"
 #include "support/printable_text.h"
 #include "support/run_log.h"
+#include "support/safe_save.h"
 #include "support/window_state.h"
 
 #include <QApplication>
@@ -66,17 +69,6 @@ void WaitASecond(const QElapsedTimer& Start) {
     QEventLoop loop;
     QTimer::singleShot(static_cast<int>(left), &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-// Lets the windows repaint during a long step, a few times a second. Input stays queued (the
-// other windows are disabled anyway), and the caller has paused the keep-alive, which would
-// otherwise run a statement in the middle of the download's result.
-void KeepPainting() {
-    static QElapsedTimer last;
-    if (last.isValid() && last.elapsed() < 50)
-        return;
-    last.start();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 QString ZipError(zip_t* Zip) {
@@ -165,78 +157,145 @@ QString TfmDM::DownloadUpdate(TProgressView* Progress) {
     if (WaitCursorShown())
         return QString();
     TWaitCursor hourglass;
-    const TKeepAliveHold holdKeepAlive(*this);
     const TUpdateFiles files = UpdateFiles(ExecutablePath, kWindows);
-    const std::unique_ptr<TSQLQuery> q = NewQuery(false);
-    q->ReadOnly = true;
-    q->Unidirectional = true;
-    // A part far larger than any this program writes is refused before it is copied out of the
-    // client library's buffer.
-    q->MaxValueLength = qint64(1) << 20;
-
-    q->SetSQL(QStringLiteral(
-        "select count(*) from desktop_app_files where app_name=:APP_NAME and target_OS=:TARGET_OS"));
-    q->ParamByName(QStringLiteral("APP_NAME")).SetAsString(AppName);
-    q->ParamByName(QStringLiteral("TARGET_OS")).SetAsString(TargetOS);
-    q->Open();
-    const qint64 total = q->AsInteger(0);
-    q->Close();
-    if (const QString refusal = PartsRefusal(total, UpdateLimits); !refusal.isEmpty())
-        throw Exception(QStringLiteral("更新被拒绝：%1").arg(refusal));
-
-    const std::unique_ptr<QTemporaryFile> zip = CreateWorkFile(files.Zip);
-    QString published;
-    q->SetSQL(QStringLiteral("select file_data, app_ver from desktop_app_files where app_name=:APP_NAME and "
-                             "target_OS=:TARGET_OS order by part_no"));
-    q->Open();
-    if (Progress)
-        Progress->SetProgress(0);
-    qint64 k = 0;
-    while (!q->Eof()) {
-        if (k == 0)
-            published = q->AsString(1);
-        const QByteArray part = q->AsBlob(0);
-        // Rows added after the count: the bounds hold against what arrives.
-        QString refusal = PartsRefusal(k + 1, UpdateLimits);
-        if (refusal.isEmpty() && part.size() > kPartSize)
-            refusal = QStringLiteral("更新包的第 %1 部分有 %2 字节，超过 %3 字节")
-                          .arg(k + 1)
-                          .arg(part.size())
-                          .arg(kPartSize);
-        if (refusal.isEmpty())
-            refusal = ArchiveRefusal(zip->pos() + part.size(), UpdateLimits);
-        if (!refusal.isEmpty())
-            throw Exception(QStringLiteral("更新被拒绝：%1").arg(refusal));
-        if (zip->write(part) != part.size())
-            throw Exception(QStringLiteral("无法写入更新文件 %1：%2")
-                                .arg(QDir::toNativeSeparators(zip->fileName()), zip->errorString()));
-        q->Next();
-        ++k;
-        // A build published between the two statements: the count no longer fits, the bar waits.
-        if (Progress && total > 0)
-            Progress->SetProgress(static_cast<int>(std::min<qint64>(100, k * 100 / total)));
-        KeepPainting();
+    // The download has a connection of its own, used by the download's thread alone: the
+    // window's connections stay free, and a cancel breaks off this one's wait.
+    TSQLConnection connection(AppDB.Name);
+    TSQLTransaction transaction(&connection);
+    for (TSQLConnection* c : {&connection}) {
+        c->DatabaseName = AppDB.DatabaseName;
+        c->HostName = AppDB.HostName;
+        c->Port = AppDB.Port;
+        c->UnixSocket = AppDB.UnixSocket;
+        c->UserName = AppDB.UserName;
+        c->Password = AppDB.Password;
+        c->CharSet = AppDB.CharSet;
+        c->ConnectTimeout = AppDB.ConnectTimeout;
+        c->ReadWriteTimeout = AppDB.ReadWriteTimeout;
+        c->MaxPacketBytes = AppDB.MaxPacketBytes;
+        c->Transaction = &transaction;
     }
-    CommitQuery(*q);
-    if (!zip->flush())
-        throw Exception(QStringLiteral("无法写入更新文件 %1：%2")
-                            .arg(QDir::toNativeSeparators(zip->fileName()), zip->errorString()));
-
-    // Only a genuine, newer build of this program and platform is installed, and it is checked
-    // in the file it was unpacked to, still open: what was checked is what the script moves.
+    // Created here, in the window's thread that removes them: exclusively, beside the program.
+    const std::unique_ptr<QTemporaryFile> zip = CreateWorkFile(files.Zip);
     const std::unique_ptr<QTemporaryFile> exe = CreateWorkFile(files.NewExe);
+    QString published, fingerprint;
+    bool refused = false;
+    const QString refusedBefore = RefusedBuild();
+    TBoundedRun run;
+    run.Cancel = [&connection] { connection.Cancel(); };
+    run.SetDeadline(UpdateLimits.DeadlineMs(0));
     try {
-        if (!UnpackUpdate(*zip, *exe))
-            throw Exception(QStringLiteral("更新包中没有程序文件"));
-        const TBuildSignature signature = VerifyBuild(*exe, exe->size(), AppName, TargetOS, UpdatePublicKey);
-        if (signature.Stamp != published)
-            throw Exception(QStringLiteral("签名的版本 %1 不是发布的版本 %2")
+        run.Run(
+            [&](TBoundedRun& Run) {
+                // A build beyond the limits, or not genuine, is refused and remembered.
+                const auto refuse = [&refused](const QString& Why) {
+                    refused = true;
+                    throw Exception(QStringLiteral("更新被拒绝：%1").arg(Why));
+                };
+                connection.Open();
+                TSQLQuery q(&transaction);
+                q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoKeepOpenOnCommit);
+                q.ReadOnly = true;
+                q.Unidirectional = true;
+                // A part far larger than any this program writes is refused before it is
+                // copied out of the client library's buffer.
+                q.MaxValueLength = qint64(1) << 20;
+                q.SetSQL(QStringLiteral("select count(*) from desktop_app_files where app_name=:APP_NAME and "
+                                        "target_OS=:TARGET_OS"));
+                q.ParamByName(QStringLiteral("APP_NAME")).SetAsString(AppName);
+                q.ParamByName(QStringLiteral("TARGET_OS")).SetAsString(TargetOS);
+                q.Open();
+                const qint64 total = q.AsInteger(0);
+                q.Close();
+                if (const QString refusal = PartsRefusal(total, UpdateLimits); !refusal.isEmpty())
+                    refuse(refusal);
+                Run.SetDeadline(UpdateLimits.DeadlineMs(total));
+                // What the table holds, in a few bytes: a build refused before is not fetched again
+                // while it stays the same.
+                q.SetSQL(QStringLiteral(
+                    "select count(*), coalesce(sum(length(file_data)), 0), "
+                    "coalesce(md5(group_concat(md5(file_data), app_ver order by part_no separator '/')), '') "
+                    "from desktop_app_files where app_name=:APP_NAME and target_OS=:TARGET_OS"));
+                q.Open();
+                fingerprint = QStringLiteral("%1/%2/%3").arg(q.AsString(0), q.AsString(1), q.AsString(2));
+                q.Close();
+                Run.CheckCancelled();
+                if (fingerprint == refusedBefore)
+                    return;
+
+                q.SetSQL(QStringLiteral("select file_data, app_ver from desktop_app_files where "
+                                        "app_name=:APP_NAME and target_OS=:TARGET_OS order by part_no"));
+                q.Open();
+                Run.SetProgress(0);
+                qint64 k = 0;
+                while (!q.Eof()) {
+                    Run.CheckCancelled();
+                    if (k == 0)
+                        published = q.AsString(1);
+                    const QByteArray part = q.AsBlob(0);
+                    // Rows added after the count: the bounds hold against what arrives.
+                    QString refusal = PartsRefusal(k + 1, UpdateLimits);
+                    if (refusal.isEmpty() && part.size() > kPartSize)
+                        refusal = QStringLiteral("更新包的第 %1 部分有 %2 字节，超过 %3 字节")
+                                      .arg(k + 1)
+                                      .arg(part.size())
+                                      .arg(kPartSize);
+                    if (refusal.isEmpty())
+                        refusal = ArchiveRefusal(zip->pos() + part.size(), UpdateLimits);
+                    if (!refusal.isEmpty())
+                        refuse(refusal);
+                    if (zip->write(part) != part.size())
+                        throw Exception(QStringLiteral("无法写入更新文件 %1：%2")
+                                            .arg(QDir::toNativeSeparators(zip->fileName()),
+                                                 FileFailureText(*zip, zip->fileName())));
+                    q.Next();
+                    ++k;
+                    // A build published between the statements: the count no longer fits, the bar waits.
+                    if (total > 0)
+                        Run.SetProgress(static_cast<int>(std::min<qint64>(100, k * 100 / total)));
+                }
+                transaction.Commit();
+                if (!zip->flush())
+                    throw Exception(QStringLiteral("无法写入更新文件 %1：%2")
+                                        .arg(QDir::toNativeSeparators(zip->fileName()),
+                                             FileFailureText(*zip, zip->fileName())));
+
+                // Only a genuine, newer build of this program and platform is installed, and it is
+                // checked in the file it was unpacked to, still open: what was checked is what the
+                // script moves.
+                try {
+                    if (!UnpackUpdate(*zip, *exe, [&Run] { Run.CheckCancelled(); }))
+                        throw Exception(QStringLiteral("更新包中没有程序文件"));
+                    Run.CheckCancelled();
+                    const TBuildSignature signature =
+                        VerifyBuild(*exe, exe->size(), AppName, TargetOS, UpdatePublicKey);
+                    if (signature.Stamp != published)
+                        throw Exception(
+                            QStringLiteral("签名的版本 %1 不是发布的版本 %2")
                                 .arg(signature.Stamp, PrintableText(published, kShownValueChars)));
-        if (!IsNewerVersion(signature.Stamp, BuildStamp))
-            throw Exception(
-                QStringLiteral("版本 %1 不比正在运行的版本 %2 新").arg(signature.Stamp, BuildStamp));
-    } catch (const Exception& e) {
-        throw Exception(QStringLiteral("更新被拒绝：%1").arg(QString::fromUtf8(e.what())));
+                    if (!IsNewerVersion(signature.Stamp, BuildStamp))
+                        throw Exception(QStringLiteral("版本 %1 不比正在运行的版本 %2 新")
+                                            .arg(signature.Stamp, BuildStamp));
+                } catch (const ERunCancelled&) {
+                    throw;
+                } catch (const Exception& e) {
+                    // A disk that fills while unpacking is no fault of the build.
+                    if (exe->error() != QFileDevice::NoError)
+                        throw;
+                    refuse(QString::fromUtf8(e.what()));
+                }
+            },
+            Progress);
+    } catch (const ERunCancelled& e) {
+        throw ERunCancelled(QStringLiteral("更新%1").arg(QString::fromUtf8(e.what())), e.Why);
+    } catch (const Exception&) {
+        if (refused)
+            RememberRefusedBuild(fingerprint);
+        throw;
+    }
+    if (fingerprint == refusedBefore) {
+        LogInfo(QStringLiteral("发布的更新包（%1）已被拒绝过，表中没有变化，不再下载").arg(fingerprint));
+        return QString();
     }
     TakePermissions(*exe, ExecutablePath);
     exe->close();
@@ -244,9 +303,24 @@ QString TfmDM::DownloadUpdate(TProgressView* Progress) {
     return exe->fileName();
 }
 
-bool TfmDM::UnpackUpdate(QFileDevice& Zip, QFileDevice& Target) {
+QString TfmDM::RefusedBuild() const {
+    if (!FRefusedBuild.isEmpty() || !AppConfig())
+        return FRefusedBuild;
+    return AppConfig()->GetValue(QStringLiteral("更新.已拒绝"));
+}
+
+void TfmDM::RememberRefusedBuild(const QString& Fingerprint) {
+    if (Fingerprint.isEmpty())
+        return;
+    FRefusedBuild = Fingerprint;
+    if (AppConfig())
+        AppConfig()->SetValue(QStringLiteral("更新.已拒绝"), Fingerprint);
+    LogWarning(QStringLiteral("已记下被拒绝的更新包（%1），表中的更新包改变之前不再下载").arg(Fingerprint));
+}
+
+bool TfmDM::UnpackUpdate(QFileDevice& Zip, QFileDevice& Target, const std::function<void()>& Tick) {
     FUnzipTarget = Target.fileName();
-    return UnpackFirstEntry(Zip, Target, UpdateLimits, KeepPainting);
+    return UnpackFirstEntry(Zip, Target, UpdateLimits, Tick);
 }
 
 void TfmDM::RestartWithNewVersion(const QString& NewExe) {

@@ -1,9 +1,11 @@
 #pragma once
 // What the self-update and publishing need of the progress window: a prompt and a bar shown
-// while they block the main thread. The program's window (TfmProgress) implements it and
+// while they work, and a way to cancel the download. The program's window (TfmProgress) implements it and
 // registers itself while it exists; the data module knows no widget.
 
 #include <QString>
+
+#include <functional>
 
 class TProgressView {
 public:
@@ -13,6 +15,9 @@ public:
     virtual void SetProgress(int Percent) = 0;
     virtual void HideProgress() = 0;
     virtual bool IsShown() const = 0;
+    // A "取消" button (and Esc) that calls OnCancel, for work that runs while the window's event
+    // loop goes on; an empty function takes it away. Hiding the window takes it away too.
+    virtual void SetCancel(std::function<void()> OnCancel) = 0;
 };
 
 // The registered progress window, or nullptr while there is none.

@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 struct TUpdateFiles {
     QString NewExe; // the unpacked new build
     QString Zip;    // the downloaded archive
@@ -29,6 +31,14 @@ struct TUpdateLimits {
     qint64 MaxArchiveBytes = qint64(256) << 20; // the downloaded archive
     qint64 MaxProgramBytes = qint64(512) << 20; // the first entry, unpacked
     qint64 MaxEntries = 1000;                   // entries in the archive's directory
+    // The whole download may take from the first to the second, growing with the parts: five
+    // minutes for the largest archive, half a minute for the smallest.
+    qint64 MinDeadlineMs = 30000;
+    qint64 MaxDeadlineMs = 300000;
+    qint64 DeadlineMs(qint64 Parts) const {
+        return MinDeadlineMs +
+               (MaxDeadlineMs - MinDeadlineMs) * std::clamp<qint64>(Parts, 0, MaxParts()) / MaxParts();
+    }
     // Parts of kPartSize that the largest archive takes.
     qint64 MaxParts() const { return (MaxArchiveBytes + kPartSize - 1) / kPartSize; }
 };

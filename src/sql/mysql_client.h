@@ -40,7 +40,8 @@ struct TMySqlApi {
     X(mysql_stmt_error)                                                                                      \
     X(mysql_stmt_errno)                                                                                      \
     X(mysql_stmt_close)                                                                                      \
-    X(mysql_get_client_info)
+    X(mysql_get_client_info)                                                                                 \
+    X(mariadb_cancel)
 
 #define ZUDAZU_MYSQL_MEMBER(name) decltype(&::name) name = nullptr;
     ZUDAZU_MYSQL_FUNCTIONS(ZUDAZU_MYSQL_MEMBER)

@@ -91,6 +91,7 @@ void TSQLConnection::ConnectionLost(const QString& Cause) {
         Transaction->FHasWrites = false;
         Transaction->EndQueries();
     }
+    SetPending(nullptr);
     MySqlApi().mysql_close(FHandle);
     FHandle = nullptr;
     FLost = true;
@@ -126,7 +127,7 @@ void TSQLConnection::RaiseError(const QString& Context) {
 
 void TSQLConnection::RaiseErrorCode(const QString& Context, unsigned Code, const QString& Error) {
     // Every message carries a cause: the library leaves its text empty for some failures.
-    QString cause = PrintableText(Error, kShownValueChars);
+    QString cause = FCancelled ? QStringLiteral("已取消") : PrintableText(Error, kShownValueChars);
     if (cause.trimmed().isEmpty())
         cause =
             Code == 2013
@@ -154,9 +155,12 @@ MYSQL* TSQLConnection::Connect() const {
     if (BeforeConnect)
         BeforeConnect(const_cast<TSQLConnection*>(this));
     const TMySqlApi& api = MySqlApi();
+    if (FCancelled)
+        throw Exception(QStringLiteral("数据库 %1 连接失败：已取消").arg(DatabaseName));
     MYSQL* h = api.mysql_init(nullptr);
     if (!h)
         throw Exception(QStringLiteral("数据库 %1 连接失败：内存不足").arg(DatabaseName));
+    SetPending(h);
     const unsigned timeout = ConnectTimeout;
     api.mysql_options(h, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
     if (ReadWriteTimeout > 0) {
@@ -187,7 +191,10 @@ MYSQL* TSQLConnection::Connect() const {
             else if (took.elapsed() >= static_cast<qint64>(ConnectTimeout) * 1000 - 500)
                 error += QStringLiteral("（%1 秒内没有应答）").arg(ConnectTimeout);
         }
+        SetPending(nullptr);
         api.mysql_close(h);
+        if (FCancelled)
+            error = QStringLiteral("已取消");
         const QString where =
             UnixSocket.isEmpty() ? QStringLiteral("%1:%2").arg(HostName).arg(Port) : UnixSocket;
         throw Exception(
@@ -207,8 +214,21 @@ void TSQLConnection::Close() {
             // The connection goes anyway; the server ends the transaction with it.
         }
     }
+    SetPending(nullptr);
     MySqlApi().mysql_close(FHandle);
     FHandle = nullptr;
+}
+
+void TSQLConnection::SetPending(MYSQL* Handle) const {
+    const std::lock_guard lock(FPendingLock);
+    FPending = Handle;
+}
+
+void TSQLConnection::Cancel() {
+    FCancelled = true;
+    const std::lock_guard lock(FPendingLock);
+    if (FPending)
+        MySqlApi().mariadb_cancel(FPending);
 }
 
 bool TSQLConnection::RealQuery(const QString& Sql) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -113,10 +114,22 @@ public:
     // Runs a statement with mysql_real_query; false on failure.
     bool RealQuery(const QString& Sql);
 
+    // From any thread: ends what the connection waits for. A read or write under way (also the
+    // server's greeting while connecting) fails at once, the connection counts as lost, and it
+    // opens no more: every later attempt fails with "已取消". Only a TCP connect still under
+    // way runs on to its connect timeout.
+    void Cancel();
+    bool Cancelled() const { return FCancelled; }
+
 private:
     MYSQL* Connect() const;
+    // The handle being opened or open (FHandle once open), for Cancel from another thread.
+    void SetPending(MYSQL* Handle) const;
     MYSQL* FHandle = nullptr;
     bool FLost = false;
+    mutable std::mutex FPendingLock;
+    mutable MYSQL* FPending = nullptr;
+    std::atomic<bool> FCancelled{false};
 };
 
 class TSQLTransaction {

@@ -3,11 +3,15 @@
 
 #include "app/progress_form.h"
 #include "common/qt_print.h"
+#include "common/stalling_proxy.h"
+#include "common/temp_home.h"
 #include "common/test_db.h"
+#include "data/bounded_run.h"
 #include "data/build_signature.h"
 #include "data/dm.h"
 #include "data/update_files.h"
 #include "data/update_work.h"
+#include "support/app_cfg.h"
 #include "support/exception.h"
 #include "support/message_box.h"
 #include "support/run_log.h"
@@ -21,8 +25,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <QtEndian>
 
@@ -978,4 +984,102 @@ TEST_F(UpdateTest, TheProgressWindowIsPaintedBeforeTheWorkStarts) {
     fmProgress->SetProgress(40);
     EXPECT_GT(counter.Paints, before) << "the bar moves at once";
     fmProgress->HideProgress();
+}
+
+// A server that goes silent in the middle of the download: the deadline, the cancel button and
+// the program's end each stop it within about a second, with nothing left behind.
+TEST_F(UpdateTest, AStalledDownloadEndsAtItsDeadlineOrWhenStopped) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "the silent relay is written with POSIX sockets";
+#else
+    TProgressFormLifetime progress;
+    // Large enough that the first part alone passes the point where the relay goes silent.
+    QByteArray big(400000, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>((i * 7919) >> 5 ^ i);
+    Publish(SignBuild(Program("new") + big, kNewer, AppName, TargetOS, sec), kNewer);
+    dm->AppDB.Close();
+    const struct {
+        const char* what;
+        qint64 stallAfter; // bytes from the server before it falls silent
+        TRunStop why;
+        qint64 deadlineMs;
+        std::function<void()> stop; // after half a second
+        const char* message;
+    } cases[] = {
+        {"the deadline", 30000, TRunStop::Deadline, 2000, nullptr, "时限"},
+        {"the cancel button", 30000, TRunStop::User, 30000, [] { fmProgress->btnCancel->click(); },
+         "更新已取消"},
+        {"the cancel button while connecting", 0, TRunStop::User, 30000,
+         [] { fmProgress->btnCancel->click(); }, "更新已取消"},
+        // What the request to end (SIGTERM, the last window closed) does in the main loop.
+        {"the program ending", 30000, TRunStop::Ending, 30000, [] { QCoreApplication::quit(); },
+         "程序正在结束"},
+    };
+    for (const auto& c : cases) {
+        TStallingProxy proxy(static_cast<quint16>(db.Port), c.stallAfter);
+        dm->AppDB.UnixSocket.clear();
+        dm->AppDB.HostName = QStringLiteral("127.0.0.1");
+        dm->AppDB.Port = proxy.Port();
+        dm->UpdateLimits.MinDeadlineMs = dm->UpdateLimits.MaxDeadlineMs = c.deadlineMs;
+        dm->FNewVersionFound = true; // the version check went through before the server fell silent
+        if (c.stop)
+            QTimer::singleShot(500, fmProgress, c.stop);
+        QElapsedTimer took;
+        took.start();
+        TRunStop why = TRunStop::None;
+        std::string error = "(no error)";
+        // The check runs from the main loop, as at start-up.
+        QTimer::singleShot(0, qApp, [&] {
+            try {
+                dm->CheckForUpdate();
+            } catch (const ERunCancelled& e) {
+                why = e.Why;
+                error = e.what();
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+            QCoreApplication::exit(0);
+        });
+        QCoreApplication::exec();
+        EXPECT_EQ(why, c.why) << c.what << ": " << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+        EXPECT_LT(took.elapsed(), (c.stop ? 500 : c.deadlineMs) + 1500) << c.what;
+        EXPECT_EQ(proxy.Passed(), c.stallAfter) << c.what << ": the server fell silent";
+        EXPECT_EQ(ReadFile(exe), Program("old")) << c.what;
+        EXPECT_EQ(LeftOvers(), QStringList{kProgramFile}) << c.what;
+        EXPECT_FALSE(fmProgress->isVisible()) << c.what;
+    }
+#endif
+}
+
+// A refused build is fetched once: later checks leave it in the table until the table changes.
+TEST_F(UpdateTest, ARefusedBuildIsNotFetchedAgainUntilTheTableChanges) {
+    TAppConfigLifetime settings;
+    QByteArray tampered = SignBuild(Program("new"), kNewer, AppName, TargetOS, sec);
+    tampered[10] = '!';
+    Publish(tampered, kNewer);
+    const std::string first = ErrorOf([&] { dm->CheckForUpdate(); });
+    EXPECT_NE(first.find("签名无效"), std::string::npos) << first;
+    const QString remembered = AppConfig()->GetValue(QStringLiteral("更新.已拒绝"));
+    EXPECT_FALSE(remembered.isEmpty());
+
+    // A fresh start: the same table is not downloaded again, and no box says anything.
+    dm = std::make_unique<TfmDM>();
+    dm->ExecutablePath = exe;
+    dm->UpdatePublicKey = pub;
+    dm->ApplyConnectionSettings();
+    dm->AppDB.Open();
+    // Were it fetched, this limit would refuse it with a message.
+    dm->UpdateLimits.MaxProgramBytes = 10;
+    EXPECT_EQ(ErrorOf([&] { EXPECT_FALSE(dm->CheckForUpdate()); }), "(no error)");
+    EXPECT_EQ(ReadFile(exe), Program("old"));
+    EXPECT_EQ(LeftOvers(), QStringList{kProgramFile});
+
+    // A genuine build published over it is fetched and installed.
+    dm->UpdateLimits = TUpdateLimits();
+    Publish(SignBuild(Program("new"), kNewer, AppName, TargetOS, sec), kNewer);
+    const QString fetched = dm->DownloadUpdate(nullptr);
+    EXPECT_FALSE(fetched.isEmpty());
+    QFile::remove(fetched);
 }
