@@ -1083,3 +1083,32 @@ TEST_F(UpdateTest, ARefusedBuildIsNotFetchedAgainUntilTheTableChanges) {
     EXPECT_FALSE(fetched.isEmpty());
     QFile::remove(fetched);
 }
+
+// An archive whose end record declares one entry over a directory of 300,000: refused after the
+// limit's entries are counted, before the zip reader allocates a thing for them, in little
+// memory; the next start does not fetch it again.
+TEST_F(UpdateTest, AnUnderstatedDirectoryIsRefusedInLittleMemory) {
+    const QString path = home.Path() + QStringLiteral("/one.zip");
+    MakeZip(path, {{"zudazu", QByteArray("x"), {}}});
+    const QByteArray one = ReadFile(path);
+    const qsizetype end = one.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    const quint32 directoryAt = qFromLittleEndian<quint32>(one.constData() + end + 16);
+    const QByteArray entry = one.mid(directoryAt, end - directoryAt);
+    constexpr int kEntries = 300000;
+    QByteArray bomb = one.left(directoryAt);
+    bomb.reserve(bomb.size() + entry.size() * kEntries + 22);
+    for (int i = 0; i < kEntries; ++i)
+        bomb += entry;
+    QByteArray record = one.mid(end, 22);
+    qToLittleEndian<quint32>(static_cast<quint32>(entry.size() * kEntries), record.data() + 12);
+    bomb += record; // both counts still say 1
+    dm->PublishArchive(bomb, kNewer, nullptr);
+    bomb.clear();
+    bomb.squeeze();
+    const qint64 before = PeakMiB();
+    ExpectRefused("an understated directory", "目录中的记录比声明的多");
+    EXPECT_LT(PeakMiB() - before, 32) << "peak MiB before: " << before;
+    // Remembered: no download, no message at the next check.
+    dm->FNewVersionFound = false;
+    EXPECT_EQ(ErrorOf([&] { EXPECT_FALSE(dm->CheckForUpdate()); }), "(no error)");
+}
