@@ -1,5 +1,6 @@
 #include "app/animation_player.h"
 
+#include "sql/sql_db.h"
 #include "view/view_renderer.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@ void TAnimationPlayer::Start(TDateTime From, TDateTime To) {
     FNext = 0;
     FRunning = true;
     FStopAsked = false;
+    FRetrying = false;
     FFastest = std::numeric_limits<uint64_t>::max();
     FSlowest = FTotal = FCount = 0;
     Schedule(0);
@@ -41,6 +43,16 @@ void TAnimationPlayer::Step() {
     // goes on to its box.
     try {
         RunStep();
+        FRetrying = false;
+    } catch (const EConnectionLost&) {
+        if (FInStep && !FRetrying && !FStopAsked) {
+            FInStep = false;
+            FRetrying = true;
+            Schedule(kRetryMs);
+            return;
+        }
+        Abort();
+        throw;
     } catch (...) {
         Abort();
         throw;

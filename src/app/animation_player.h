@@ -41,6 +41,9 @@ public:
     bool Running() const { return FRunning; }
 
     static constexpr int kFrameMs = 500;
+    // A frame that fails because the connection was lost (a server restarting) is drawn once
+    // more after this wait, on a connection opened again; a second failure ends the run.
+    static constexpr int kRetryMs = 3000;
 
 private:
     void Step();
@@ -50,6 +53,7 @@ private:
     void Schedule(int Milliseconds);
     uint64_t FGeneration = 0; // steps scheduled before the latest Schedule are dropped
     bool FInStep = false;
+    bool FRetrying = false; // the current frame failed once for a lost connection
     std::vector<TDateTime> FTimes;
     TDateTime FTo = 0;
     size_t FNext = 0;

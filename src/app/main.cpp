@@ -22,6 +22,7 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -103,7 +104,7 @@ int RunWindow(int& argc, char** argv) {
         form->setGeometry(screen->availableGeometry());
     form->StartConnectOnShow = true;
     form->showMaximized();
-    const int rc = TApplication::exec();
+    const int rc = std::max(TApplication::exec(), form->ExitCode);
     // The services go first; the window and the data module after them.
     services.reset();
     form.reset();

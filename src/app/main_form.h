@@ -120,6 +120,8 @@ public:
     // When set (the program, not a test or the headless render), the first show starts the
     // start-up sequence: connecting, the workroom list, the first drawing.
     bool StartConnectOnShow = false;
+    // What the program returns when its loop ends: 1 after a failed start.
+    int ExitCode = 0;
     void FormShow();
     void WMStartConnect();
     void WMDbConnecting();

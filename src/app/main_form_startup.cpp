@@ -106,7 +106,9 @@ void TfmMain::WMDbConnecting() {
     TApplication::SetEscapeHandler([this] {
         TApplication::SetEscapeHandler(nullptr);
         LogInfo(QStringLiteral("用户取消了数据库连接"));
-        fmDM->CancelConnecting();
+        // The box comes at once; the thread ends on its own.
+        if (fmDM->CancelConnecting())
+            QCoreApplication::postEvent(this, new QEvent(WM_DB_CONNECT_FAILED));
     });
 }
 
@@ -162,6 +164,8 @@ void TfmMain::WMDbConnectFailed() {
     if (!log.isEmpty())
         text += QStringLiteral("\n\n程序日志：") + QDir::toNativeSeparators(log);
     ShowMessage(text);
+    // The program ends without its databases: a failure for whoever started it.
+    ExitCode = 1;
     close();
 }
 

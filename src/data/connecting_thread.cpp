@@ -24,6 +24,17 @@ void TConnectingThread::Post(QEvent::Type Type) {
         QCoreApplication::postEvent(FWindow, new QEvent(Type));
 }
 
+void TConnectingThread::Cancel() {
+    FCancel = true;
+    for (TSQLConnection* c : FConnections)
+        c->Cancel();
+}
+
+QString TConnectingThread::Current() const {
+    QMutexLocker lock(&FCurrentLock);
+    return FCurrent;
+}
+
 void TConnectingThread::run() {
     MySqlThreadInit();
     Post(WM_DB_CONNECTING);
@@ -31,6 +42,10 @@ void TConnectingThread::run() {
     try {
         for (TSQLConnection* c : FConnections) {
             current = c;
+            {
+                QMutexLocker lock(&FCurrentLock);
+                FCurrent = c->Name;
+            }
             fmDM->ApplyConnectionSettings(c);
             QString cause;
             if (!PingHost(c->HostName, kPingAttempts, kPingDeadlineMs, &cause, &FCancel))
@@ -46,11 +61,14 @@ void TConnectingThread::run() {
             fmDM, [] { fmDM->tmKeepConnection.start(); }, Qt::QueuedConnection);
     } catch (const std::exception& e) {
         // Any error, not only the program's own: an escaping one would end the whole process.
-        const QString line = QString::asprintf("数据库[%s]连接失败：%s",
-                                               current ? current->Name.toUtf8().constData() : "", e.what());
-        fmDM->SetConnectFailure(line);
+        // A cancel has been reported by whoever asked for it.
+        if (!FCancel) {
+            const QString line = QString::asprintf(
+                "数据库[%s]连接失败：%s", current ? current->Name.toUtf8().constData() : "", e.what());
+            fmDM->SetConnectFailure(line);
+            LogError(line);
+        }
         Post(WM_DB_CONNECT_FAILED);
-        LogError(line);
     }
     MySqlThreadEnd();
 }

@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QList>
+#include <QMutex>
 #include <QPointer>
 #include <QThread>
 
@@ -29,9 +30,12 @@ public:
     static constexpr int kPingAttempts = 120;
     static constexpr int kPingDeadlineMs = 15000;
 
-    // Asks the thread to give up: a running host check ends within a tenth of a second, an
-    // open within the connect timeout; the thread then reports a failed connection.
-    void Cancel() { FCancel = true; }
+    // Asks the thread to give up: a running host check ends within a tenth of a second, and so
+    // does an open waiting for the server's answer (a TCP connect still under way runs on to the
+    // connect timeout). The caller reports the failure; the thread logs nothing more.
+    void Cancel();
+    // The name of the connection being opened ("AppDB", "ErpDB").
+    QString Current() const;
 
 protected:
     void run() override;
@@ -41,4 +45,6 @@ private:
     QList<TSQLConnection*> FConnections;
     QPointer<QObject> FWindow;
     std::atomic<bool> FCancel{false};
+    mutable QMutex FCurrentLock;
+    QString FCurrent;
 };

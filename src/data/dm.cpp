@@ -210,9 +210,14 @@ void TfmDM::StartConnecting(QObject* Window) {
     FConnecting = new TConnectingThread({&AppDB, &ErpDB}, Window);
 }
 
-void TfmDM::CancelConnecting() {
-    if (FConnecting)
-        FConnecting->Cancel();
+bool TfmDM::CancelConnecting() {
+    if (!FConnecting || FConnecting->isFinished())
+        return false;
+    const QString line = QStringLiteral("数据库[%1]连接失败：已取消").arg(FConnecting->Current());
+    SetConnectFailure(line);
+    LogError(line);
+    FConnecting->Cancel();
+    return true;
 }
 
 QString TfmDM::ConnectFailure() const {
@@ -275,4 +280,8 @@ void TfmDM::SetConnectionStatus(const QString& Status) {
         return;
     FConnectionStatus = Status;
     Q_EMIT ConnectionStatusChanged(Status);
+}
+
+bool TfmDM::Connecting() const {
+    return FConnecting && FConnecting->isRunning();
 }

@@ -116,8 +116,11 @@ public:
 
     // Starts the connecting thread for AppDB and then ErpDB; Window receives its events.
     void StartConnecting(QObject* Window);
-    // Asks a running connecting thread to give up (see TConnectingThread::Cancel).
-    void CancelConnecting();
+    // Makes a running connecting thread give up (see TConnectingThread::Cancel): the failure
+    // ("数据库[AppDB]连接失败：已取消") is logged and set at once; false when none was running.
+    bool CancelConnecting();
+    // True while the connecting thread is at work.
+    bool Connecting() const;
     // Why connecting failed, as the run log has it ("数据库[AppDB]连接失败：…"); set by the
     // connecting thread before it reports the failure.
     QString ConnectFailure() const;

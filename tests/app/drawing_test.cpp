@@ -1,5 +1,6 @@
 #include "app/main_form.h"
 
+#include "app/animation_player.h"
 #include "app/animation_recorder.h"
 #include "app/date_time_picker.h"
 #include "app/image_control.h"
@@ -7,6 +8,7 @@
 #include "common/qt_print.h"
 #include "common/seams.h"
 #include "model/work_room_layout.h"
+#include "sql/sql_db.h"
 #include "support/exception.h"
 #include "view/field_renderer.h"
 
@@ -267,7 +269,8 @@ public:
         uint64_t start;
     };
     std::vector<Frame> frames;
-    int failAt = -1; // the drawing with this index raises an error
+    int failAt = -1;                // the drawing with this index raises an error
+    int lostAt = -1, lostCount = 0; // these drawings find the connection lost
 
     AnimatedForm() {
         TickCount = [this] { return now; };
@@ -288,6 +291,9 @@ public:
         frames.push_back({Time, ShowExtremes, now});
         if (static_cast<int>(frames.size()) - 1 == failAt)
             throw Exception(QStringLiteral("读取温湿度数据失败"));
+        const int i0 = static_cast<int>(frames.size()) - 1;
+        if (i0 >= lostAt && i0 < lostAt + lostCount)
+            throw EConnectionLost(QStringLiteral("数据库 vrh_work 读取结果失败：Lost connection"));
         lbDateTime->setText(DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm")));
         const size_t i = std::min(frames.size() - 1, frameCosts.empty() ? 0 : frameCosts.size() - 1);
         const uint64_t start = now;
@@ -446,4 +452,39 @@ TEST(Animation, AFailingFrameEndsTheRunAndGivesTheControlsBack) {
     EXPECT_EQ(form.sbtStartAnimation->text(), QStringLiteral("动态显示"));
     EXPECT_TRUE(form.cbxWorkrooms->isEnabled());
     EXPECT_TRUE(form.dtpFrom->isEnabled());
+}
+
+// A server that restarts during a run costs one frame a second try after a wait, not the run;
+// a connection that stays lost ends the run with one box.
+TEST(Animation, AFrameLostWithTheConnectionIsDrawnOnceMore) {
+    QStringList boxes;
+    const TMessageBoxSeam seam([&](const QString& Text) { boxes.append(Text); });
+    const struct {
+        const char* what;
+        int lostCount;
+        int boxes;
+    } cases[] = {
+        {"one lost frame", 1, 0},
+        {"lost twice", 2, 1},
+    };
+    for (const auto& c : cases) {
+        boxes.clear();
+        AnimatedForm form;
+        form.dtpFrom->SetDateTime(Day(8, 0));
+        form.dtpTo->SetDateTime(Day(8, 0) + 3);
+        form.lostAt = 2;
+        form.lostCount = c.lostCount;
+        form.Play();
+        EXPECT_EQ(boxes.size(), c.boxes) << c.what;
+        ASSERT_GE(form.frames.size(), 4u) << c.what;
+        EXPECT_EQ(form.frames[3].time, form.frames[2].time) << c.what << ": the same frame once more";
+        EXPECT_GE(form.frames[3].start - form.frames[2].start,
+                  static_cast<uint64_t>(TAnimationPlayer::kRetryMs))
+            << c.what;
+        if (c.boxes == 0)
+            EXPECT_TRUE(form.frames.back().extremes) << c.what << ": the run reached its end";
+        else
+            EXPECT_EQ(form.frames.size(), 4u) << c.what << ": no frame after the second failure";
+        EXPECT_EQ(form.sbtStartAnimation->text(), QStringLiteral("动态显示")) << c.what;
+    }
 }

@@ -27,6 +27,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "common/stalling_proxy.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -329,7 +331,39 @@ TEST_F(StartupTest, EscapeEndsTheWaitForASlowHost) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 10000));
     EXPECT_LT(t.elapsed(), 3000);
     EXPECT_EQ(form.events.back(), 1028);
-    ExpectFailureBox(QStringLiteral("数据库[AppDB]连接失败：PING服务器失败：已取消"));
+    ExpectFailureBox(QStringLiteral("数据库[AppDB]连接失败：已取消"));
+    EXPECT_EQ(form.ExitCode, 1);
     EXPECT_EQ(BusyIndicator()->BusyCount, 0);
     EXPECT_FALSE(dm.AppDB.Connected());
+}
+
+// A server that accepts the connection but never greets: Esc shows the box at once, and the
+// connecting thread ends with it instead of waiting out the connect timeout.
+TEST_F(StartupTest, EscapeEndsAnOpenThatWaitsForTheServer) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "the silent relay is written with POSIX sockets";
+#else
+    TStallingProxy silent(static_cast<quint16>(db.Port), 0);
+    db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"),
+                       QStringLiteral("[AppDB]\nhost=127.0.0.1\nport=%1\nuser=root\npassword=%2\n"
+                                      "[ErpDB]\nhost=127.0.0.1\nport=%1\nuser=vrhadm\npassword=%3\n")
+                           .arg(silent.Port())
+                           .arg(db.AppPassword, db.ErpPassword));
+    StandInPing ping(home.Path() + QStringLiteral("/bin"));
+    ping.Plan({StandInPing::Reply()});
+    RecordingForm form;
+    form.StartConnectOnShow = true;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return BusyIndicator()->BusyCount == 1; }, 5000));
+    QTest::qWait(300); // the ping has answered; the open waits for the greeting
+    QElapsedTimer t;
+    t.start();
+    QTest::keyClick(&form, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 10000));
+    EXPECT_LT(t.elapsed(), 1000);
+    ExpectFailureBox(QStringLiteral("数据库[AppDB]连接失败：已取消"));
+    EXPECT_EQ(form.ExitCode, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dm.Connecting(); }, 2000)) << "the open was broken off";
+    EXPECT_LT(t.elapsed(), 3000);
+#endif
 }
