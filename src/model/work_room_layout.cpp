@@ -2,6 +2,7 @@
 
 #include "model/canvas.h"
 #include "support/exception.h"
+#include "support/printable_text.h"
 
 #include <QPainter>
 
@@ -78,7 +79,7 @@ void TWorkRoomMachineLayout::SetWorkroom(const QString& Name, int32_t AGridWidth
             return;
         }
     }
-    throw Exception(QStringLiteral("未知的车间布局：%1").arg(Name));
+    throw Exception(QStringLiteral("未知的车间布局：%1").arg(PrintableText(Name, kShownValueChars)));
 }
 
 void TWorkRoomMachineLayout::DrawMachines(QPainter& Canvas) const {
