@@ -162,19 +162,17 @@ QString TfmDM::DownloadUpdate(TProgressView* Progress) {
     // window's connections stay free, and a cancel breaks off this one's wait.
     TSQLConnection connection(AppDB.Name);
     TSQLTransaction transaction(&connection);
-    for (TSQLConnection* c : {&connection}) {
-        c->DatabaseName = AppDB.DatabaseName;
-        c->HostName = AppDB.HostName;
-        c->Port = AppDB.Port;
-        c->UnixSocket = AppDB.UnixSocket;
-        c->UserName = AppDB.UserName;
-        c->Password = AppDB.Password;
-        c->CharSet = AppDB.CharSet;
-        c->ConnectTimeout = AppDB.ConnectTimeout;
-        c->ReadWriteTimeout = AppDB.ReadWriteTimeout;
-        c->MaxPacketBytes = AppDB.MaxPacketBytes;
-        c->Transaction = &transaction;
-    }
+    connection.DatabaseName = AppDB.DatabaseName;
+    connection.HostName = AppDB.HostName;
+    connection.Port = AppDB.Port;
+    connection.UnixSocket = AppDB.UnixSocket;
+    connection.UserName = AppDB.UserName;
+    connection.Password = AppDB.Password;
+    connection.CharSet = AppDB.CharSet;
+    connection.ConnectTimeout = AppDB.ConnectTimeout;
+    connection.ReadWriteTimeout = AppDB.ReadWriteTimeout;
+    connection.MaxPacketBytes = AppDB.MaxPacketBytes;
+    connection.Transaction = &transaction;
     // Created here, in the window's thread that removes them: exclusively, beside the program.
     const std::unique_ptr<QTemporaryFile> zip = CreateWorkFile(files.Zip);
     const std::unique_ptr<QTemporaryFile> exe = CreateWorkFile(files.NewExe);
