@@ -8,8 +8,10 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <QThread>
+
 #include <exception>
-#include <thread>
+#include <memory>
 
 void TBoundedRun::RequestStop(TRunStop Why) {
     TRunStop none = TRunStop::None;
@@ -42,7 +44,9 @@ void TBoundedRun::Run(const std::function<void(TBoundedRun& Run)>& Work, TProgre
     std::exception_ptr failure;
     QElapsedTimer clock;
     clock.start();
-    std::thread worker([&] {
+    // A thread of Qt's own: the work uses Qt's files and strings, and a thread Qt did not start
+    // would be adopted and watched by Qt (on Windows, by a watcher thread of its own).
+    const std::unique_ptr<QThread> worker(QThread::create([&] {
         MySqlThreadInit();
         try {
             Work(*this);
@@ -51,7 +55,8 @@ void TBoundedRun::Run(const std::function<void(TBoundedRun& Run)>& Work, TProgre
         }
         MySqlThreadEnd();
         done = true;
-    });
+    }));
+    worker->start();
     if (Progress)
         Progress->SetCancel([this] { RequestStop(TRunStop::User); });
     {
@@ -73,7 +78,7 @@ void TBoundedRun::Run(const std::function<void(TBoundedRun& Run)>& Work, TProgre
         if (!done)
             RequestStop(TRunStop::Ending);
     }
-    worker.join();
+    worker->wait();
     if (Progress)
         Progress->SetCancel(nullptr);
     // A stop wins over the error it caused (a broken-off read reports a lost connection).
