@@ -6,12 +6,12 @@
 #include "support/app_identity.h"
 #include "support/exception.h"
 #include "support/run_log.h"
+#include "support/safe_save.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -139,18 +139,22 @@ void TfmDM::PrepareClientLibrary() {
     existing.close();
     if (!same) {
         const bool had = QFile::exists(path);
-        // Written under a temporary name and renamed, so a crash cannot leave a truncated
-        // library behind that every later start would load.
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        // Written under a temporary name and renamed, so a crash or a full disk cannot leave a
+        // truncated library behind that every later start would load.
+        bool written = true;
+        try {
+            SaveFileSafely(path, bytes);
+        } catch (const Exception& e) {
             if (!had)
-                throw Exception(QStringLiteral("无法写入 MySQL 客户端库文件 %1：%2")
-                                    .arg(QDir::toNativeSeparators(path), file.errorString()));
+                throw Exception(
+                    QStringLiteral("无法写入 MySQL 客户端库文件：%1").arg(QString::fromUtf8(e.what())));
             // In use by another running copy (Windows keeps loaded libraries locked): this run
             // takes the file as it is.
-            LogWarning(QStringLiteral("无法更新 MySQL 客户端库文件 %1（%2），使用现有的文件")
-                           .arg(QDir::toNativeSeparators(path), file.errorString()));
-        } else if (had) {
+            LogWarning(QStringLiteral("无法更新 MySQL 客户端库文件（%1），使用现有的文件")
+                           .arg(QString::fromUtf8(e.what())));
+            written = false;
+        }
+        if (written && had) {
             LogInfo(QStringLiteral("MySQL 客户端库文件 %1 与程序携带的不同，已更新")
                         .arg(QDir::toNativeSeparators(path)));
         }

@@ -3,11 +3,11 @@
 #include "support/app_identity.h"
 #include "support/exception.h"
 #include "support/printable_text.h"
+#include "support/safe_save.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstdarg>
 #include <mutex>
@@ -82,9 +82,11 @@ TRunLog::TRunLog(const QString& FileName) : FFileName(FileName), FFile(FileName)
     // The previous run's log is kept beside it, so a crash leaves its evidence.
     const QByteArray previous = FFile.readAll();
     if (!previous.isEmpty()) {
-        QSaveFile keep(FileName + QStringLiteral(".1"));
-        if (keep.open(QIODevice::WriteOnly) && keep.write(previous) == previous.size())
-            keep.commit();
+        try {
+            SaveFileSafely(FileName + QStringLiteral(".1"), previous);
+        } catch (const Exception&) {
+            // The run goes on without the copy; the old one stays as it was.
+        }
     }
     if (!FFile.resize(0) || !FFile.seek(0)) {
         const QString error = FFile.errorString();
