@@ -27,7 +27,6 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>

@@ -141,9 +141,11 @@ void TfmDM::PrepareClientLibrary() {
         const bool had = QFile::exists(path);
         // Written under a temporary name and renamed, so a crash or a full disk cannot leave a
         // truncated library behind that every later start would load.
-        bool written = true;
         try {
             SaveFileSafely(path, bytes);
+            if (had)
+                LogInfo(QStringLiteral("MySQL 客户端库文件 %1 与程序携带的不同，已更新")
+                            .arg(QDir::toNativeSeparators(path)));
         } catch (const Exception& e) {
             if (!had)
                 throw Exception(
@@ -152,11 +154,6 @@ void TfmDM::PrepareClientLibrary() {
             // takes the file as it is.
             LogWarning(QStringLiteral("无法更新 MySQL 客户端库文件（%1），使用现有的文件")
                            .arg(QString::fromUtf8(e.what())));
-            written = false;
-        }
-        if (written && had) {
-            LogInfo(QStringLiteral("MySQL 客户端库文件 %1 与程序携带的不同，已更新")
-                        .arg(QDir::toNativeSeparators(path)));
         }
     }
     MySQLLibLoader.LibraryName = path;

@@ -107,7 +107,6 @@ public:
     // Raises Exception unless Program (the bytes of Exe) is a build that this program would
     // itself accept as an update: signed for its compiled-in key, with this build's stamp.
     void CheckPublishable(const QByteArray& Program, const QString& Exe) const;
-    void CheckPublishable(const QString& Exe) const;
     // A zip archive, made in memory, whose only entry is Program under the file name Name.
     static QByteArray ZipProgram(const QByteArray& Program, const QString& Name);
     // Replaces the stored build by the archive's bytes in parts of 65,535 bytes stamped Version,

@@ -162,16 +162,7 @@ QString TfmDM::DownloadUpdate(TProgressView* Progress) {
     // window's connections stay free, and a cancel breaks off this one's wait.
     TSQLConnection connection(AppDB.Name);
     TSQLTransaction transaction(&connection);
-    connection.DatabaseName = AppDB.DatabaseName;
-    connection.HostName = AppDB.HostName;
-    connection.Port = AppDB.Port;
-    connection.UnixSocket = AppDB.UnixSocket;
-    connection.UserName = AppDB.UserName;
-    connection.Password = AppDB.Password;
-    connection.CharSet = AppDB.CharSet;
-    connection.ConnectTimeout = AppDB.ConnectTimeout;
-    connection.ReadWriteTimeout = AppDB.ReadWriteTimeout;
-    connection.MaxPacketBytes = AppDB.MaxPacketBytes;
+    connection.TakeSettingsOf(AppDB);
     connection.Transaction = &transaction;
     // Created here, in the window's thread that removes them: exclusively, beside the program.
     const std::unique_ptr<QTemporaryFile> zip = CreateWorkFile(files.Zip);
@@ -211,11 +202,11 @@ QString TfmDM::DownloadUpdate(TProgressView* Progress) {
                 // What the table holds, in a few bytes: a build refused before is not fetched again
                 // while it stays the same.
                 q.SetSQL(QStringLiteral(
-                    "select count(*), coalesce(sum(length(file_data)), 0), "
+                    "select coalesce(sum(length(file_data)), 0), "
                     "coalesce(md5(group_concat(md5(file_data), app_ver order by part_no separator '/')), '') "
                     "from desktop_app_files where app_name=:APP_NAME and target_OS=:TARGET_OS"));
                 q.Open();
-                fingerprint = QStringLiteral("%1/%2/%3").arg(q.AsString(0), q.AsString(1), q.AsString(2));
+                fingerprint = QStringLiteral("%1/%2/%3").arg(total).arg(q.AsString(0), q.AsString(1));
                 q.Close();
                 Run.CheckCancelled();
                 if (fingerprint == refusedBefore)
@@ -395,16 +386,6 @@ QByteArray ReadProgram(const QString& Exe) {
 }
 
 } // namespace
-
-void TfmDM::CheckPublishable(const QString& Exe) const {
-    QByteArray program;
-    try {
-        program = ReadProgram(Exe);
-    } catch (const Exception& e) {
-        throw Exception(QStringLiteral("不能上传这个版本：%1").arg(QString::fromUtf8(e.what())));
-    }
-    CheckPublishable(program, Exe);
-}
 
 void TfmDM::CheckPublishable(const QByteArray& Program, const QString& Exe) const {
     try {

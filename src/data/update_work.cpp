@@ -92,7 +92,6 @@ std::unique_ptr<QTemporaryFile> CreateWorkFile(const QString& Template) {
 
 namespace {
 
-constexpr quint32 kEndRecord = 0x06054b50;
 constexpr quint32 kZip64EndRecord = 0x06064b50;
 constexpr quint32 kZip64Locator = 0x07064b50;
 constexpr quint32 kDirectoryEntry = 0x02014b50;
@@ -150,8 +149,8 @@ qint64 CheckArchiveDirectory(QIODevice& Zip, qint64 Size, const TUpdateLimits& L
 
     // A zip64 archive: readers take the second end record whenever its locator is there, so its
     // values are the ones that count, and the first record's must agree with them.
-    if (endAt >= 20 + 56 && U32(ReadAt(Zip, endAt - 20, 4), 0) == kZip64Locator) {
-        const QByteArray locator = ReadAt(Zip, endAt - 20, 20);
+    const QByteArray locator = endAt >= 20 + 56 ? ReadAt(Zip, endAt - 20, 20) : QByteArray();
+    if (!locator.isEmpty() && U32(locator, 0) == kZip64Locator) {
         const quint64 recordAt = U64(locator, 8);
         if (U32(locator, 4) != 0 || U32(locator, 16) != 1)
             Damaged(QStringLiteral("分卷压缩包"));

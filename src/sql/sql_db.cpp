@@ -219,6 +219,19 @@ void TSQLConnection::Close() {
     FHandle = nullptr;
 }
 
+void TSQLConnection::TakeSettingsOf(const TSQLConnection& Other) {
+    DatabaseName = Other.DatabaseName;
+    HostName = Other.HostName;
+    Port = Other.Port;
+    UnixSocket = Other.UnixSocket;
+    UserName = Other.UserName;
+    Password = Other.Password;
+    CharSet = Other.CharSet;
+    ConnectTimeout = Other.ConnectTimeout;
+    ReadWriteTimeout = Other.ReadWriteTimeout;
+    MaxPacketBytes = Other.MaxPacketBytes;
+}
+
 void TSQLConnection::SetPending(MYSQL* Handle) const {
     const std::lock_guard lock(FPendingLock);
     FPending = Handle;

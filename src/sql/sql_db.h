@@ -84,6 +84,9 @@ public:
     std::function<void(TSQLConnection* Sender, const QString& Cause)> OnConnectionLost;
     std::function<void(TSQLConnection* Sender)> OnReconnected;
 
+    // The server, login and limits of Other (not its handlers, transaction or state): a second
+    // connection to the same database.
+    void TakeSettingsOf(const TSQLConnection& Other);
     // Runs BeforeConnect, then connects; raises Exception with a message naming the server.
     void Open();
     // Ends an open transaction by its Action, then disconnects.
