@@ -127,6 +127,6 @@ TAppConfigLifetime::TAppConfigLifetime() {
 }
 
 TAppConfigLifetime::~TAppConfigLifetime() {
-    appConfig->Save();
+    // The store saves itself when it goes (once: a failed save is logged once).
     appConfig.reset();
 }
