@@ -9,9 +9,11 @@
 #include "test_paths.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +82,9 @@ public:
         ASSERT_GT(FPid, 0);
 #ifndef Q_OS_WIN
         ::kill(FPid, SIGSTOP);
+        // kill() returns once the stop is queued; a server thread that is already awake may
+        // still answer one more statement. Wait until every thread says it is stopped.
+        ASSERT_TRUE(AllThreadsStopped()) << "server " << FPid << " did not stop within 10 s";
 #endif
     }
     void Resume() {
@@ -93,6 +98,31 @@ public:
     TTestDb Db;
 
 private:
+#ifndef Q_OS_WIN
+    // Every thread under /proc/<pid>/task in state T (stopped) or t (traced), within 10 s.
+    bool AllThreadsStopped() const {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 10000) {
+            bool all = true;
+            const QString tasks = QStringLiteral("/proc/%1/task").arg(FPid);
+            const QStringList threads = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            for (const QString& t : threads) {
+                QFile stat(tasks + QLatin1Char('/') + t + QStringLiteral("/stat"));
+                if (!stat.open(QIODevice::ReadOnly))
+                    continue; // the thread ended
+                const QByteArray line = stat.readAll();
+                const qsizetype close = line.lastIndexOf(')');
+                const char state = close >= 0 && close + 2 < line.size() ? line.at(close + 2) : '?';
+                all = all && (state == 'T' || state == 't');
+            }
+            if (all && !threads.isEmpty())
+                return true;
+            QThread::msleep(5);
+        }
+        return false;
+    }
+#endif
     // Runs tools/private_db.sh; its exit code, or with Output the number it printed.
     int Run(const QString& Command, bool Output = false) {
         QProcess p;
