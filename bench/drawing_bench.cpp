@@ -17,13 +17,14 @@ void BM_DrawFields(benchmark::State& state) {
     TBenchDatabase db(state);
     if (!db.DM)
         return;
-    TfmMain form;
+    TfmMain form(*db.DM);
     ShowBenchWorkroom(form);
     form.SetFieldImageSize(QSize(960, 1000));
     int k = 0;
     for (auto _ : state) {
         const TDateTime t = db.Time(k++);
         form.DrawFields(t, true, false);
+        WaitForDrawing(form);
         if (!form.FieldsShown) {
             state.SkipWithError("no readings: fill the plant first");
             break;

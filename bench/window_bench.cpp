@@ -30,7 +30,7 @@ struct TPlayingWindow {
     int64_t Probes = 0;
     int ShortestFrame = 1 << 30, LongestFrame = 0;
 
-    explicit TPlayingWindow(QSize Size) {
+    TPlayingWindow(TfmDM& DM, QSize Size) : Form(DM) {
         ShowBenchWorkroom(Form, Size);
         QCoreApplication::processEvents();
     }
@@ -41,7 +41,7 @@ struct TPlayingWindow {
         Form.dtpTo->SetDateTime(To);
         // As in the window: the start time is on screen when the animation is started.
         Form.DrawFields(From, true, false);
-        QCoreApplication::processEvents();
+        WaitForDrawing(Form);
         constexpr int kProbeMs = 5;
         QEventLoop loop;
         QElapsedTimer clock;
@@ -96,7 +96,7 @@ void BM_AnimationStalls(benchmark::State& state) {
     TBenchDatabase db(state);
     if (!db.DM)
         return;
-    TPlayingWindow window(SizeOf(state));
+    TPlayingWindow window(*db.DM, SizeOf(state));
     int k = 0;
     for (auto _ : state) {
         const TDateTime from = db.Time(k++);
@@ -135,7 +135,7 @@ void BM_AnimationSave(benchmark::State& state) {
     TBenchDatabase db(state);
     if (!db.DM)
         return;
-    TPlayingWindow window(SizeOf(state));
+    TPlayingWindow window(*db.DM, SizeOf(state));
     QTemporaryDir dir;
     const QString file = dir.path() + QStringLiteral("/animation.gif");
     const TDateTime to = db.Time(0);

@@ -17,6 +17,8 @@ void TAnimationPlayer::Start(TDateTime From, TDateTime To) {
     FRunning = true;
     FStopAsked = false;
     FRetrying = false;
+    FEnding = false;
+    FInStep = false;
     FFastest = std::numeric_limits<uint64_t>::max();
     FSlowest = FTotal = FCount = 0;
     Schedule(0);
@@ -34,42 +36,20 @@ void TAnimationPlayer::Stop() {
     if (!FRunning || FStopAsked)
         return;
     FStopAsked = true;
-    if (!FInStep)
+    if (FInStep) {
+        // A frame that waits for its readings is not waited for.
+        ++FFrameToken;
+        FInStep = false;
+        if (AbandonFrame)
+            AbandonFrame();
+    }
+    if (FEnding)
+        Finish();
+    else
         Schedule(0);
 }
 
 void TAnimationPlayer::Step() {
-    // A drawing that fails ends the run (the window gets its controls back) before the error
-    // goes on to its box.
-    try {
-        RunStep();
-        FRetrying = false;
-    } catch (const EConnectionLost&) {
-        if (FInStep && !FRetrying && !FStopAsked) {
-            FInStep = false;
-            FRetrying = true;
-            Schedule(kRetryMs);
-            return;
-        }
-        Abort();
-        throw;
-    } catch (...) {
-        Abort();
-        throw;
-    }
-}
-
-void TAnimationPlayer::Abort() {
-    FInStep = false;
-    if (!FRunning)
-        return;
-    FRunning = false;
-    ++FGeneration;
-    if (Finished)
-        Finished(FFastest, FSlowest, FCount ? FTotal / FCount : 0, FCount);
-}
-
-void TAnimationPlayer::RunStep() {
     if (FNext > 0 && FrameShown)
         FrameShown(FNext - 1, static_cast<int>(TickCount() - FFrameStart));
     if (FStopAsked || FNext >= FTimes.size()) {
@@ -78,10 +58,36 @@ void TAnimationPlayer::RunStep() {
     }
     FFrameStart = TickCount();
     FInStep = true;
-    const bool withReadings = DrawFrame(FTimes[FNext]);
+    const uint64_t token = ++FFrameToken;
+    try {
+        DrawFrame(FTimes[FNext], [this, token](const TFrameOutcome& Outcome) { FrameDone(token, Outcome); });
+    } catch (const EConnectionLost& e) {
+        FrameDone(token, {false, QString::fromUtf8(e.what()), true});
+    } catch (const std::exception& e) {
+        FrameDone(token, {false, QString::fromUtf8(e.what()), false});
+    }
+}
+
+void TAnimationPlayer::FrameDone(uint64_t Frame, const TFrameOutcome& Outcome) {
+    if (Frame != FFrameToken || !FInStep || !FRunning)
+        return;
     FInStep = false;
+    if (!Outcome.Error.isEmpty()) {
+        // A lost connection (a server restarting) gets one more try after a wait; any other
+        // failure, or a second one, ends the run before the error goes on to its box.
+        if (Outcome.Lost && !FRetrying && !FStopAsked) {
+            FRetrying = true;
+            Schedule(kRetryMs);
+            return;
+        }
+        Abort();
+        if (Failed)
+            Failed(Outcome.Error);
+        return;
+    }
+    FRetrying = false;
     const uint64_t d = TickCount() - FFrameStart;
-    if (withReadings) {
+    if (Outcome.WithReadings) {
         FFastest = std::min(FFastest, d);
         FSlowest = std::max(FSlowest, d);
         FTotal += d;
@@ -96,14 +102,43 @@ void TAnimationPlayer::RunStep() {
     Schedule(FStopAsked || shown >= kFrameMs ? 0 : static_cast<int>(kFrameMs - shown));
 }
 
+void TAnimationPlayer::Abort() {
+    Finish();
+}
+
 void TAnimationPlayer::End() {
-    DrawEnd(FTo);
-    if (KeepFrame)
-        KeepFrame();
-    // The final picture stays; in the saved animation it shows for one frame time.
-    if (FrameShown)
-        FrameShown(FNext, kFrameMs);
+    FEnding = true;
+    FInStep = true;
+    const uint64_t token = ++FFrameToken;
+    const auto done = [this, token](const TFrameOutcome& Outcome) {
+        if (token != FFrameToken || !FInStep || !FRunning)
+            return;
+        FInStep = false;
+        if (Outcome.Error.isEmpty()) {
+            if (KeepFrame)
+                KeepFrame();
+            // The final picture stays; in the saved animation it shows for one frame time.
+            if (FrameShown)
+                FrameShown(FNext, kFrameMs);
+        }
+        Finish();
+        if (!Outcome.Error.isEmpty() && Failed)
+            Failed(Outcome.Error);
+    };
+    try {
+        DrawEnd(FTo, done);
+    } catch (const std::exception& e) {
+        done({false, QString::fromUtf8(e.what()), false});
+    }
+}
+
+void TAnimationPlayer::Finish() {
+    if (!FRunning)
+        return;
     FRunning = false;
+    FEnding = false;
+    FInStep = false;
+    ++FGeneration;
     if (Finished)
         Finished(FFastest, FSlowest, FCount ? FTotal / FCount : 0, FCount);
 }

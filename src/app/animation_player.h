@@ -7,6 +7,7 @@
 #include "support/date_time.h"
 
 #include <QObject>
+#include <QString>
 
 #include <cstdint>
 #include <functional>
@@ -17,16 +18,29 @@ class TAnimationPlayer : public QObject {
 public:
     explicit TAnimationPlayer(QObject* Parent = nullptr);
 
+    // How a frame's drawing ended: with readings (then it counts in the statistics) or not, or
+    // failed (Lost: the connection was lost).
+    struct TFrameOutcome {
+        bool WithReadings = false;
+        QString Error;
+        bool Lost = false;
+    };
+    using TFrameDone = std::function<void(const TFrameOutcome& Outcome)>;
     // What the window does for the animation.
-    // Draws one frame; true when the frame found readings (it then counts in the statistics).
-    std::function<bool(TDateTime Time)> DrawFrame;
+    // Draws one frame and calls Done once it is on screen (at once, or when its readings have
+    // arrived); a frame may also raise instead.
+    std::function<void(TDateTime Time, TFrameDone Done)> DrawFrame;
+    // Stops waiting for the frame being drawn (a stop asked while its readings are awaited).
+    std::function<void()> AbandonFrame;
+    // The run ended on a failed frame: the error, reported once the controls are back.
+    std::function<void(const QString& Error)> Failed;
     // Keeps the frame just drawn (for saving).
     std::function<void()> KeepFrame;
     // The frame before this one stayed DelayMs on screen.
     std::function<void(size_t Frame, int DelayMs)> FrameShown;
     // The end: the drawing at the end time with its extremes, then the statistics of the frames
     // with readings (Count 0: none).
-    std::function<void(TDateTime To)> DrawEnd;
+    std::function<void(TDateTime To, TFrameDone Done)> DrawEnd;
     std::function<void(uint64_t Fastest, uint64_t Slowest, uint64_t Average, uint64_t Count)> Finished;
 
     // The clock (milliseconds, monotonic) and the wait between frames: the window's own (which
@@ -35,8 +49,8 @@ public:
     std::function<void(int Milliseconds, std::function<void()> Step)> After;
 
     void Start(TDateTime From, TDateTime To);
-    // Ends the run after the frame being drawn; while a frame is only waiting out its time, at
-    // once.
+    // Ends the run after the frame being drawn; while a frame is only waiting out its time, or
+    // waiting for its readings (that wait is abandoned), at once.
     void Stop();
     bool Running() const { return FRunning; }
 
@@ -47,11 +61,14 @@ public:
 
 private:
     void Step();
-    void RunStep();
+    void FrameDone(uint64_t Frame, const TFrameOutcome& Outcome);
     void End();
     void Abort();
+    // The run is over: Finished with the statistics.
+    void Finish();
     void Schedule(int Milliseconds);
     uint64_t FGeneration = 0; // steps scheduled before the latest Schedule are dropped
+    uint64_t FFrameToken = 0; // outcomes of frames other than the one being drawn are dropped
     bool FInStep = false;
     bool FRetrying = false; // the current frame failed once for a lost connection
     std::vector<TDateTime> FTimes;
@@ -59,6 +76,7 @@ private:
     size_t FNext = 0;
     bool FRunning = false;
     bool FStopAsked = false;
+    bool FEnding = false; // the drawing at the end time is under way
     uint64_t FFrameStart = 0;
     uint64_t FFastest = 0, FSlowest = 0, FTotal = 0, FCount = 0;
 };

@@ -137,7 +137,7 @@ int RunHeadlessRender(const QStringList& Arguments) {
         layout.NewQuery = [&dm] { return dm.NewQuery(true); };
         layout.SetWorkroom(workroom, size.width(), size.height());
         if (layout.MachineCount == 0)
-            Fail(QStringLiteral("车间 %1 没有平面布置图").arg(workroom));
+            Fail(NoPlanText(workroom));
         const TColorScales scales;
         TFieldOptions options;
         options.Relative = !parser.isSet(QStringLiteral("absolute"));
@@ -147,7 +147,7 @@ int RunHeadlessRender(const QStringList& Arguments) {
         const auto draw = [&](TDateTime At, bool Extremes) {
             const bool hasData = layout.LoadReadings(At);
             options.ShowExtremes = Extremes;
-            DrawFieldImages(layout, scales, options, temp, hum);
+            DrawView(layout, scales, options, temp, hum, workroom, At);
             return RenderView({workroom, At, hasData, options.Relative}, temp, hum);
         };
         if (parser.isSet(QStringLiteral("to"))) {
@@ -186,7 +186,7 @@ int RunHeadlessRender(const QStringList& Arguments) {
             QImage fieldTemp, fieldHum;
             QImage picture = NewViewPicture(size, size, fieldTemp, fieldHum);
             options.ShowExtremes = true;
-            DrawFieldImages(layout, scales, options, fieldTemp, fieldHum);
+            DrawView(layout, scales, options, fieldTemp, fieldHum, workroom, time);
             fieldTemp = fieldHum = QImage();
             if (parser.isSet(QStringLiteral("csv")))
                 WriteCsv(parser.value(QStringLiteral("csv")), layout);

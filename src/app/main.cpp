@@ -98,7 +98,7 @@ int RunWindow(int& argc, char** argv) {
         return 1;
     }
     auto dm = std::make_unique<TfmDM>();
-    auto form = std::make_unique<TfmMain>();
+    auto form = std::make_unique<TfmMain>(*dm);
     // Without a window manager (a bare X server) maximising does nothing: fill the screen first.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         form->setGeometry(screen->availableGeometry());

@@ -9,6 +9,7 @@
 #include "app/workroom_names.h"
 #include "data/connecting_thread.h"
 #include "data/dm.h"
+#include "data/query_worker.h"
 #include "model/work_room_layout.h"
 #include "support/app_busy_ani.h"
 #include "support/app_cfg.h"
@@ -88,7 +89,7 @@ QToolButton* NewSpeedButton(QWidget* Parent, const char* Name, const QString& Ca
 
 } // namespace
 
-TfmMain::TfmMain(QWidget* Parent) : TPanel(Parent, kDesignWidth) {
+TfmMain::TfmMain(TfmDM& DM, QWidget* Parent) : TPanel(Parent, kDesignWidth), FDM(DM) {
     setObjectName(QStringLiteral("fmMain"));
     setFrameStyle(QFrame::NoFrame);
     setFont(ViewFont(16));
@@ -96,7 +97,7 @@ TfmMain::TfmMain(QWidget* Parent) : TPanel(Parent, kDesignWidth) {
     CreateControls();
     FResizeRedraw.setSingleShot(true);
     FResizeRedraw.setInterval(300);
-    connect(&FResizeRedraw, &QTimer::timeout, this, &TfmMain::ResizePaused);
+    connect(&FResizeRedraw, &QTimer::timeout, this, [this] { RunReporting([this] { ResizePaused(); }); });
     connect(this, &TPanel::resized, this, &TfmMain::FormResize);
     FormResize();
     FormCreate();
@@ -246,31 +247,36 @@ void TfmMain::CreateControls() {
     pnRH->AlignChild(imgRH, TAlign::Client);
 
     // ---- events ----
-    connect(cbxWorkrooms, &QComboBox::currentIndexChanged, this, [this] { cbxWorkroomsChange(); });
+    // No exception leaves a handler: each reports its failure in one box.
+    const auto reporting = [this](void (TfmMain::*Handler)()) {
+        return [this, Handler] { RunReporting([this, Handler] { (this->*Handler)(); }); };
+    };
+    connect(cbxWorkrooms, &QComboBox::currentIndexChanged, this, reporting(&TfmMain::cbxWorkroomsChange));
     lbDateTimeText = palette().color(QPalette::WindowText);
-    connect(dtpFrom, &TDateTimePicker::editingDone, this, &TfmMain::dtpFromEditingDone);
-    connect(sbtStartAnimation, &QToolButton::clicked, this, &TfmMain::sbtStartAnimationClick);
-    connect(sbtUpload, &QToolButton::clicked, this, &TfmMain::sbtUploadClick);
-    connect(sbtMarkSuitable, &QToolButton::clicked, this, &TfmMain::sbtMarkSuitableClick);
-    connect(rbRalitviveRH, &QRadioButton::clicked, this, &TfmMain::rbRalitviveRHClick);
-    connect(rbAbsRH, &QRadioButton::clicked, this, &TfmMain::rbRalitviveRHClick);
-    connect(imgTempColorBar, &TImage::resized, this, &TfmMain::imgTempColorBarResize);
-    connect(imgRHColorBar, &TImage::resized, this, &TfmMain::imgRHColorBarResize);
-    connect(imgAbsRHColorBar, &TImage::resized, this, &TfmMain::imgAbsRHColorBarResize);
+    connect(dtpFrom, &TDateTimePicker::editingDone, this, reporting(&TfmMain::dtpFromEditingDone));
+    connect(sbtStartAnimation, &QToolButton::clicked, this, reporting(&TfmMain::sbtStartAnimationClick));
+    connect(sbtUpload, &QToolButton::clicked, this, reporting(&TfmMain::sbtUploadClick));
+    connect(sbtMarkSuitable, &QToolButton::clicked, this, reporting(&TfmMain::sbtMarkSuitableClick));
+    connect(rbRalitviveRH, &QRadioButton::clicked, this, reporting(&TfmMain::rbRalitviveRHClick));
+    connect(rbAbsRH, &QRadioButton::clicked, this, reporting(&TfmMain::rbRalitviveRHClick));
+    connect(imgTempColorBar, &TImage::resized, this, reporting(&TfmMain::imgTempColorBarResize));
+    connect(imgRHColorBar, &TImage::resized, this, reporting(&TfmMain::imgRHColorBarResize));
+    connect(imgAbsRHColorBar, &TImage::resized, this, reporting(&TfmMain::imgAbsRHColorBarResize));
     for (TImage* img : {imgTemp, imgRH}) {
         img->setContextMenuPolicy(Qt::ActionsContextMenu);
         auto* save = new QAction(QStringLiteral("保存图片…"), img);
-        connect(save, &QAction::triggered, this, &TfmMain::SaveViewAs);
+        connect(save, &QAction::triggered, this, reporting(&TfmMain::SaveViewAs));
         img->addAction(save);
         auto* saveAnimation = new QAction(QStringLiteral("保存动画…"), img);
-        connect(saveAnimation, &QAction::triggered, this, &TfmMain::SaveAnimationAs);
+        connect(saveAnimation, &QAction::triggered, this, reporting(&TfmMain::SaveAnimationAs));
         // Offered once there is an animation to save.
         saveAnimation->setEnabled(false);
         saveAnimation->setObjectName(QStringLiteral("actSaveAnimation"));
         img->addAction(saveAnimation);
         connect(img, &TImage::mouseEntered, this, [this, img] { imgTempMouseEnter(img); });
         connect(img, &TImage::mouseLeft, this, [this, img] { imgTempMouseLeave(img); });
-        connect(img, &TImage::mouseMoved, this, [this, img](QPoint p) { imgTempMouseMove(img, p); });
+        connect(img, &TImage::mouseMoved, this,
+                [this, img](QPoint p) { RunReporting([&] { imgTempMouseMove(img, p); }); });
     }
 }
 
@@ -286,13 +292,8 @@ void TfmMain::FormCreate() {
     setWindowTitle(GetApplicationName());
     FieldsShown = false;
     LastMousePos = QPoint(-1, -1);
+    // The layout runs no query itself: its readings come from the data module's worker.
     FLayout = std::make_unique<TWorkRoomMachineLayout>();
-    // The readings query runs on the data module's application database.
-    FLayout->NewQuery = [] {
-        if (!fmDM)
-            throw Exception(QStringLiteral("数据模块尚未创建，无法读取温湿度数据"));
-        return fmDM->NewQuery(true);
-    };
     dtpFrom->setDateTime(QDateTime::currentDateTime());
     dtpTo->setDateTime(dtpFrom->dateTime());
 }
@@ -309,7 +310,7 @@ void TfmMain::FormResize() {
 void TfmMain::ResizePaused() {
     // Only a drawing that worked is repeated: a failed one waits for the user. A running
     // animation draws its next frame at the new size anyway.
-    if (AnimationRunning() || !FDrawnOk || cbxWorkrooms->currentIndex() < 0 ||
+    if (AnimationRunning() || FWaitingForReadings || !FDrawnOk || cbxWorkrooms->currentIndex() < 0 ||
         (imgTemp->Picture().size() == imgTemp->WantedPictureSize() &&
          imgRH->Picture().size() == imgRH->WantedPictureSize()))
         return;
@@ -321,7 +322,7 @@ void TfmMain::FormDestroy() {
 }
 
 void TfmMain::sbtUploadClick() {
-    fmDM->PublishBuild();
+    FDM.PublishBuild();
 }
 
 // ---------------------------------------------------------------- colour bars
@@ -352,54 +353,132 @@ void TfmMain::imgAbsRHColorBarResize() {
 // ---------------------------------------------------------------- drawing
 
 void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
-    const uint64_t start = TickCount();
+    // A drawing asked for while another waits replaces it.
+    FDM.Worker().Abandon();
+    FWaitingForReadings = false;
+    FDrawingStart = TickCount();
     lbDateTime->setText(DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm")));
     FDrawnTime = Time;
     FDrawnOk = false;
+    // The pointer's read-out waits for the fields of this time.
+    if (FieldsShown && LastMousePos != QPoint(-1, -1))
+        ToggleCrosshair(LastMousePos);
     FieldsShown = false;
-    // The new bitmaps carry no crosshair: one remembered from the old ones would reappear on
-    // the next move when it is "erased".
     LastMousePos = QPoint(-1, -1);
-    // A drawing that fails leaves no fields of another time under this time label: the panes
-    // are cleared and say why, and the error goes on to its one box.
-    struct TClearOnFailure {
-        TfmMain* Form;
-        bool Done = false;
-        ~TClearOnFailure() {
-            if (!Done)
-                Form->ShowEmptyPanes(QStringLiteral("读取温湿度数据失败"));
-        }
-    } clearOnFailure{this};
-    {
+    TWorkRoomMachineLayout& layout = *FLayout;
+    try {
+        // The grids have a cell per picture pixel: per device pixel on a scaled screen.
+        const QSize size = imgTemp->WantedPictureSize();
+        layout.SetWorkroom(cbxWorkrooms->currentText(), size.width(), size.height());
+    } catch (const std::exception& e) {
+        DrawingFailed(QString::fromUtf8(e.what()), false);
+        return;
+    }
+    if (layout.MachineCount == 0 || layout.ReadingsLoadedFor(Time)) {
+        PaintFields(Time, ShowExtremes, MarkAllowed);
+        return;
+    }
+    // The readings come from the worker; the panes keep their picture meanwhile and say why.
+    FWaitingForReadings = true;
+    WritePanes(QStringLiteral("正在读取 %1 的温湿度数据…（按 Esc 取消）")
+                   .arg(DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
+    auto rows = std::make_shared<TReadingRows>();
+    FDM.Worker().Request(
+        [rows, machines = layout.QuotedMachineList(), Time](TSQLTransaction& Transaction) {
+            TSQLQuery q(&Transaction);
+            q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
+            q.ReadOnly = true;
+            *rows = TWorkRoomMachineLayout::QueryReadings(q, machines, Time);
+        },
+        [this, rows, Time, ShowExtremes, MarkAllowed](const QString& Error, bool Lost) {
+            FWaitingForReadings = false;
+            if (!Error.isEmpty())
+                DrawingFailed(Error, Lost);
+            else
+                RunReporting([&] { ReadingsArrived(Time, *rows, ShowExtremes, MarkAllowed); });
+        });
+    if (!AnimationRunning())
+        TApplication::SetEscapeHandler([this] { AbandonDrawing(); });
+}
+
+void TfmMain::AbandonDrawing() {
+    if (!FWaitingForReadings)
+        return;
+    FDM.Worker().Abandon();
+    FWaitingForReadings = false;
+    if (!AnimationRunning())
+        TApplication::SetEscapeHandler(nullptr);
+    LogInfo(QStringLiteral("用户取消了读取温湿度数据"));
+    WritePanes(QStringLiteral("已取消读取温湿度数据"));
+    EndDrawing({false, QStringLiteral("已取消读取温湿度数据"), false});
+}
+
+void TfmMain::ReadingsArrived(TDateTime Time, const TReadingRows& Rows, bool ShowExtremes, bool MarkAllowed) {
+    if (!AnimationRunning())
+        TApplication::SetEscapeHandler(nullptr);
+    try {
+        FLayout->ApplyReadings(Time, Rows);
+    } catch (const std::exception& e) {
+        DrawingFailed(QString::fromUtf8(e.what()), false);
+        return;
+    }
+    PaintFields(Time, ShowExtremes, MarkAllowed);
+}
+
+void TfmMain::DrawingFailed(const QString& Error, bool Lost) {
+    if (!AnimationRunning())
+        TApplication::SetEscapeHandler(nullptr);
+    // No fields of another time stay under this time label: the panes are cleared and say why.
+    ShowEmptyPanes(QStringLiteral("读取温湿度数据失败"));
+    FDrawnOk = false;
+    // A frame of the animation: the animation decides (it ends, or tries once more), and its
+    // end reports the error. Otherwise the error gets its one box here.
+    const bool frame = static_cast<bool>(FFrameDone);
+    EndDrawing({false, Error, Lost});
+    if (!frame)
+        ReportError(Error);
+}
+
+void TfmMain::EndDrawing(const TDrawingOutcome& Outcome) {
+    if (!FWorkroomToRemember.isEmpty() && Outcome.Error.isEmpty() && AppConfig() &&
+        FWorkroomToRemember == cbxWorkrooms->currentText())
+        AppConfig()->SetValue(kWorkroomKey, FWorkroomToRemember);
+    FWorkroomToRemember.clear();
+    if (FFrameDone) {
+        const auto done = std::move(FFrameDone);
+        FFrameDone = nullptr;
+        done(Outcome);
+    }
+    Q_EMIT DrawingEnded(Outcome);
+}
+
+void TfmMain::PaintFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
+    TWorkRoomMachineLayout& layout = *FLayout;
+    try {
         TWaitCursor wait;
         // Unfilled: the renderer writes every pixel once.
         imgTemp->NewPicture(false);
         imgRH->NewPicture(false);
-        TWorkRoomMachineLayout& layout = *FLayout;
-        // The grids have a cell per picture pixel: per device pixel on a scaled screen.
-        layout.SetWorkroom(cbxWorkrooms->currentText(), imgTemp->Picture().width(),
-                           imgTemp->Picture().height());
-        FieldsShown = layout.LoadReadings(Time);
+        FieldsShown = layout.MachineCount > 0 && layout.ReadingsLoadedFor(Time);
         QPalette p = lbDateTime->palette();
         p.setColor(QPalette::Window, FieldsShown ? kInfoBackground : QColor(Qt::black));
         p.setColor(QPalette::WindowText, FieldsShown ? lbDateTimeText : QColor(128, 128, 128));
         lbDateTime->setPalette(p);
-        DrawFieldImages(layout, *this, FieldOptions(ShowExtremes, MarkAllowed), imgTemp->Picture(),
-                        imgRH->Picture());
         // An empty pane says what is missing.
-        if (layout.MachineCount == 0)
-            WritePanes(QStringLiteral("车间 %1 没有平面布置图").arg(cbxWorkrooms->currentText()));
-        else if (!FieldsShown)
-            WritePanes(QStringLiteral("%1 前后十分钟内没有温湿度数据")
-                           .arg(DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
+        DrawView(layout, *this, FieldOptions(ShowExtremes, MarkAllowed), imgTemp->Picture(), imgRH->Picture(),
+                 cbxWorkrooms->currentText(), Time);
         imgTemp->update();
         imgRH->update();
+    } catch (const std::exception& e) {
+        DrawingFailed(QString::fromUtf8(e.what()), false);
+        return;
     }
-    clearOnFailure.Done = true;
     FDrawnOk = true;
-    lbMaxDuration->setText(QString::asprintf("刷新时间：%dms", static_cast<int>(TickCount() - start)));
+    lbMaxDuration->setText(
+        QString::asprintf("刷新时间：%dms", static_cast<int>(TickCount() - FDrawingStart)));
     lbMaxDuration->adjustSize();
     lbMaxDuration->show();
+    EndDrawing({FieldsShown, QString(), false});
 }
 
 // The control's font at the picture's resolution: the same size on screen.
@@ -434,13 +513,7 @@ void TfmMain::ShowEmptyPanes(const QString& Text) {
 
 void TfmMain::WritePanes(const QString& Text) {
     for (TImage* img : {imgTemp, imgRH}) {
-        QPainter p(&img->Picture());
-        p.setFont(PictureFont(img));
-        const QRect box =
-            p.fontMetrics().boundingRect(img->Picture().rect(), Qt::AlignCenter | Qt::TextWordWrap, Text);
-        p.fillRect(box.adjusted(-8, -4, 8, 4), kInfoBackground);
-        p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(img->Picture().rect(), Qt::AlignCenter | Qt::TextWordWrap, Text);
+        WritePaneNote(img->Picture(), PictureFont(img), palette().color(QPalette::WindowText), Text);
         img->update();
     }
 }
@@ -469,20 +542,35 @@ bool TfmMain::SetFieldImageSize(QSize Size) {
 // ---------------------------------------------------------------- workroom list
 
 void TfmMain::LoadWorkrooms() {
+    auto names = std::make_shared<QStringList>();
+    FDM.Worker().Request(
+        [names](TSQLTransaction& Transaction) {
+            TSQLQuery q(&Transaction);
+            q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
+            q.ReadOnly = true;
+            q.SetSQL(QStringLiteral("select machine_position from machines where machine_class='包覆机' "
+                                    "group by machine_position order by min(machine_num)"));
+            q.Open();
+            for (; !q.Eof(); q.Next())
+                names->append(q.AsString(0));
+        },
+        [this, names](const QString& Error, bool /*Lost*/) {
+            FillWorkrooms(*names);
+            if (!Error.isEmpty())
+                ReportError(Error);
+            Q_EMIT WorkroomsLoaded();
+        });
+}
+
+void TfmMain::FillWorkrooms(const QStringList& Names) {
     // Filling and restoring the list is not a choice of the user: no redraw, nothing stored.
     const QSignalBlocker block(cbxWorkrooms);
     cbxWorkrooms->clear();
-    {
-        const std::unique_ptr<TSQLQuery> q = fmDM->NewQuery(true);
-        q->SetSQL(QStringLiteral("select machine_position from machines where machine_class='包覆机' "
-                                 "group by machine_position order by min(machine_num)"));
-        q->Open();
-        for (; !q->Eof(); q->Next()) {
-            // A workroom without a name cannot be chosen (nor drawn).
-            const QString name = WorkroomDisplayName(q->AsString(0));
-            if (!name.trimmed().isEmpty())
-                cbxWorkrooms->addItem(name);
-        }
+    for (const QString& position : Names) {
+        // A workroom without a name cannot be chosen (nor drawn).
+        const QString name = WorkroomDisplayName(position);
+        if (!name.trimmed().isEmpty())
+            cbxWorkrooms->addItem(name);
     }
     const QString saved = AppConfig() ? AppConfig()->GetValue(kWorkroomKey) : QString();
     int index = -1;
@@ -493,10 +581,10 @@ void TfmMain::LoadWorkrooms() {
 }
 
 void TfmMain::cbxWorkroomsChange() {
+    // Only a workroom that draws is remembered, once its drawing has ended well: one that fails
+    // would fail again at every start.
+    FWorkroomToRemember = cbxWorkrooms->currentIndex() >= 0 ? cbxWorkrooms->currentText() : QString();
     Redraw();
-    // Only a workroom that drew is remembered: one that fails would fail again at every start.
-    if (AppConfig() && cbxWorkrooms->currentIndex() >= 0)
-        AppConfig()->SetValue(kWorkroomKey, cbxWorkrooms->currentText());
 }
 
 void TfmMain::dtpFromEditingDone() {

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <cstdint>
@@ -31,11 +32,14 @@ class QToolButton;
 class TDateTimePicker;
 class TImage;
 class TWorkRoomMachineLayout;
+class TfmDM;
+struct TReadingRow;
 
 class TfmMain : public TPanel, public TColorScales {
     Q_OBJECT
 public:
-    explicit TfmMain(QWidget* Parent = nullptr);
+    // DM: the program's data module; the window runs its queries on DM's worker.
+    explicit TfmMain(TfmDM& DM, QWidget* Parent = nullptr);
     ~TfmMain() override;
 
     // Controls, named as the window's design names them.
@@ -77,8 +81,21 @@ public:
     // Colour bars: paints one bar with its end labels and stores its ends in the two members.
     void PaintColorBar(TImage* Bar, QLabel* LowLabel, QLabel* HighLabel, const TColorScaleDef& Scale,
                        double& Low, double& High);
-    // Draws both field images for Time (see the drawing steps in the source).
+    // Draws both field images for Time (see the drawing steps in the source). When Time's
+    // readings are not loaded yet they are asked of the data module's worker, and the drawing
+    // ends when they arrive: meanwhile the panes keep their picture and say that they wait.
+    // Failures are reported (ReportError), never raised.
     virtual void DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed);
+    // True while a drawing waits for its readings.
+    bool WaitingForReadings() const { return FWaitingForReadings; }
+    // Stops waiting for readings: the panes keep what they show and say so.
+    void AbandonDrawing();
+    // How a drawing ended: with readings or not, or failed (Lost: the connection was lost).
+    struct TDrawingOutcome {
+        bool WithReadings = false;
+        QString Error;
+        bool Lost = false;
+    };
     // Draws, or erases when already drawn, the crosshair at P on every field image holding P.
     void ToggleCrosshair(QPoint P);
     // The current view as a picture: the whole window as drawn (fields, colour bars, time label,
@@ -129,6 +146,7 @@ public:
     void WMDbConnectFailed();
     // Shows the state of the connections (empty: all well) in the title and the time's hint.
     void ShowConnectionStatus(const QString& Status);
+    TfmDM& DM() const { return FDM; }
 
     // The animation's clock: a monotonic millisecond count, and the wait between frames (runs
     // Step after Milliseconds while the window goes on). Tests replace both.
@@ -153,12 +171,34 @@ public:
     void imgTempMouseLeave(TImage* Sender);
     void imgTempMouseMove(TImage* Sender, QPoint Pos);
 
+Q_SIGNALS:
+    // A drawing has ended (painted, or failed and reported).
+    void DrawingEnded(const TfmMain::TDrawingOutcome& Outcome);
+    // The workroom list has been filled from the database (or its reading failed and was
+    // reported).
+    void WorkroomsLoaded();
+
 protected:
+    // The end of every drawing: the animation's frame goes on, and DrawingEnded is emitted.
+    void EndDrawing(const TDrawingOutcome& Outcome);
     bool event(QEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
 
 private:
     void CreateControls();
+    // Paints the fields of the layout as loaded, for Time.
+    void PaintFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed);
+    void ReadingsArrived(TDateTime Time, const std::vector<TReadingRow>& Rows, bool ShowExtremes,
+                         bool MarkAllowed);
+    void DrawingFailed(const QString& Error, bool Lost);
+    void FillWorkrooms(const QStringList& Names);
+    TfmDM& FDM;
+    bool FWaitingForReadings = false;
+    // The workroom just chosen, stored as the user's choice once its drawing has ended well.
+    QString FWorkroomToRemember;
+    uint64_t FDrawingStart = 0;
+    // The animation's frame waiting for its drawing to end.
+    std::function<void(const TDrawingOutcome&)> FFrameDone;
     // The animation: the controls that would change the drawing are off while it plays, and
     // the start button reads "停止".
     void AnimationStarted();

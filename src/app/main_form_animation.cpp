@@ -59,10 +59,29 @@ void TfmMain::sbtStartAnimationClick() {
         FPlayer->After = [this](int Milliseconds, std::function<void()> Step) {
             After(Milliseconds, std::move(Step));
         };
-        FPlayer->DrawFrame = [this](TDateTime Time) {
-            DrawFields(Time, false, false);
-            return FLayout->HasData();
+        // A frame ends when its drawing does: at once, or when its readings have arrived.
+        const auto draw = [this](TDateTime Time, bool Extremes, TAnimationPlayer::TFrameDone Done) {
+            FFrameDone = [Done](const TDrawingOutcome& Outcome) {
+                Done({Outcome.WithReadings, Outcome.Error, Outcome.Lost});
+            };
+            try {
+                DrawFields(Time, Extremes, false);
+            } catch (...) {
+                FFrameDone = nullptr;
+                throw;
+            }
+            // A drawing that did not wait has ended (a window that draws otherwise says so here).
+            if (!FWaitingForReadings && FFrameDone)
+                EndDrawing({FLayout->HasData(), QString(), false});
         };
+        FPlayer->DrawFrame = [draw](TDateTime Time, TAnimationPlayer::TFrameDone Done) {
+            draw(Time, false, std::move(Done));
+        };
+        FPlayer->AbandonFrame = [this] {
+            FFrameDone = nullptr;
+            AbandonDrawing();
+        };
+        FPlayer->Failed = [](const QString& Error) { ReportError(Error); };
         // Each frame as shown: the field images are handed over as they are (shared until the
         // next drawing), without the pointer's crosshair.
         FPlayer->KeepFrame = [this] {
@@ -72,7 +91,9 @@ void TfmMain::sbtStartAnimationClick() {
             ToggleCrosshair(crosshair);
         };
         FPlayer->FrameShown = [this](size_t Frame, int DelayMs) { FRecorder->SetDelay(Frame, DelayMs); };
-        FPlayer->DrawEnd = [this](TDateTime To) { DrawFields(To, true, false); };
+        FPlayer->DrawEnd = [draw](TDateTime To, TAnimationPlayer::TFrameDone Done) {
+            draw(To, true, std::move(Done));
+        };
         FPlayer->Finished = [this](uint64_t Fastest, uint64_t Slowest, uint64_t Average, uint64_t Count) {
             AnimationEnded(Fastest, Slowest, Average, Count);
         };
@@ -114,6 +135,7 @@ void TfmMain::AnimationStarted() {
 }
 
 void TfmMain::AnimationEnded(uint64_t Fastest, uint64_t Slowest, uint64_t Average, uint64_t Count) {
+    FFrameDone = nullptr;
     TApplication::SetEscapeHandler(nullptr);
     SetDrawingControlsEnabled(true);
     // There is an animation to save now.

@@ -79,22 +79,21 @@ bool TfmMain::event(QEvent* Event) {
 void TfmMain::WMStartConnect() {
     repaint();
     FConnecting = true;
-    if (fmDM)
-        connect(fmDM, &TfmDM::ConnectionStatusChanged, this, &TfmMain::ShowConnectionStatus,
-                Qt::UniqueConnection);
+    connect(&FDM, &TfmDM::ConnectionStatusChanged, this, &TfmMain::ShowConnectionStatus,
+            Qt::UniqueConnection);
     // The client library is written and initialised here, in the main thread, before any
     // other thread uses it; the connecting thread then finds it loaded.
     try {
-        fmDM->PrepareClientLibrary();
+        FDM.PrepareClientLibrary();
     } catch (const std::exception& e) {
         const QString line =
-            QString::asprintf("数据库[%s]连接失败：%s", fmDM->AppDB.Name.toUtf8().constData(), e.what());
+            QString::asprintf("数据库[%s]连接失败：%s", FDM.AppDB.Name.toUtf8().constData(), e.what());
         LogError(line);
-        fmDM->SetConnectFailure(line);
+        FDM.SetConnectFailure(line);
         QCoreApplication::postEvent(this, new QEvent(WM_DB_CONNECT_FAILED));
         return;
     }
-    fmDM->StartConnecting(this);
+    FDM.StartConnecting(this);
 }
 
 void TfmMain::WMDbConnecting() {
@@ -107,7 +106,7 @@ void TfmMain::WMDbConnecting() {
         TApplication::SetEscapeHandler(nullptr);
         LogInfo(QStringLiteral("用户取消了数据库连接"));
         // The box comes at once; the thread ends on its own.
-        if (fmDM->CancelConnecting())
+        if (FDM.CancelConnecting())
             QCoreApplication::postEvent(this, new QEvent(WM_DB_CONNECT_FAILED));
     });
 }
@@ -125,14 +124,26 @@ bool TfmMain::EndConnecting() {
 void TfmMain::WMDbConnected() {
     if (!EndConnecting())
         return;
+    // The list comes from the worker; the first drawing follows once it has arrived and the
+    // update check is done.
+    auto pending = std::make_shared<int>(2);
+    const auto drawWhenReady = [this, pending] {
+        if (--*pending > 0)
+            return;
+        if (cbxWorkrooms->currentIndex() >= 0)
+            DrawFields(dtpFrom->DateTime(), true, false);
+        else
+            ShowEmptyPanes(QStringLiteral("请选择车间"));
+    };
+    connect(this, &TfmMain::WorkroomsLoaded, this, drawWhenReady, Qt::SingleShotConnection);
     LoadWorkrooms();
-    sbtUpload->setVisible(HasSwitch(fmDM->StartArguments, QStringLiteral("admin")));
+    sbtUpload->setVisible(HasSwitch(FDM.StartArguments, QStringLiteral("admin")));
     Panel1->Realign();
     // A newer build unpacked and its restart script started: this run ends, at once, since the
     // script moves the new build over this program's file after about a second.
-    if (!HasSwitch(fmDM->StartArguments, QStringLiteral("skip-upgrade"))) {
+    if (!HasSwitch(FDM.StartArguments, QStringLiteral("skip-upgrade"))) {
         try {
-            if (fmDM->CheckForUpdate()) {
+            if (FDM.CheckForUpdate()) {
                 close();
                 return;
             }
@@ -144,12 +155,12 @@ void TfmMain::WMDbConnected() {
                 return;
             if (e.Why == TRunStop::Deadline)
                 ShowMessage(QString::fromUtf8(e.what()));
+        } catch (const std::exception& e) {
+            // A failed check leaves this build running: said once, then the window goes on.
+            ReportError(QString::fromUtf8(e.what()));
         }
     }
-    if (cbxWorkrooms->currentIndex() >= 0)
-        DrawFields(dtpFrom->DateTime(), true, false);
-    else
-        ShowEmptyPanes(QStringLiteral("请选择车间"));
+    drawWhenReady();
 }
 
 void TfmMain::WMDbConnectFailed() {
@@ -157,7 +168,7 @@ void TfmMain::WMDbConnectFailed() {
         return;
     // The cause the log records, and where the log is.
     QString text = QStringLiteral("数据库连接失败，请查看程序日志。");
-    const QString cause = fmDM->ConnectFailure();
+    const QString cause = FDM.ConnectFailure();
     if (!cause.isEmpty())
         text += QStringLiteral("\n\n") + cause;
     const QString log = RunLogFileName();

@@ -1,15 +1,16 @@
 #include "data/connecting_thread.h"
 
-#include "data/dm.h"
 #include "sql/mysql_client.h"
+#include "sql/sql_db.h"
 #include "support/exception.h"
 #include "support/host_check.h"
 #include "support/run_log.h"
 
 #include <QCoreApplication>
 
-TConnectingThread::TConnectingThread(const QList<TSQLConnection*>& Connections, QObject* Window)
-    : FConnections(Connections), FWindow(Window) {
+TConnectingThread::TConnectingThread(const QList<TSQLConnection*>& Connections, QObject* Window,
+                                     TConnectingHooks Hooks)
+    : FConnections(Connections), FWindow(Window), FHooks(std::move(Hooks)) {
     connect(this, &QThread::finished, this, &QObject::deleteLater);
     start();
 }
@@ -46,7 +47,8 @@ void TConnectingThread::run() {
                 QMutexLocker lock(&FCurrentLock);
                 FCurrent = c->Name;
             }
-            fmDM->ApplyConnectionSettings(c);
+            if (FHooks.ApplySettings)
+                FHooks.ApplySettings(c);
             QString cause;
             if (!PingHost(c->HostName, kPingAttempts, kPingDeadlineMs, &cause, &FCancel))
                 throw Exception(QStringLiteral("PING服务器失败：%1").arg(cause));
@@ -55,17 +57,17 @@ void TConnectingThread::run() {
             c->Open();
         }
         Post(WM_DB_CONNECTED);
-        // The timer belongs to the main thread: enable it there, right after the window has its
-        // event. Not waited for: a main thread that is ending waits for this thread instead.
-        QMetaObject::invokeMethod(
-            fmDM, [] { fmDM->tmKeepConnection.start(); }, Qt::QueuedConnection);
+        // Not waited for: a main thread that is ending waits for this thread instead.
+        if (FHooks.Connected)
+            FHooks.Connected();
     } catch (const std::exception& e) {
         // Any error, not only the program's own: an escaping one would end the whole process.
         // A cancel has been reported by whoever asked for it.
         if (!FCancel) {
             const QString line = QString::asprintf(
                 "数据库[%s]连接失败：%s", current ? current->Name.toUtf8().constData() : "", e.what());
-            fmDM->SetConnectFailure(line);
+            if (FHooks.Failed)
+                FHooks.Failed(line);
             LogError(line);
         }
         Post(WM_DB_CONNECT_FAILED);

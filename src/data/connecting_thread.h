@@ -10,8 +10,19 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 
 class TSQLConnection;
+
+// What the thread asks of whoever owns the connections, each called on the thread.
+struct TConnectingHooks {
+    // Gives a connection its server and login before it is checked and opened.
+    std::function<void(TSQLConnection* Connection)> ApplySettings;
+    // Every connection is open (called right after the window's event is posted).
+    std::function<void()> Connected;
+    // Opening failed: the line the run log gets (called before the window's event is posted).
+    std::function<void(const QString& Line)> Failed;
+};
 
 // The main window's start-up events, posted with no parameters.
 inline constexpr QEvent::Type WM_START_CONNECT = static_cast<QEvent::Type>(1025);
@@ -23,7 +34,7 @@ class TConnectingThread : public QThread {
     Q_OBJECT
 public:
     // Starts at once; Window receives the events.
-    TConnectingThread(const QList<TSQLConnection*>& Connections, QObject* Window);
+    TConnectingThread(const QList<TSQLConnection*>& Connections, QObject* Window, TConnectingHooks Hooks);
     ~TConnectingThread() override;
 
     // Number of host checks per connection, and the time a host's check may take.
@@ -44,6 +55,7 @@ private:
     void Post(QEvent::Type Type);
     QList<TSQLConnection*> FConnections;
     QPointer<QObject> FWindow;
+    TConnectingHooks FHooks;
     std::atomic<bool> FCancel{false};
     mutable QMutex FCurrentLock;
     QString FCurrent;

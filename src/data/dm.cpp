@@ -3,6 +3,8 @@
 #include "data/build_signature.h"
 #include "data/connecting_thread.h"
 #include "data/db_settings.h"
+#include "data/query_worker.h"
+#include "sql/mysql_client.h"
 #include "support/app_identity.h"
 #include "support/exception.h"
 #include "support/run_log.h"
@@ -14,8 +16,6 @@
 #include <QFile>
 
 #include <cmath>
-
-TfmDM* fmDM = nullptr;
 
 bool IsNewerVersion(const QString& Published, const QString& Running) {
     // Stamps of the one fixed form sort as their times; anything else in the table is no version.
@@ -53,9 +53,14 @@ TfmDM::TfmDM(QObject* Parent) : QObject(Parent) {
         };
         s.Connection.OnReconnected = [this](TSQLConnection* c) {
             LogInfo(QStringLiteral("数据库[%1]连接已恢复").arg(c->Name));
-            FFailing.remove(c);
-            FKeepAliveAfter.remove(c);
-            UpdateConnectionStatus();
+            // Reopened by a use on another thread: the status follows on the window's.
+            QMetaObject::invokeMethod(
+                this,
+                [this, name = c->Name] {
+                    FFailing.remove(name);
+                    UpdateConnectionStatus();
+                },
+                Qt::QueuedConnection);
         };
         s.Connection.KeepConnection = true;
         s.Connection.Transaction = &s.Transaction;
@@ -71,12 +76,29 @@ TfmDM::TfmDM(QObject* Parent) : QObject(Parent) {
     tmKeepConnection.setInterval(30000);
     tmKeepConnection.setSingleShot(false);
     connect(&tmKeepConnection, &QTimer::timeout, this, &TfmDM::tmKeepConnectionTimer);
-    fmDM = this;
+    FKeepAliveThread.setObjectName(QStringLiteral("KeepAlive"));
+    FKeepAliveOnThread = new QObject;
+    FKeepAliveOnThread->moveToThread(&FKeepAliveThread);
+    connect(&FKeepAliveThread, &QThread::started, FKeepAliveOnThread, [] { MySqlThreadInit(); });
+    connect(
+        &FKeepAliveThread, &QThread::finished, FKeepAliveOnThread, [] { MySqlThreadEnd(); },
+        Qt::DirectConnection);
+    connect(&FKeepAliveThread, &QThread::finished, FKeepAliveOnThread, &QObject::deleteLater);
+    FKeepAliveThread.start();
     DataModuleCreate();
 }
 
 TfmDM::~TfmDM() {
     tmKeepConnection.stop();
+    // The window's queries end first; a keep-alive statement waiting for a silent server is
+    // broken off (the connections close next anyway).
+    FWorker.reset();
+    if (FKeepAliveRunning) {
+        AppDB.Cancel();
+        ErpDB.Cancel();
+    }
+    FKeepAliveThread.quit();
+    FKeepAliveThread.wait();
     // A connecting thread still at work uses the connections: let it give up first (a host
     // check ends at once, an open within the connect timeout).
     if (FConnecting) {
@@ -85,8 +107,6 @@ TfmDM::~TfmDM() {
     }
     AppDB.Close();
     ErpDB.Close();
-    if (fmDM == this)
-        fmDM = nullptr;
 }
 
 void TfmDM::DataModuleCreate() {
@@ -194,6 +214,7 @@ void TfmDM::CommitQuery(TSQLQuery& Query) {
 }
 
 QString TfmDM::GetPublishedVersion() {
+    const QMutexLocker inUse(&AppDBInUse);
     const std::unique_ptr<TSQLQuery> q = NewQuery(false);
     q->SetSQL(QStringLiteral("select app_ver from desktop_app_files where app_name=:APP_NAME and "
                              "target_OS=:TARGET_OS and part_no=0"));
@@ -207,8 +228,35 @@ QString TfmDM::GetPublishedVersion() {
     return version;
 }
 
+TQueryWorker& TfmDM::Worker() {
+    if (!FWorker)
+        FWorker =
+            std::make_unique<TQueryWorker>(QStringLiteral("WorkerDB"), AppDB, [this](TSQLConnection& c) {
+                c.DatabaseName = AppDB.DatabaseName;
+                c.LogEvents = AppDB.LogEvents;
+                c.OnLog = [this](TSQLConnection* Sender, TDBEventType t, const QString& m) {
+                    DBLog(Sender, t, m);
+                };
+                c.BeforeConnect = [this](TSQLConnection* Sender) { MySqlBeforeConnect(Sender); };
+                c.OnConnectionLost = AppDB.OnConnectionLost;
+                c.OnReconnected = [](TSQLConnection* Sender) {
+                    LogInfo(QStringLiteral("数据库[%1]连接已恢复").arg(Sender->Name));
+                };
+            });
+    return *FWorker;
+}
+
 void TfmDM::StartConnecting(QObject* Window) {
-    FConnecting = new TConnectingThread({&AppDB, &ErpDB}, Window);
+    TConnectingHooks hooks;
+    hooks.ApplySettings = [this](TSQLConnection* c) { ApplyConnectionSettings(c); };
+    hooks.Failed = [this](const QString& Line) { SetConnectFailure(Line); };
+    // The timer belongs to the window's thread: it is started there once the window has its
+    // event.
+    hooks.Connected = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { tmKeepConnection.start(); }, Qt::QueuedConnection);
+    };
+    FConnecting = new TConnectingThread({&AppDB, &ErpDB}, Window, std::move(hooks));
 }
 
 bool TfmDM::CancelConnecting() {
@@ -232,43 +280,84 @@ void TfmDM::SetConnectFailure(const QString& Line) {
 }
 
 void TfmDM::tmKeepConnectionTimer() {
+    // The last tick's statements still wait for a server: this tick would only queue behind them.
+    if (FKeepAliveRunning)
+        return;
     const qint64 now = UnixTime(Now());
-    if (AppDB.Connected() && now - static_cast<qint64>(AppDB.Tag.load()) > 60 &&
-        now >= FKeepAliveAfter.value(&AppDB)) {
-        KeepAlive(AppDB, [this] {
-            if (FNewVersionFound)
-                AppDB.ExecuteDirect(QStringLiteral("SELECT 1"));
-            else if (IsNewerVersion(GetPublishedVersion(), BuildStamp))
-                FNewVersionFound = true;
-        });
+    const auto due = [&](const TSQLConnection& c) {
+        return c.Connected() && (now - static_cast<qint64>(c.Tag.load()) > 60 || FFailing.contains(c.Name));
+    };
+    const bool appDue = due(AppDB), erpDue = due(ErpDB);
+    if (!appDue && !erpDue) {
+        UpdateConnectionStatus();
+        return;
     }
-    if (ErpDB.Connected() && now - static_cast<qint64>(ErpDB.Tag.load()) > 60 &&
-        now >= FKeepAliveAfter.value(&ErpDB))
-        KeepAlive(ErpDB, [this] { ErpDB.ExecuteDirect(QStringLiteral("SELECT 1")); });
-    UpdateConnectionStatus();
+    FKeepAliveRunning = true;
+    QMetaObject::invokeMethod(
+        FKeepAliveOnThread,
+        [this, appDue, erpDue, newerSeen = FNewVersionFound] {
+            TKeepAliveFailures failed;
+            QStringList succeeded;
+            bool newer = false;
+            const auto run = [&](bool Due, TSQLConnection& c, QRecursiveMutex& InUse,
+                                 const std::function<void()>& Statement) {
+                if (!Due)
+                    return;
+                const QString error = KeepAlive(c, InUse, Statement);
+                if (error.isNull())
+                    return; // in use: not idle after all
+                if (error.isEmpty())
+                    succeeded.append(c.Name);
+                else
+                    failed.append({c.Name, error});
+            };
+            run(appDue, AppDB, AppDBInUse, [&] {
+                if (newerSeen)
+                    AppDB.ExecuteDirect(QStringLiteral("SELECT 1"));
+                else
+                    newer = IsNewerVersion(GetPublishedVersion(), BuildStamp);
+            });
+            run(erpDue, ErpDB, ErpDBInUse, [&] { ErpDB.ExecuteDirect(QStringLiteral("SELECT 1")); });
+            QMetaObject::invokeMethod(
+                this, [this, failed, succeeded, newer] { KeepAliveDone(failed, succeeded, newer); },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
-void TfmDM::KeepAlive(TSQLConnection& Connection, const std::function<void()>& Statement) {
-    QElapsedTimer took;
-    took.start();
+QString TfmDM::KeepAlive(TSQLConnection& Connection, QRecursiveMutex& InUse,
+                         const std::function<void()>& Statement) {
+    if (!InUse.tryLock())
+        return QString();
     try {
         Statement();
-        FFailing.remove(&Connection);
-        FKeepAliveAfter.remove(&Connection);
+        InUse.unlock();
+        return QLatin1String("");
     } catch (const std::exception& e) {
-        if (!FFailing.contains(&Connection))
-            LogError(QStringLiteral("数据库[%1]保持连接失败：%2")
-                         .arg(Connection.Name, QString::fromUtf8(e.what())));
-        FFailing.insert(&Connection);
-        if (took.elapsed() > 2000)
-            FKeepAliveAfter[&Connection] = UnixTime(Now()) + 300;
+        InUse.unlock();
+        const QString error = QString::fromUtf8(e.what());
+        return error.isEmpty() ? QStringLiteral("未知错误") : error;
     }
+}
+
+void TfmDM::KeepAliveDone(const TKeepAliveFailures& Failed, const QStringList& Succeeded, bool NewerFound) {
+    FKeepAliveRunning = false;
+    if (NewerFound)
+        FNewVersionFound = true;
+    for (const QString& name : Succeeded)
+        FFailing.remove(name);
+    for (const auto& [name, error] : Failed) {
+        if (!FFailing.contains(name))
+            LogError(QStringLiteral("数据库[%1]保持连接失败：%2").arg(name, error));
+        FFailing.insert(name);
+    }
+    UpdateConnectionStatus();
 }
 
 void TfmDM::UpdateConnectionStatus() {
     QStringList away;
     for (const TSQLConnection* c : {&AppDB, &ErpDB})
-        if (FFailing.contains(c))
+        if (FFailing.contains(c->Name))
             away.append(c->DatabaseName);
     SetConnectionStatus(
         away.isEmpty()

@@ -1,8 +1,10 @@
 #pragma once
 // The data module: the program's single point of database access. It holds the two MySQL
-// connections with their transactions, the loader of the client library and the keep-alive
-// timer, turns database events into run-log lines and the connections' last-activity stamps,
-// and hands out queries on the application database.
+// connections with their transactions, the loader of the client library, the keep-alive (whose
+// statements run on a thread of their own) and the query worker that serves the window's
+// queries on a connection of its own; it turns database events into run-log lines and the
+// connections' last-activity stamps, and hands out queries on the application database. The
+// program's entry owns the one instance and hands it to whoever needs it.
 
 #include "data/update_files.h"
 #include "sql/sql_db.h"
@@ -12,10 +14,11 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <QMap>
 #include <QMutex>
 #include <QPointer>
+#include <QRecursiveMutex>
 #include <QSet>
+#include <QThread>
 
 #include <memory>
 
@@ -42,6 +45,8 @@ constexpr unsigned kReadWriteTimeout = 30;
 // The largest packet either connection takes from its server, and the longest version text.
 constexpr unsigned long kMaxPacketBytes = 2ul << 20;
 constexpr qint64 kMaxVersionBytes = 256;
+
+class TQueryWorker;
 
 class TfmDM : public QObject {
     Q_OBJECT
@@ -113,6 +118,16 @@ public:
     // in one transaction that is rolled back on any failure.
     void PublishArchive(const QByteArray& Archive, const QString& Version, class TProgressView* Progress);
 
+    // Held by whoever uses AppDB (or ErpDB) for a statement, on any thread: the keep-alive
+    // skips a connection in use, and the window's thread waits for the keep-alive at most one
+    // statement.
+    QRecursiveMutex AppDBInUse;
+    QRecursiveMutex ErpDBInUse;
+
+    // The worker that runs the window's queries (readings, the workroom list) on a connection of
+    // its own with AppDB's settings; created at the first call.
+    TQueryWorker& Worker();
+
     // Starts the connecting thread for AppDB and then ErpDB; Window receives its events.
     void StartConnecting(QObject* Window);
     // Makes a running connecting thread give up (see TConnectingThread::Cancel): the failure
@@ -124,13 +139,15 @@ public:
     // connecting thread before it reports the failure.
     QString ConnectFailure() const;
     void SetConnectFailure(const QString& Line);
-    // Every 30 s: a connection idle for more than 60 s gets a statement. On AppDB that is the
-    // published-version check until a newer build has been seen, "SELECT 1" afterwards. A
-    // failure is logged once per outage and reported through ConnectionStatusChanged, never in a
-    // box; a lost connection is reopened by the statement. After a check that waited for a
-    // silent server, the next ones on that connection wait five minutes, so the window is not
-    // held up every 30 seconds.
+    // Every 30 s: a connection idle for more than 60 s, or whose last keep-alive failed, gets a
+    // statement, run on the keep-alive's own thread so that the window never waits for it. On
+    // AppDB that is the published-version check until a newer build has been seen, "SELECT 1"
+    // afterwards. A failure is logged once per outage and reported through
+    // ConnectionStatusChanged, never in a box; a lost connection is reopened by the statement.
+    // A tick that finds the last one's statements still waiting (a silent server) does nothing.
     void tmKeepConnectionTimer();
+    // True while the keep-alive's statements run.
+    bool KeepAliveRunning() const { return FKeepAliveRunning; }
     // The state of the connections for the window: empty while all is well.
     QString ConnectionStatus() const { return FConnectionStatus; }
 
@@ -145,8 +162,12 @@ public:
     static QString DBLogText(const QString& DatabaseName, TDBEventType EventType, const QString& Msg);
 
 private:
-    // One keep-alive statement on Connection, with its failures reported as the status.
-    void KeepAlive(TSQLConnection& Connection, const std::function<void()>& Statement);
+    // One keep-alive statement on Connection, on the keep-alive's thread: its error, or empty.
+    static QString KeepAlive(TSQLConnection& Connection, QRecursiveMutex& InUse,
+                             const std::function<void()>& Statement);
+    // Per failed connection: its name and the error.
+    using TKeepAliveFailures = QList<std::pair<QString, QString>>;
+    void KeepAliveDone(const TKeepAliveFailures& Failed, const QStringList& Succeeded, bool NewerFound);
     void SetConnectionStatus(const QString& Status);
     void UpdateConnectionStatus();
 
@@ -155,11 +176,10 @@ private:
     mutable QMutex FConnectFailureLock;
     QString FConnectFailure;
     QString FConnectionStatus;
-    // Per connection: no keep-alive statement before this time (UnixTime), after a slow failure.
-    QMap<const TSQLConnection*, qint64> FKeepAliveAfter;
-    // The connections whose last keep-alive failed.
-    QSet<const TSQLConnection*> FFailing;
+    // The names of the connections whose last keep-alive failed.
+    QSet<QString> FFailing;
+    QThread FKeepAliveThread;
+    QObject* FKeepAliveOnThread = nullptr;
+    bool FKeepAliveRunning = false;
+    std::unique_ptr<TQueryWorker> FWorker;
 };
-
-// The one data module of the program (nullptr while none exists).
-extern TfmDM* fmDM;

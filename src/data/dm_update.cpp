@@ -445,6 +445,8 @@ QByteArray TfmDM::ZipProgram(const QByteArray& Program, const QString& Name) {
 }
 
 void TfmDM::PublishArchive(const QByteArray& Archive, const QString& Version, TProgressView* Progress) {
+    // The keep-alive leaves the connection alone meanwhile.
+    const QMutexLocker inUse(&AppDBInUse);
     const std::unique_ptr<TSQLQuery> q = NewQuery(false);
     try {
         q->SetSQL(QStringLiteral(

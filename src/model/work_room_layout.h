@@ -54,6 +54,16 @@ struct TExtreme {
 
 class TSQLQuery;
 
+// One machine's averages as the readings query returns them (a NULL average flagged).
+struct TReadingRow {
+    QString Name;
+    double Temperature = 0;
+    double RH = 0;
+    bool TemperatureNull = false;
+    bool RHNull = false;
+};
+using TReadingRows = std::vector<TReadingRow>;
+
 // One field grid: a double per cell.
 using TGrid = std::vector<double>;
 
@@ -93,6 +103,15 @@ public:
     // database and computes the grids. False when there is nothing to load (no machines, or no
     // rows in the window); true at once for a time within the minute already loaded.
     bool LoadReadings(TDateTime Time);
+    // True when the readings of Time's minute are loaded: LoadReadings would run no query.
+    bool ReadingsLoadedFor(TDateTime Time) const;
+    // The readings query for the machines in QuotedMachines (see QuotedMachineList) and the
+    // twenty minutes around Time, run on Query; its rows as returned. Touches no layout: it runs
+    // wherever the connection lives.
+    static TReadingRows QueryReadings(TSQLQuery& Query, const QString& QuotedMachines, TDateTime Time);
+    // Stores Rows, read for Time, as LoadReadings does after its query: the machines' values,
+    // the extremes, the grids. False when no row belongs to a machine of the plan.
+    bool ApplyReadings(TDateTime Time, const TReadingRows& Rows);
     bool HasData() const { return LoadedTime > 0; }
     // No range check: P must lie inside the grids.
     void GetValuesAt(QPoint P, double& Temp, double& RH) const {
@@ -151,6 +170,9 @@ public:
     void BlendRows(int32_t K);
 
 private:
+    // Extremes reset, readings cleared and nothing loaded: the state before rows are stored.
+    // False when the plan has no machines.
+    bool StartLoading();
     void BuildLayout1();
     void BuildLayout2();
     void BuildLayout3();

@@ -20,12 +20,12 @@ constexpr double kHalfWindow = 1.0 / 144.0;
 
 } // namespace
 
-bool TWorkRoomMachineLayout::LoadReadings(TDateTime Time) {
-    // The same minute as the readings already loaded: nothing to do. (LoadedTime 0 means
-    // nothing is loaded, whatever time is asked for.)
-    if (HasData() && std::trunc((std::fabs(LoadedTime - Time) + 0.5 / kMsPerDay) * kMinutesPerDay) == 0)
-        return true;
+bool TWorkRoomMachineLayout::ReadingsLoadedFor(TDateTime Time) const {
+    // LoadedTime 0 means nothing is loaded, whatever time is asked for.
+    return HasData() && std::trunc((std::fabs(LoadedTime - Time) + 0.5 / kMsPerDay) * kMinutesPerDay) == 0;
+}
 
+bool TWorkRoomMachineLayout::StartLoading() {
     MinTemp.Value = MinRH.Value = MinAbsHum.Value = 2147483647.0;
     MaxTemp.Value = MaxRH.Value = MaxAbsHum.Value = 0;
     if (MachineCount == 0)
@@ -34,54 +34,80 @@ bool TWorkRoomMachineLayout::LoadReadings(TDateTime Time) {
     // Nothing is loaded from here until the new readings are: a failed query must not leave
     // the old time standing over cleared readings (a resize would compute fields from them).
     LoadedTime = 0;
+    return true;
+}
 
+bool TWorkRoomMachineLayout::LoadReadings(TDateTime Time) {
+    // The same minute as the readings already loaded: nothing to do.
+    if (ReadingsLoadedFor(Time))
+        return true;
+    if (!StartLoading())
+        return false;
     if (!NewQuery)
         throw Exception(QStringLiteral("没有数据库连接，无法读取温湿度数据"));
-    bool hasRows = false;
-    {
-        const std::unique_ptr<TSQLQuery> q = NewQuery();
-        q->SetSQL(
-            QStringLiteral("select r.machine_num, avg(r.temperature), avg(r.RH) from machine_running_rec r "
-                           "where (r.rec_time >= :d0) and (r.rec_time <= :d1)   and (machine_num in (") +
-            QuotedMachineList() + QStringLiteral("))") + QStringLiteral("   and (r.temperature <> 0)") +
-            QStringLiteral(" group by r.machine_num"));
-        q->ParamByName(QStringLiteral("d0")).SetAsDateTime(Time - kHalfWindow);
-        q->ParamByName(QStringLiteral("d1")).SetAsDateTime(Time + kHalfWindow);
-        q->Open();
-        QStringList implausible;
-        for (; !q->Eof(); q->Next()) {
-            const QString name = q->AsString(0);
-            // A NULL average, one that overflowed, or one no sensor can read is not a reading:
-            // the machine counts as silent and its neighbours fill it in.
-            if (q->IsNull(1) || q->IsNull(2) || !PlausibleReading(q->AsFloat(1), q->AsFloat(2))) {
-                implausible.append(
-                    QStringLiteral("%1（温度 %2，湿度 %3）")
-                        .arg(name.trimmed(),
-                             q->IsNull(1) ? QStringLiteral("NULL") : QString::number(q->AsFloat(1)),
-                             q->IsNull(2) ? QStringLiteral("NULL") : QString::number(q->AsFloat(2))));
-                continue;
-            }
-            const double t = q->AsFloat(1);
-            const double rh = q->AsFloat(2);
-            const double ah = AbsoluteHumidity(t, rh);
-            const int32_t index = SetReading(name, t, rh, ah);
-            // A row that belongs to no machine of the plan takes no part in the extremes.
-            if (index < 0)
-                continue;
-            hasRows = true;
-            for (auto [extreme, value, isMin] :
-                 {std::tuple{&MinTemp, t, true}, std::tuple{&MaxTemp, t, false}, std::tuple{&MinRH, rh, true},
-                  std::tuple{&MaxRH, rh, false}, std::tuple{&MinAbsHum, ah, true},
-                  std::tuple{&MaxAbsHum, ah, false}}) {
-                if (isMin ? extreme->Value > value : extreme->Value < value)
-                    *extreme = {value, index};
-            }
-        }
-        if (!implausible.isEmpty())
-            LogWarning(QStringLiteral("%1 的读数不可信，按无数据处理：%2")
-                           .arg(DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm")),
-                                implausible.join(QStringLiteral("，"))));
+    const TReadingRows rows = QueryReadings(*NewQuery(), QuotedMachineList(), Time);
+    return ApplyReadings(Time, rows);
+}
+
+TReadingRows TWorkRoomMachineLayout::QueryReadings(TSQLQuery& Query, const QString& QuotedMachines,
+                                                   TDateTime Time) {
+    Query.SetSQL(
+        QStringLiteral("select r.machine_num, avg(r.temperature), avg(r.RH) from machine_running_rec r "
+                       "where (r.rec_time >= :d0) and (r.rec_time <= :d1)   and (machine_num in (") +
+        QuotedMachines + QStringLiteral("))") + QStringLiteral("   and (r.temperature <> 0)") +
+        QStringLiteral(" group by r.machine_num"));
+    Query.ParamByName(QStringLiteral("d0")).SetAsDateTime(Time - kHalfWindow);
+    Query.ParamByName(QStringLiteral("d1")).SetAsDateTime(Time + kHalfWindow);
+    Query.Open();
+    TReadingRows rows;
+    for (; !Query.Eof(); Query.Next()) {
+        TReadingRow row;
+        row.Name = Query.AsString(0);
+        row.TemperatureNull = Query.IsNull(1);
+        row.RHNull = Query.IsNull(2);
+        row.Temperature = row.TemperatureNull ? 0 : Query.AsFloat(1);
+        row.RH = row.RHNull ? 0 : Query.AsFloat(2);
+        rows.push_back(std::move(row));
     }
+    return rows;
+}
+
+bool TWorkRoomMachineLayout::ApplyReadings(TDateTime Time, const TReadingRows& Rows) {
+    if (!StartLoading())
+        return false;
+    bool hasRows = false;
+    QStringList implausible;
+    for (const TReadingRow& row : Rows) {
+        // A NULL average, one that overflowed, or one no sensor can read is not a reading:
+        // the machine counts as silent and its neighbours fill it in.
+        if (row.TemperatureNull || row.RHNull || !PlausibleReading(row.Temperature, row.RH)) {
+            implausible.append(
+                QStringLiteral("%1（温度 %2，湿度 %3）")
+                    .arg(row.Name.trimmed(),
+                         row.TemperatureNull ? QStringLiteral("NULL") : QString::number(row.Temperature),
+                         row.RHNull ? QStringLiteral("NULL") : QString::number(row.RH)));
+            continue;
+        }
+        const double t = row.Temperature;
+        const double rh = row.RH;
+        const double ah = AbsoluteHumidity(t, rh);
+        const int32_t index = SetReading(row.Name, t, rh, ah);
+        // A row that belongs to no machine of the plan takes no part in the extremes.
+        if (index < 0)
+            continue;
+        hasRows = true;
+        for (auto [extreme, value, isMin] :
+             {std::tuple{&MinTemp, t, true}, std::tuple{&MaxTemp, t, false}, std::tuple{&MinRH, rh, true},
+              std::tuple{&MaxRH, rh, false}, std::tuple{&MinAbsHum, ah, true},
+              std::tuple{&MaxAbsHum, ah, false}}) {
+            if (isMin ? extreme->Value > value : extreme->Value < value)
+                *extreme = {value, index};
+        }
+    }
+    if (!implausible.isEmpty())
+        LogWarning(QStringLiteral("%1 的读数不可信，按无数据处理：%2")
+                       .arg(DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm")),
+                            implausible.join(QStringLiteral("，"))));
     if (hasRows) {
         if (OnCompute)
             OnCompute(this);

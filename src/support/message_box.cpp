@@ -2,6 +2,7 @@
 
 #include "support/app_identity.h"
 #include "support/printable_text.h"
+#include "support/run_log.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -43,4 +44,27 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const QString& Text) {
 
 void SetMessageBoxHandler(std::function<void(const QString& Text)> Handler_) {
     Handler() = std::move(Handler_);
+}
+
+void ReportError(const QString& Message) {
+    static bool showing = false;
+    const QString text = Message.isEmpty() ? QStringLiteral("未知错误") : Message;
+    LogError(text);
+    if (showing)
+        return;
+    showing = true;
+    struct TDone {
+        ~TDone() { showing = false; }
+    } done;
+    ShowMessage(text);
+}
+
+void RunReporting(const std::function<void()>& Handler) {
+    try {
+        Handler();
+    } catch (const std::exception& e) {
+        ReportError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        ReportError(QStringLiteral("未知错误"));
+    }
 }

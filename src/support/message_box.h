@@ -13,6 +13,14 @@ class QMessageBox;
 // the event loop ends with exit code 1.
 void ShowMessage(const QString& Text);
 
+// The one way an event handler reports a failure: Message goes to the run log as an error and
+// into one box. While that box is up, further failures are logged only, so that an outage does
+// not stack boxes.
+void ReportError(const QString& Message);
+// Runs Handler; an exception it raises is reported by ReportError and does not leave it (an
+// exception must not leave a slot that a signal called).
+void RunReporting(const std::function<void()>& Handler);
+
 // Test seam: while set, ShowMessage hands the text to Handler instead of showing a box.
 void SetMessageBoxHandler(std::function<void(const QString& Text)> Handler);
 

@@ -5,8 +5,10 @@
 #include "view/field_renderer.h"
 
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPalette>
 #include <QRegion>
 
 #include <algorithm>
@@ -250,4 +252,35 @@ void SavePicture(const QImage& Picture, const QString& FileName) {
     if (!Picture.save(&file.Device(), "PNG"))
         file.Fail(QStringLiteral("无法编码 PNG 图片"));
     file.Commit();
+}
+
+QString NoPlanText(const QString& Workroom) {
+    return QStringLiteral("车间 %1 没有平面布置图").arg(Workroom);
+}
+
+QString NoReadingsText(TDateTime Time) {
+    return QStringLiteral("%1 前后十分钟内没有温湿度数据")
+        .arg(DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm")));
+}
+
+void WritePaneNote(QImage& Image, const QFont& Font, const QColor& Pen, const QString& Text) {
+    QPainter p(&Image);
+    p.setFont(Font);
+    const QRect box = p.fontMetrics().boundingRect(Image.rect(), Qt::AlignCenter | Qt::TextWordWrap, Text);
+    p.fillRect(box.adjusted(-8, -4, 8, 4), kInfoBackground);
+    p.setPen(Pen);
+    p.drawText(Image.rect(), Qt::AlignCenter | Qt::TextWordWrap, Text);
+}
+
+QString DrawView(const TWorkRoomMachineLayout& Layout, const TColorScales& Scales,
+                 const TFieldOptions& Options, QImage& TempImage, QImage& HumImage, const QString& Workroom,
+                 TDateTime Time) {
+    DrawFieldImages(Layout, Scales, Options, TempImage, HumImage);
+    const QString note = Layout.MachineCount == 0 ? NoPlanText(Workroom)
+                         : !Layout.HasData()      ? NoReadingsText(Time)
+                                                  : QString();
+    if (!note.isEmpty())
+        for (QImage* image : {&TempImage, &HumImage})
+            WritePaneNote(*image, Options.Font, QGuiApplication::palette().color(QPalette::WindowText), note);
+    return note;
 }

@@ -40,6 +40,20 @@ struct TFieldOptions {
 void DrawFieldImages(const TWorkRoomMachineLayout& Layout, const TColorScales& Scales,
                      const TFieldOptions& Options, QImage& TempImage, QImage& HumImage);
 
+// What an empty pane says: the workroom has no floor plan, or no readings around Time.
+QString NoPlanText(const QString& Workroom);
+QString NoReadingsText(TDateTime Time);
+// Writes Text in the middle of Image, on a light box, in Font and Pen.
+void WritePaneNote(QImage& Image, const QFont& Font, const QColor& Pen, const QString& Text);
+
+// The drawing behind every picture of the program (window, saved view, render, animation
+// frames): both field images of Layout as loaded for Time (DrawFieldImages), and, when they
+// show no fields, the note of what is missing written in their middle. Returns that note
+// (empty when the fields are drawn).
+QString DrawView(const TWorkRoomMachineLayout& Layout, const TColorScales& Scales,
+                 const TFieldOptions& Options, QImage& TempImage, QImage& HumImage, const QString& Workroom,
+                 TDateTime Time);
+
 // A colour bar: Scale's gradient from its low to its high colour across the image, and the
 // optimum as a dashed line that inverts what lies under it.
 void PaintColorBar(QImage& Bar, const TColorScaleDef& Scale);

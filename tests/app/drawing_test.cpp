@@ -5,8 +5,10 @@
 #include "app/date_time_picker.h"
 #include "app/image_control.h"
 #include "app/workroom_names.h"
+#include "common/own_dm.h"
 #include "common/qt_print.h"
 #include "common/seams.h"
+#include "data/dm.h"
 #include "model/work_room_layout.h"
 #include "sql/sql_db.h"
 #include "support/exception.h"
@@ -58,14 +60,16 @@ protected:
         form.Layout()->RHGrid[static_cast<size_t>(y) * w + x] = rh;
     }
 
-    TfmMain form;
+    TfmDM dm;
+    TfmMain form{dm};
     int w = 0, h = 0;
 };
 
 } // namespace
 
 TEST(ColorBars, PaintedWithLabelsAndOneOptimumMark) {
-    TfmMain form;
+    TfmDM dm;
+    TfmMain form(dm);
     form.resize(884, 608);
     form.show();
     QCoreApplication::processEvents();
@@ -258,7 +262,7 @@ namespace {
 
 // The animation's clock, driven by the test: each drawing takes a scripted time and either
 // finds readings or not.
-class AnimatedForm : public TfmMain {
+class AnimatedForm : private TOwnDataModule, public TfmMain {
 public:
     uint64_t now = 1000;
     std::vector<uint64_t> frameCosts; // per drawing, the last repeating
@@ -272,7 +276,7 @@ public:
     int failAt = -1;                // the drawing with this index raises an error
     int lostAt = -1, lostCount = 0; // these drawings find the connection lost
 
-    AnimatedForm() {
+    AnimatedForm() : TfmMain(OwnDM) {
         TickCount = [this] { return now; };
         // The wait between frames passes on the test's clock at once; the next frame still
         // comes from the event loop.

@@ -8,6 +8,7 @@
 #include "app/image_control.h"
 #include "common/own_server.h"
 #include "common/qt_print.h"
+#include "common/window_wait.h"
 #include "data/dm.h"
 #include "support/app_cfg.h"
 #include "support/message_box.h"
@@ -45,6 +46,7 @@ protected:
     void AskForADrawing(TfmMain& Form) {
         Form.dtpFrom->setFocus();
         QTest::keyClick(Form.dtpFrom, Qt::Key_Return);
+        ASSERT_TRUE(WaitForDrawing(Form));
     }
     // Share of the humidity image's pixels in the window's own background colour.
     static double BlankShare(const TfmMain& Form) {
@@ -69,7 +71,7 @@ protected:
 } // namespace
 
 TEST_F(WindowFaultTest, AnOutageCostsOneBoxAndNoStaleFields) {
-    TfmMain form;
+    TfmMain form(dm);
     {
         const QSignalBlocker block(form.cbxWorkrooms);
         form.cbxWorkrooms->addItem(QStringLiteral("三车间"));
@@ -101,6 +103,7 @@ TEST_F(WindowFaultTest, AnOutageCostsOneBoxAndNoStaleFields) {
     // A workroom chosen during the outage is not remembered: it did not draw.
     form.cbxWorkrooms->setFocus();
     QTest::keyClick(form.cbxWorkrooms, Qt::Key_Down);
+    ASSERT_TRUE(WaitForDrawing(form));
     ASSERT_EQ(form.cbxWorkrooms->currentIndex(), 1);
     EXPECT_EQ(AppConfig()->GetValue(QStringLiteral("查看温湿度场.车间")), QStringLiteral("一车间"));
     EXPECT_EQ(messages.size(), 2);

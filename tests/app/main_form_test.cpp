@@ -1,5 +1,7 @@
 #include "app/main_form.h"
 
+#include "data/dm.h"
+
 #include "app/application.h"
 #include "app/date_time_picker.h"
 #include "app/image_control.h"
@@ -34,7 +36,8 @@ QString TextOf(QWidget* w) {
 } // namespace
 
 TEST(MainForm, ControlsWithTheirCaptions) {
-    TfmMain form;
+    TfmDM dm;
+    TfmMain form(dm);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("zudazu"));
     const struct {
         const char* name;
@@ -79,7 +82,8 @@ TEST(MainForm, ControlsWithTheirCaptions) {
 }
 
 TEST(MainForm, ResizeSplitsTheSides) {
-    TfmMain form;
+    TfmDM dm;
+    TfmMain form(dm);
     form.show();
     const struct {
         int width;
@@ -106,7 +110,8 @@ TEST(MainForm, ResizeSplitsTheSides) {
 
 TEST(MainForm, PickersStartAtTheSameTime) {
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-    TfmMain form;
+    TfmDM dm;
+    TfmMain form(dm);
     EXPECT_EQ(form.dtpFrom->dateTime(), form.dtpTo->dateTime());
     EXPECT_GE(form.dtpFrom->dateTime(), before);
     EXPECT_LE(form.dtpFrom->dateTime(), QDateTime::currentDateTime());

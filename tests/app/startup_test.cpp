@@ -4,6 +4,7 @@
 #include "app/main_form.h"
 
 #include "app/progress_form.h"
+#include "common/own_dm.h"
 #include "common/qt_print.h"
 #include "common/seams.h"
 #include "common/stand_in_ping.h"
@@ -37,6 +38,7 @@ namespace {
 // showed at each.
 class RecordingForm : public TfmMain {
 public:
+    explicit RecordingForm(TfmDM& DM) : TfmMain(DM) {}
     std::vector<int> events;
     std::vector<int> busyCounts;
     bool event(QEvent* e) override {
@@ -110,7 +112,7 @@ protected:
 
 TEST_F(StartupTest, ConnectedInOrder) {
     dm.StartArguments.append(QStringLiteral("--admin=1"));
-    RecordingForm form;
+    RecordingForm form(dm);
     EXPECT_TRUE(form.sbtUpload->isHidden());
     Start(form);
     EXPECT_FALSE(form.sbtUpload->isHidden()) << "started with --admin=1: the upload button shows";
@@ -127,7 +129,7 @@ TEST_F(StartupTest, ConnectedInOrder) {
 TEST_F(StartupTest, HostThatDoesNotAnswer) {
     StandInPing ping(home.Path() + QStringLiteral("/bin"));
     ping.Plan({QStringLiteral("1 unreachable")});
-    RecordingForm form;
+    RecordingForm form(dm);
     Start(form);
     EXPECT_EQ(form.events, (std::vector<int>{1025, 1026, 1028}));
     const QString line = QStringLiteral("数据库[AppDB]连接失败：PING服务器失败：连续 10 次没有应答");
@@ -146,7 +148,7 @@ TEST_F(StartupTest, ErpFailingAfterAppOpened) {
     db.WriteOptionFile(
         home.AppDir() + QStringLiteral("zudazu.cnf"),
         db.OptionFileText().replace(QStringLiteral("user=vrhadm"), QStringLiteral("user=nobody")));
-    RecordingForm form;
+    RecordingForm form(dm);
     Start(form);
     EXPECT_EQ(form.events, (std::vector<int>{1025, 1026, 1028}));
     EXPECT_TRUE(dm.AppDB.Connected()) << "AppDB stays open";
@@ -166,7 +168,7 @@ TEST_F(StartupTest, StaysResponsiveWhileAHostAnswersSlowly) {
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(50);
-    RecordingForm form;
+    RecordingForm form(dm);
     Start(form);
     EXPECT_EQ(form.events.back(), 1027);
     EXPECT_GE(ticks, 30) << "the main thread kept handling events during three seconds of pings";
@@ -183,7 +185,7 @@ TEST_F(StartupTest, KeepAliveAfterSixtyIdleSeconds) {
     TDateTime clock = QDateTimeToDateTime(QDateTime(QDate(2026, 12, 14), QTime(9, 0)));
     const TClockSeam clockSeam([&] { return clock; });
     const qint64 start = TfmDM::UnixTime(clock);
-    dm.tmKeepConnectionTimer(); // stamps 0: both get their statement
+    ASSERT_TRUE(KeepAliveTick(dm)); // stamps 0: both get their statement
     EXPECT_EQ(dm.AppDB.Tag.load(), start);
     EXPECT_EQ(dm.ErpDB.Tag.load(), start);
     EXPECT_FALSE(dm.FNewVersionFound) << "nothing published";
@@ -195,7 +197,7 @@ TEST_F(StartupTest, KeepAliveAfterSixtyIdleSeconds) {
     qint64 last = start;
     for (const auto& t : ticks) {
         clock = (static_cast<double>(last + t.idle) / 86400.0) + 25569;
-        dm.tmKeepConnectionTimer();
+        ASSERT_TRUE(KeepAliveTick(dm));
         EXPECT_EQ(dm.AppDB.Tag.load() == static_cast<int32_t>(last + t.idle), t.statement) << t.idle << " s";
         EXPECT_EQ(dm.ErpDB.Tag.load() == static_cast<int32_t>(last + t.idle), t.statement) << t.idle << " s";
         if (t.statement)
@@ -207,11 +209,11 @@ TEST_F(StartupTest, KeepAliveAfterSixtyIdleSeconds) {
         QStringLiteral("insert into desktop_app_files values ('zudazu', :t, '2099-01-01 00:00:00', 0, 'x')"),
         {{QStringLiteral("t"), TargetOS}});
     clock = (static_cast<double>(last + 61) / 86400.0) + 25569;
-    dm.tmKeepConnectionTimer();
+    ASSERT_TRUE(KeepAliveTick(dm));
     EXPECT_TRUE(dm.FNewVersionFound);
     admin.Exec(QStringLiteral("delete from desktop_app_files where app_name='zudazu'"));
     clock = (static_cast<double>(last + 122) / 86400.0) + 25569;
-    dm.tmKeepConnectionTimer();
+    ASSERT_TRUE(KeepAliveTick(dm));
     EXPECT_TRUE(dm.FNewVersionFound) << "never reset";
     EXPECT_EQ(dm.AppDB.Tag.load(), static_cast<int32_t>(last + 122));
     admin.Scalar(QStringLiteral("select release_lock('zudazu_build_store')"));
@@ -304,7 +306,7 @@ TEST(ProgressWindow, DisabledWindowRules) {
 TEST_F(StartupTest, AnUnknownHostEndsAtOnceSayingSo) {
     StandInPing ping(home.Path() + QStringLiteral("/bin"));
     ping.Plan({StandInPing::UnknownHost(QStringLiteral("no-such-db"))});
-    RecordingForm form;
+    RecordingForm form(dm);
     Start(form);
     EXPECT_EQ(form.events, (std::vector<int>{1025, 1026, 1028}));
     EXPECT_EQ(ping.Args().size(), 1) << "asking again would only repeat the lookup";
@@ -320,7 +322,7 @@ TEST_F(StartupTest, EscapeEndsTheWaitForASlowHost) {
     StandInPing ping(home.Path() + QStringLiteral("/bin"));
     ping.Plan({StandInPing::Reply()});
     ping.SetDelay(60);
-    RecordingForm form;
+    RecordingForm form(dm);
     form.StartConnectOnShow = true;
     form.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return BusyIndicator()->BusyCount == 1; }, 5000));
@@ -351,7 +353,7 @@ TEST_F(StartupTest, EscapeEndsAnOpenThatWaitsForTheServer) {
                            .arg(db.AppPassword, db.ErpPassword));
     StandInPing ping(home.Path() + QStringLiteral("/bin"));
     ping.Plan({StandInPing::Reply()});
-    RecordingForm form;
+    RecordingForm form(dm);
     form.StartConnectOnShow = true;
     form.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return BusyIndicator()->BusyCount == 1; }, 5000));

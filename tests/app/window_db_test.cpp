@@ -9,7 +9,9 @@
 #include "common/error_of.h"
 #include "common/full_disk.h"
 #include "common/qt_print.h"
+#include "common/seams.h"
 #include "common/test_db.h"
+#include "common/window_wait.h"
 #include "data/dm.h"
 #include "model/work_room_layout.h"
 #include "support/app_cfg.h"
@@ -27,6 +29,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -120,18 +123,18 @@ ZUDAZU_DB_FIXTURE(FullDiskDbTest, 10)
 // On a screen scaled by 2 the fields get a cell per device pixel (sharp), the pointer reads
 // the cell under it, and a saved view keeps the widget's size.
 TEST_F(ScaledDrawingDbTest, AtAScaleOfTwoEveryDevicePixelIsACell) {
-    TfmMain plain;
+    TfmMain plain(*dm);
     ShowForm(plain, 700, 500);
-    plain.DrawFields(Time(12, 2), true, false);
+    ASSERT_TRUE(Draw(plain, Time(12, 2), true, false));
     const QSize viewSize = plain.ViewPicture().size();
 
     struct TRatio {
         TRatio() { TImage::SetScreenRatioForTests(2); }
         ~TRatio() { TImage::SetScreenRatioForTests(0); }
     } ratio;
-    TfmMain form;
+    TfmMain form(*dm);
     ShowForm(form, 700, 500);
-    form.DrawFields(Time(12, 2), true, false);
+    ASSERT_TRUE(Draw(form, Time(12, 2), true, false));
     ASSERT_TRUE(form.FieldsShown);
     const QSize widget = form.imgTemp->size();
     EXPECT_EQ(form.imgTemp->Picture().size(), widget * 2);
@@ -151,9 +154,9 @@ TEST_F(ScaledDrawingDbTest, AtAScaleOfTwoEveryDevicePixelIsACell) {
 }
 
 TEST_F(DrawingDbTest, ReadingsColourEveryPixelAndMarkTheExtremes) {
-    TfmMain form;
+    TfmMain form(*dm);
     ShowForm(form, 1001, 700);
-    form.DrawFields(Time(12, 2), true, false);
+    ASSERT_TRUE(Draw(form, Time(12, 2), true, false));
     ASSERT_TRUE(form.FieldsShown);
     EXPECT_EQ(form.lbDateTime->text(), QStringLiteral("2032-01-01 12:02"));
     EXPECT_EQ(form.lbDateTime->palette().color(QPalette::Window), QColor(255, 255, 225));
@@ -191,7 +194,7 @@ TEST_F(DrawingDbTest, ReadingsColourEveryPixelAndMarkTheExtremes) {
     const QImage temp = form.imgTemp->Picture().copy();
     const QImage relative = form.imgRH->Picture().copy();
     form.rbAbsRH->setChecked(true);
-    form.DrawFields(Time(12, 2), true, false);
+    ASSERT_TRUE(Draw(form, Time(12, 2), true, false));
     EXPECT_EQ(form.imgTemp->Picture(), temp);
     EXPECT_NE(form.imgRH->Picture(), relative);
     double t, rh;
@@ -200,14 +203,14 @@ TEST_F(DrawingDbTest, ReadingsColourEveryPixelAndMarkTheExtremes) {
               Pixel(form.AbsRHToColor(TWorkRoomMachineLayout::AbsoluteHumidity(t, rh))));
 
     // An animation frame carries no extreme markers.
-    form.DrawFields(Time(12, 2), false, false);
+    ASSERT_TRUE(Draw(form, Time(12, 2), false, false));
     EXPECT_NE(form.imgTemp->Picture().pixel(hottest.Col, hottest.Row), qRgb(255, 255, 0));
 }
 
 TEST_F(ResizeDbTest, AResizeDrawsTheFieldsAgainOnceItPauses) {
-    TfmMain form;
+    TfmMain form(*dm);
     ShowForm(form);
-    form.DrawFields(Time(12, 2), true, false);
+    ASSERT_TRUE(Draw(form, Time(12, 2), true, false));
     ASSERT_TRUE(form.FieldsShown);
     form.resize(1000, 700);
     QCoreApplication::processEvents();
@@ -220,9 +223,9 @@ TEST_F(ResizeDbTest, AResizeDrawsTheFieldsAgainOnceItPauses) {
 }
 
 TEST_F(NoReadingsDbTest, TimeWithoutReadings) {
-    TfmMain form;
+    TfmMain form(*dm);
     ShowForm(form);
-    form.DrawFields(Time(18, 0), true, false);
+    ASSERT_TRUE(Draw(form, Time(18, 0), true, false));
     EXPECT_FALSE(form.FieldsShown);
     EXPECT_EQ(form.lbDateTime->palette().color(QPalette::Window), QColor(Qt::black));
     EXPECT_EQ(form.lbDateTime->palette().color(QPalette::WindowText), QColor(128, 128, 128));
@@ -243,14 +246,18 @@ TEST_F(NoReadingsDbTest, TimeWithoutReadings) {
 }
 
 TEST_F(FailedDrawingDbTest, FailedDrawingRestoresTheCursorAndKeepsTheDuration) {
-    TfmMain form;
+    TfmMain form(*dm);
     ShowForm(form);
-    form.DrawFields(Time(12, 0), true, false);
+    ASSERT_TRUE(Draw(form, Time(12, 0), true, false));
     const QString duration = form.lbMaxDuration->text();
     form.cbxWorkrooms->addItem(QStringLiteral("八车间"));
     const QSignalBlocker block(form.cbxWorkrooms);
     form.cbxWorkrooms->setCurrentIndex(1);
-    EXPECT_THROW(form.DrawFields(Time(12, 0), true, false), Exception);
+    QStringList boxes;
+    const TMessageBoxSeam seam([&](const QString& Text) { boxes.append(Text); });
+    ASSERT_TRUE(Draw(form, Time(12, 0), true, false));
+    ASSERT_EQ(boxes.size(), 1) << "the failure is reported once, in a box";
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("八车间"))) << boxes[0].toStdString();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(form.lbMaxDuration->text(), duration);
     EXPECT_FALSE(form.FieldsShown);
@@ -271,13 +278,13 @@ TEST_F(RenderDbTest, RenderIsTheWindowsPictureAndItsCsvTheGrids) {
     EXPECT_TRUE(out.contains(QStringLiteral("最高温度点 BF3120"))) << out.toStdString();
 
     // The same drawing in a window of this process.
-    TfmMain form;
+    TfmMain form(*dm);
     ShowForm(form);
     form.SetFieldImageSize(QSize(300, 280));
     ASSERT_EQ(form.imgTemp->size(), QSize(300, 280));
     form.dtpFrom->SetDateTime(Time(12, 1));
     form.dtpTo->SetDateTime(Time(12, 1));
-    form.DrawFields(Time(12, 1), true, false);
+    ASSERT_TRUE(Draw(form, Time(12, 1), true, false));
     const QImage drawnTemp = form.imgTemp->Picture().copy();
     // The pointer over a field: the saved view leaves the crosshair out, and keeps it on screen.
     form.imgTempMouseMove(form.imgTemp, QPoint(100, 100));
@@ -453,7 +460,7 @@ TEST_F(WorkroomListTest, ListFromTheMachinesAndTheSavedChoice) {
                      {QStringLiteral("p"), QString::fromUtf8(m.position)}});
     TAppConfigLifetime settings;
     const QString key = QStringLiteral("查看温湿度场.车间");
-    TfmMain form;
+    TfmMain form(*dm);
     form.show();
     const struct {
         const char* saved;
@@ -463,6 +470,8 @@ TEST_F(WorkroomListTest, ListFromTheMachinesAndTheSavedChoice) {
         AppConfig()->SetValue(key, QString::fromUtf8(c.saved));
         AppConfig()->Modified = false;
         form.LoadWorkrooms();
+        QSignalSpy loaded(&form, &TfmMain::WorkroomsLoaded);
+        ASSERT_TRUE(loaded.wait(30000));
         QStringList items;
         for (int i = 0; i < form.cbxWorkrooms->count(); ++i)
             items.append(form.cbxWorkrooms->itemText(i));
@@ -476,6 +485,7 @@ TEST_F(WorkroomListTest, ListFromTheMachinesAndTheSavedChoice) {
     // The user's choice is stored and drawn.
     form.dtpFrom->SetDateTime(Time(12, 0));
     form.cbxWorkrooms->setCurrentIndex(3);
+    ASSERT_TRUE(WaitForDrawing(form));
     EXPECT_EQ(AppConfig()->GetValue(key), QStringLiteral("三车间"));
     EXPECT_TRUE(form.FieldsShown);
     admin->Exec(QStringLiteral("delete from machines"));
@@ -502,9 +512,9 @@ TEST_F(FullDiskDbTest, AFullDiskKeepsTheOldPictureAndSaysSo) {
     const QString error = QString::fromUtf8(render.readAllStandardError());
     EXPECT_TRUE(error.contains(QStringLiteral("磁盘空间不足"))) << error.toStdString();
 
-    TfmMain form;
+    TfmMain form(*dm);
     ShowForm(form);
-    form.DrawFields(Time(12, 0), true, false);
+    ASSERT_TRUE(Draw(form, Time(12, 0), true, false));
     const std::string saved = ErrorOf([&] { form.SaveView(png); });
     EXPECT_NE(saved.find("磁盘空间不足"), std::string::npos) << saved;
 

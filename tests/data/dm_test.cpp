@@ -1,5 +1,6 @@
 #include "data/dm.h"
 
+#include "common/own_dm.h"
 #include "common/own_server.h"
 #include "common/qt_print.h"
 #include "common/run_log_messages.h"
@@ -106,7 +107,6 @@ TEST(DataModule, LogTextAndEventNames) {
 
 TEST(DataModule, ConnectionsAsCreated) {
     TfmDM dm;
-    EXPECT_EQ(fmDM, &dm);
     EXPECT_FALSE(dm.FNewVersionFound);
     EXPECT_FALSE(dm.tmKeepConnection.isActive());
     EXPECT_EQ(dm.tmKeepConnection.interval(), 30000);
@@ -377,7 +377,7 @@ protected:
     // One keep-alive tick, 90 s after the last: both connections count as idle.
     void Tick() {
         clock += 90.0 / 86400;
-        dm->tmKeepConnectionTimer();
+        ASSERT_TRUE(KeepAliveTick(*dm));
     }
     QStringList LogLines() const { return RunLogMessages(RunLogFileName()); }
 

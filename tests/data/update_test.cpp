@@ -877,7 +877,6 @@ TEST_F(UpdateTest, TwoClientsInOneDirectoryNeverShareAFile) {
         << "the running program's permissions, once verified";
     QFile::remove(first);
     QFile::remove(other);
-    fmDM = dm.get();
 }
 
 TEST_F(UpdateTest, PlantedLinksAreNeverFollowed) {
