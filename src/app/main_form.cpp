@@ -105,6 +105,11 @@ TfmMain::TfmMain(TfmDM& DM, QWidget* Parent) : TPanel(Parent, kDesignWidth), FDM
 
 TfmMain::~TfmMain() {
     TApplication::SetEscapeHandler(nullptr);
+    // Nothing reaches the window any more: no awaited readings, and no handler run by a
+    // control that loses its focus while the window is taken down.
+    FDM.AbandonQueries();
+    for (QObject* control : findChildren<QObject*>())
+        control->blockSignals(true);
     FormDestroy();
 }
 
@@ -354,7 +359,7 @@ void TfmMain::imgAbsRHColorBarResize() {
 
 void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
     // A drawing asked for while another waits replaces it.
-    FDM.Worker().Abandon();
+    FDM.AbandonQueries();
     FWaitingForReadings = false;
     FDrawingStart = TickCount();
     lbDateTime->setText(DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm")));
@@ -380,6 +385,12 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
     }
     // The readings come from the worker; the panes keep their picture meanwhile and say why.
     FWaitingForReadings = true;
+    // Before the first picture (or at another size) the note goes on empty panes.
+    if (imgTemp->Picture().size() != imgTemp->WantedPictureSize() ||
+        imgRH->Picture().size() != imgRH->WantedPictureSize()) {
+        imgTemp->NewPicture();
+        imgRH->NewPicture();
+    }
     WritePanes(QStringLiteral("正在读取 %1 的温湿度数据…（按 Esc 取消）")
                    .arg(DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
     auto rows = std::make_shared<TReadingRows>();

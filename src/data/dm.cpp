@@ -246,6 +246,11 @@ TQueryWorker& TfmDM::Worker() {
     return *FWorker;
 }
 
+void TfmDM::AbandonQueries() {
+    if (FWorker)
+        FWorker->Abandon();
+}
+
 void TfmDM::StartConnecting(QObject* Window) {
     TConnectingHooks hooks;
     hooks.ApplySettings = [this](TSQLConnection* c) { ApplyConnectionSettings(c); };

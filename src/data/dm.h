@@ -127,6 +127,8 @@ public:
     // The worker that runs the window's queries (readings, the workroom list) on a connection of
     // its own with AppDB's settings; created at the first call.
     TQueryWorker& Worker();
+    // The worker's newest request, if any, is not answered (its asker is going away).
+    void AbandonQueries();
 
     // Starts the connecting thread for AppDB and then ErpDB; Window receives its events.
     void StartConnecting(QObject* Window);

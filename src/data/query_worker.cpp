@@ -120,7 +120,10 @@ void TQueryWorker::Start(TPending Request) {
             } catch (const std::exception&) {
             }
             QMetaObject::invokeMethod(
-                this, [this, id = request.Id, error, lost, done = request.Done] { Finished(id, error, lost, done); },
+                this,
+                [this, id = request.Id, error, lost, done = request.Done] {
+                    Finished(id, error, lost, done);
+                },
                 Qt::QueuedConnection);
         },
         Qt::QueuedConnection);

@@ -30,8 +30,8 @@ public:
 
     // Like gives the server, login and limits; Setup then gives the connection its handlers
     // (logging, the client library). Nothing connects before the first request.
-    TQueryWorker(const QString& Name, const TSQLConnection& Like, const std::function<void(TSQLConnection&)>& Setup,
-                 QObject* Parent = nullptr);
+    TQueryWorker(const QString& Name, const TSQLConnection& Like,
+                 const std::function<void(TSQLConnection&)>& Setup, QObject* Parent = nullptr);
     // Breaks off a statement under way (the thread ends at once) and closes the connection.
     ~TQueryWorker() override;
 

@@ -264,6 +264,8 @@ QString NoReadingsText(TDateTime Time) {
 }
 
 void WritePaneNote(QImage& Image, const QFont& Font, const QColor& Pen, const QString& Text) {
+    if (Image.isNull())
+        return;
     QPainter p(&Image);
     p.setFont(Font);
     const QRect box = p.fontMetrics().boundingRect(Image.rect(), Qt::AlignCenter | Qt::TextWordWrap, Text);

@@ -6,6 +6,7 @@
 
 #include "app/date_time_picker.h"
 #include "app/image_control.h"
+#include "common/own_dm.h"
 #include "common/own_server.h"
 #include "common/qt_print.h"
 #include "common/window_wait.h"
@@ -18,6 +19,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -122,4 +124,58 @@ TEST_F(WindowFaultTest, AnOutageCostsOneBoxAndNoStaleFields) {
     EXPECT_EQ(messages.size(), 2);
     f.seek(0);
     EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains(QStringLiteral("连接已恢复")));
+}
+
+// A server stopped by SIGSTOP: a drawing asked for meanwhile waits on the worker while the window
+// goes on (the panes say that they wait, a keep-alive tick waits on its own thread). A server
+// that stays silent past the read timeout costs one box that says why; one that goes on in time
+// brings the drawing without the user asking again.
+TEST_F(WindowFaultTest, ASilentServerLeavesTheWindowFree) {
+    // The worker takes the read timeout of the application database's connection.
+    dm.AppDB.ReadWriteTimeout = 3;
+    TfmMain form(dm);
+    {
+        const QSignalBlocker block(form.cbxWorkrooms);
+        form.cbxWorkrooms->addItem(QStringLiteral("三车间"));
+        form.cbxWorkrooms->setCurrentIndex(0);
+    }
+    form.resize(884, 608);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    const auto at = [](int Minute) {
+        return QDateTimeToDateTime(QDateTime(QDate(2033, 5, 1), QTime(12, Minute)));
+    };
+    form.dtpFrom->SetDateTime(at(0));
+    AskForADrawing(form);
+    ASSERT_TRUE(form.FieldsShown);
+    const QImage drawn = form.imgTemp->Picture().copy();
+
+    for (const bool answersInTime : {false, true}) {
+        SCOPED_TRACE(answersInTime ? "the server goes on in time" : "the server stays silent");
+        messages.clear();
+        server.Pause();
+        form.dtpFrom->SetDateTime(at(answersInTime ? 2 : 1));
+        form.dtpFromEditingDone();
+        dm.AppDB.Tag = 0; // idle: the next tick sends its statement
+        dm.tmKeepConnectionTimer();
+        EXPECT_TRUE(dm.KeepAliveRunning()) << "the tick's statement waits on its own thread";
+        QTest::qWait(answersInTime ? 1000 : 0);
+        EXPECT_TRUE(form.WaitingForReadings());
+        EXPECT_FALSE(form.FieldsShown) << "no read-out over the fields of another time";
+        EXPECT_NE(form.imgTemp->Picture(), drawn) << "the panes say that they wait";
+        if (answersInTime)
+            server.Resume();
+        ASSERT_TRUE(WaitForDrawing(form));
+        if (!answersInTime)
+            server.Resume();
+        EXPECT_TRUE(WaitForKeepAlive(dm));
+        if (answersInTime) {
+            EXPECT_TRUE(form.FieldsShown) << "drawn once the server answered";
+            EXPECT_EQ(form.lbDateTime->text(), QStringLiteral("2033-05-01 12:02"));
+            EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
+        } else {
+            ASSERT_EQ(messages.size(), 1) << "one box when the read timeout has passed";
+            EXPECT_FALSE(form.FieldsShown);
+        }
+    }
 }

@@ -13,7 +13,9 @@
 #include "common/test_db.h"
 #include "common/window_wait.h"
 #include "data/dm.h"
+#include "data/query_worker.h"
 #include "model/work_room_layout.h"
+#include "sql/sql_db.h"
 #include "support/app_cfg.h"
 #include "support/exception.h"
 #include "support/safe_save.h"
@@ -24,6 +26,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
@@ -116,6 +119,7 @@ ZUDAZU_DB_FIXTURE(WorkroomListTest, 3)
 ZUDAZU_DB_FIXTURE(ResizeDbTest, 8)
 ZUDAZU_DB_FIXTURE(ScaledDrawingDbTest, 9)
 ZUDAZU_DB_FIXTURE(FullDiskDbTest, 10)
+ZUDAZU_DB_FIXTURE(NewestWinsDbTest, 11)
 #undef ZUDAZU_DB_FIXTURE
 
 } // namespace
@@ -524,4 +528,42 @@ TEST_F(FullDiskDbTest, AFullDiskKeepsTheOldPictureAndSaysSo) {
     QStringList left = QDir(disk).entryList(QDir::Files);
     left.sort();
     EXPECT_EQ(left, (QStringList{QStringLiteral("filler"), QStringLiteral("view.png")}));
+}
+
+// Twenty changes of the time within a second while the readings are slow to come (the table is
+// locked by another session): the panes say they wait, and once the table is free exactly one
+// drawing follows, of the last time chosen, with nothing queued behind it.
+TEST_F(NewestWinsDbTest, TwentyChangesOfTheTimeEndInOneDrawingOfTheLast) {
+    TfmMain form(*dm);
+    ShowForm(form);
+    std::vector<QString> drawn;
+    QObject::connect(&form, &TfmMain::DrawingEnded, [&](const TfmMain::TDrawingOutcome& Outcome) {
+        drawn.push_back(Outcome.Error.isEmpty() ? form.lbDateTime->text() : Outcome.Error);
+    });
+    TSQLConnection locker(QStringLiteral("Locker"));
+    TSQLTransaction lockerTransaction(&locker);
+    db.Configure(locker);
+    locker.Transaction = &lockerTransaction;
+    locker.Open();
+    locker.ExecuteDirect(QStringLiteral("lock tables machine_running_rec write"));
+    const QImage before = form.imgTemp->Picture().copy();
+    QElapsedTimer changes;
+    changes.start();
+    for (int i = 0; i < 20; ++i) {
+        form.dtpFrom->SetDateTime(Time(11, 50) + i / 1440.0);
+        form.dtpFromEditingDone();
+        QTest::qWait(40);
+    }
+    EXPECT_LT(changes.elapsed(), 1500) << "the window took every change at once";
+    EXPECT_TRUE(form.WaitingForReadings());
+    EXPECT_TRUE(drawn.empty());
+    EXPECT_NE(form.imgTemp->Picture(), before) << "the panes say that they wait";
+    locker.ExecuteDirect(QStringLiteral("unlock tables"));
+    ASSERT_TRUE(WaitForDrawing(form));
+    QTest::qWait(500);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0], Stamp(12, 9).left(16));
+    EXPECT_TRUE(form.FieldsShown);
+    EXPECT_FALSE(dm->Worker().Running()) << "no drawing queued behind the last";
+    EXPECT_EQ(form.Layout()->LoadedTime, Time(12, 9));
 }
