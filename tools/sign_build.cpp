@@ -9,10 +9,10 @@
 //
 // The secret key never enters the repository or the program.
 
-#include "data/build_signature.h"
 #include "data/dm.h"
 #include "support/exception.h"
 #include "support/safe_save.h"
+#include "update/build_signature.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -19,6 +19,7 @@
 #include "support/message_box.h"
 #include "support/run_log.h"
 #include "support/window_state.h"
+#include "update/updater.h"
 #include "view/field_renderer.h"
 #include "view/view_renderer.h"
 
@@ -89,7 +90,8 @@ QToolButton* NewSpeedButton(QWidget* Parent, const char* Name, const QString& Ca
 
 } // namespace
 
-TfmMain::TfmMain(TfmDM& DM, QWidget* Parent) : TPanel(Parent, kDesignWidth), FDM(DM) {
+TfmMain::TfmMain(TfmDM& DM, QWidget* Parent)
+    : TPanel(Parent, kDesignWidth), FDM(DM), FUpdater(std::make_unique<TUpdater>(DM)) {
     setObjectName(QStringLiteral("fmMain"));
     setFrameStyle(QFrame::NoFrame);
     setFont(ViewFont(16));
@@ -327,7 +329,7 @@ void TfmMain::FormDestroy() {
 }
 
 void TfmMain::sbtUploadClick() {
-    FDM.PublishBuild();
+    FUpdater->PublishBuild();
 }
 
 // ---------------------------------------------------------------- colour bars

@@ -33,6 +33,7 @@ class TDateTimePicker;
 class TImage;
 class TWorkRoomMachineLayout;
 class TfmDM;
+class TUpdater;
 struct TReadingRow;
 
 class TfmMain : public TPanel, public TColorScales {
@@ -147,6 +148,8 @@ public:
     // Shows the state of the connections (empty: all well) in the title and the time's hint.
     void ShowConnectionStatus(const QString& Status);
     TfmDM& DM() const { return FDM; }
+    // Self-update and publishing, on the window's data module.
+    TUpdater& Updater() const { return *FUpdater; }
 
     // The animation's clock: a monotonic millisecond count, and the wait between frames (runs
     // Step after Milliseconds while the window goes on). Tests replace both.
@@ -193,6 +196,7 @@ private:
     void DrawingFailed(const QString& Error, bool Lost);
     void FillWorkrooms(const QStringList& Names);
     TfmDM& FDM;
+    std::unique_ptr<TUpdater> FUpdater;
     bool FWaitingForReadings = false;
     // The workroom just chosen, stored as the user's choice once its drawing has ended well.
     QString FWorkroomToRemember;

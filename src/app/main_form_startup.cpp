@@ -7,7 +7,6 @@
 #include "app/gif_writer.h"
 #include "app/image_control.h"
 #include "app/workroom_names.h"
-#include "data/bounded_run.h"
 #include "data/connecting_thread.h"
 #include "data/dm.h"
 #include "model/work_room_layout.h"
@@ -19,6 +18,8 @@
 #include "support/message_box.h"
 #include "support/run_log.h"
 #include "support/window_state.h"
+#include "update/bounded_run.h"
+#include "update/updater.h"
 #include "view/field_renderer.h"
 #include "view/view_renderer.h"
 
@@ -137,13 +138,13 @@ void TfmMain::WMDbConnected() {
     };
     connect(this, &TfmMain::WorkroomsLoaded, this, drawWhenReady, Qt::SingleShotConnection);
     LoadWorkrooms();
-    sbtUpload->setVisible(HasSwitch(FDM.StartArguments, QStringLiteral("admin")));
+    sbtUpload->setVisible(HasSwitch(FUpdater->StartArguments, QStringLiteral("admin")));
     Panel1->Realign();
     // A newer build unpacked and its restart script started: this run ends, at once, since the
     // script moves the new build over this program's file after about a second.
-    if (!HasSwitch(FDM.StartArguments, QStringLiteral("skip-upgrade"))) {
+    if (!HasSwitch(FUpdater->StartArguments, QStringLiteral("skip-upgrade"))) {
         try {
-            if (FDM.CheckForUpdate()) {
+            if (FUpdater->CheckForUpdate()) {
                 close();
                 return;
             }

@@ -1,6 +1,5 @@
 #include "data/dm.h"
 
-#include "data/build_signature.h"
 #include "data/connecting_thread.h"
 #include "data/db_settings.h"
 #include "data/query_worker.h"
@@ -69,10 +68,6 @@ TfmDM::TfmDM(QObject* Parent) : QObject(Parent) {
         s.Connection.LogEvents = s.Events;
         s.Transaction.Action = TSQLTransaction::caCommit;
     }
-    ExecutablePath = QCoreApplication::applicationFilePath();
-    UpdatePublicKey = CompiledUpdatePublicKey();
-    SelfReplaceable = !ZUDAZU_SYSTEM_PACKAGE;
-    StartArguments = QCoreApplication::arguments();
     tmKeepConnection.setInterval(30000);
     tmKeepConnection.setSingleShot(false);
     connect(&tmKeepConnection, &QTimer::timeout, this, &TfmDM::tmKeepConnectionTimer);

@@ -6,9 +6,9 @@
 // connections' last-activity stamps, and hands out queries on the application database. The
 // program's entry owns the one instance and hands it to whoever needs it.
 
-#include "data/update_files.h"
 #include "sql/sql_db.h"
 #include "support/date_time.h"
+#include "update/update_files.h"
 
 #include <QObject>
 #include <QStringList>
@@ -62,7 +62,6 @@ public:
     QTimer tmKeepConnection;
 
     bool FNewVersionFound = false;
-    QString FUnzipTarget;
 
     void DataModuleCreate();
     // Reads host, port, user, password (and socket) of both connections, or only of Only,
@@ -79,44 +78,6 @@ public:
     void CommitQuery(TSQLQuery& Query);
     // app_ver of part 0 of the published build, or the empty string.
     QString GetPublishedVersion();
-
-    // ---- self-update and publishing ----
-    // The running executable (tests point it at a copy), the key that update signatures must
-    // verify with (the compiled-in one), and the program's command line.
-    QString ExecutablePath;
-    QByteArray UpdatePublicKey;
-    QStringList StartArguments;
-    // What a published build may take (tests make them small).
-    TUpdateLimits UpdateLimits;
-    // False for a build installed by a system package: the package manager updates it.
-    bool SelfReplaceable = true;
-
-    // Start-up update check: true when a newer build was unpacked and the restart script started.
-    bool CheckForUpdate();
-    // Fetches and unpacks the published build; its path, or empty when another long operation
-    // is under way. Raises Exception (nothing left behind) when the build is not genuine or
-    // goes beyond UpdateLimits.
-    QString DownloadUpdate(class TProgressView* Progress);
-    // Writes the first entry of the archive in Zip into Target (both open work files); false
-    // when the archive has no entry.
-    bool UnpackUpdate(class QFileDevice& Zip, class QFileDevice& Target, const std::function<void()>& Tick);
-    // The build last refused (its parts, bytes and checksum as the table gives them), kept in
-    // the settings so that later starts do not fetch it again until the table changes.
-    QString RefusedBuild() const;
-    void RememberRefusedBuild(const QString& Fingerprint);
-    // True when this program may replace its own executable; otherwise logs why not.
-    bool CanReplaceProgram(const QString& Published) const;
-    void RestartWithNewVersion(const QString& NewExe);
-    // Publishes the running executable: zipped, cut into parts, stamped with BuildStamp.
-    void PublishBuild();
-    // Raises Exception unless Program (the bytes of Exe) is a build that this program would
-    // itself accept as an update: signed for its compiled-in key, with this build's stamp.
-    void CheckPublishable(const QByteArray& Program, const QString& Exe) const;
-    // A zip archive, made in memory, whose only entry is Program under the file name Name.
-    static QByteArray ZipProgram(const QByteArray& Program, const QString& Name);
-    // Replaces the stored build by the archive's bytes in parts of 65,535 bytes stamped Version,
-    // in one transaction that is rolled back on any failure.
-    void PublishArchive(const QByteArray& Archive, const QString& Version, class TProgressView* Progress);
 
     // Held by whoever uses AppDB (or ErpDB) for a statement, on any thread: the keep-alive
     // skips a connection in use, and the window's thread waits for the keep-alive at most one
@@ -174,7 +135,6 @@ private:
     void UpdateConnectionStatus();
 
     QPointer<class TConnectingThread> FConnecting;
-    QString FRefusedBuild;
     mutable QMutex FConnectFailureLock;
     QString FConnectFailure;
     QString FConnectionStatus;

@@ -1,5 +1,7 @@
 #include "support/date_time.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
 
 namespace {
@@ -52,4 +54,14 @@ QString DrawableTimeRefusal(const QDateTime& Value) {
         return QString();
     return QStringLiteral("时间 %1 超出范围：只能是 1900-01-01 到 9998-12-31 之间的时间")
         .arg(Value.toString(QStringLiteral("yyyy-MM-dd hh:mm")));
+}
+
+bool IsBuildStamp(const QString& Stamp) {
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(
+        QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}")));
+    if (!form.match(Stamp).hasMatch())
+        return false;
+    const QDate date = QDate::fromString(Stamp.left(10), QStringLiteral("yyyy-MM-dd"));
+    const QTime time = QTime::fromString(Stamp.mid(11), QStringLiteral("HH:mm:ss"));
+    return date.isValid() && time.isValid() && date.year() >= 1900;
 }

@@ -25,3 +25,7 @@ QString DrawableTimeRefusal(const QDateTime& Value);
 // The current local time. Tests may replace the clock (nullptr restores the real one).
 TDateTime Now();
 void SetClock(std::function<TDateTime()> Clock);
+
+// True when Stamp is a build stamp: a real local time written "yyyy-mm-dd hh:nn:ss" (19
+// characters, the year from 1900 on). Stamps of that form sort as their times do.
+bool IsBuildStamp(const QString& Stamp);

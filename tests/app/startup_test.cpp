@@ -15,6 +15,7 @@
 #include "support/host_check.h"
 #include "support/message_box.h"
 #include "support/run_log.h"
+#include "update/updater.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -38,7 +39,12 @@ namespace {
 // showed at each.
 class RecordingForm : public TfmMain {
 public:
-    explicit RecordingForm(TfmDM& DM) : TfmMain(DM) {}
+    // The start-up checks no update unless a test asks for it.
+    explicit RecordingForm(TfmDM& DM, QStringList Arguments = {QStringLiteral("zudazu"),
+                                                               QStringLiteral("--skip-upgrade")})
+        : TfmMain(DM) {
+        Updater().StartArguments = std::move(Arguments);
+    }
     std::vector<int> events;
     std::vector<int> busyCounts;
     bool event(QEvent* e) override {
@@ -72,7 +78,6 @@ protected:
         db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"));
         SetMessageBoxHandler([this](const QString& text) { messages.append(text); });
         SetPingPause([](int) {});
-        dm.StartArguments = {QStringLiteral("zudazu"), QStringLiteral("--skip-upgrade")};
     }
     void TearDown() override {
         SetMessageBoxHandler(nullptr);
@@ -111,8 +116,8 @@ protected:
 } // namespace
 
 TEST_F(StartupTest, ConnectedInOrder) {
-    dm.StartArguments.append(QStringLiteral("--admin=1"));
-    RecordingForm form(dm);
+    RecordingForm form(
+        dm, {QStringLiteral("zudazu"), QStringLiteral("--skip-upgrade"), QStringLiteral("--admin=1")});
     EXPECT_TRUE(form.sbtUpload->isHidden());
     Start(form);
     EXPECT_FALSE(form.sbtUpload->isHidden()) << "started with --admin=1: the upload button shows";

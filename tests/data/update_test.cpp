@@ -6,16 +6,17 @@
 #include "common/stalling_proxy.h"
 #include "common/temp_home.h"
 #include "common/test_db.h"
-#include "data/bounded_run.h"
-#include "data/build_signature.h"
 #include "data/dm.h"
-#include "data/update_files.h"
-#include "data/update_work.h"
 #include "support/app_cfg.h"
 #include "support/exception.h"
 #include "support/message_box.h"
 #include "support/run_log.h"
 #include "test_paths.h"
+#include "update/bounded_run.h"
+#include "update/build_signature.h"
+#include "update/update_files.h"
+#include "update/update_work.h"
+#include "update/updater.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -239,9 +240,10 @@ protected:
         WriteFile(exe, Program("old"), true);
         GenerateSigningKeys(pub, sec);
         dm = std::make_unique<TfmDM>();
-        dm->ExecutablePath = exe;
-        dm->UpdatePublicKey = pub;
-        dm->StartArguments = {QStringLiteral("zudazu"), QStringLiteral("--full-screen")};
+        up = std::make_unique<TUpdater>(*dm);
+        up->ExecutablePath = exe;
+        up->UpdatePublicKey = pub;
+        up->StartArguments = {QStringLiteral("zudazu"), QStringLiteral("--full-screen")};
         dm->ApplyConnectionSettings();
         dm->AppDB.Open();
         SetMessageBoxHandler([this](const QString& t) { messages.append(t); });
@@ -260,12 +262,12 @@ protected:
     }
     // Publishes File (zipped as the build's only entry) under Version.
     void Publish(const QByteArray& File, const QString& Version) {
-        dm->PublishArchive(TfmDM::ZipProgram(File, QStringLiteral("zudazu-new")), Version, nullptr);
+        up->PublishArchive(TUpdater::ZipProgram(File, QStringLiteral("zudazu-new")), Version, nullptr);
     }
     // The update check refuses the published build for Reason: nothing beside the program, the
     // program unchanged.
     void ExpectRefused(const char* What, const char* Reason) {
-        const std::string error = ErrorOf([&] { dm->CheckForUpdate(); });
+        const std::string error = ErrorOf([&] { up->CheckForUpdate(); });
         EXPECT_NE(error.find("更新被拒绝"), std::string::npos) << What << ": " << error;
         EXPECT_NE(error.find(Reason), std::string::npos) << What << ": " << error;
         EXPECT_EQ(ReadFile(exe), Program("old")) << What;
@@ -282,6 +284,7 @@ protected:
     TTestDb db = TTestDb::FromEnvironment();
     std::unique_ptr<TAdminDb> admin;
     std::unique_ptr<TfmDM> dm;
+    std::unique_ptr<TUpdater> up;
     QByteArray pub, sec;
     QString runtime, appDir, exe, marker;
     QStringList messages;
@@ -310,7 +313,7 @@ TEST_F(UpdateTest, PartsOfTheBuildStore) {
             bytes[i] = static_cast<char>((i * 31) ^ (i >> 8));
         const QString zip = home.Path() + QStringLiteral("/archive.zip");
         WriteFile(zip, bytes);
-        dm->PublishArchive(ReadFile(zip), QStringLiteral("2030-05-05 05:05:05"), fmProgress);
+        up->PublishArchive(ReadFile(zip), QStringLiteral("2030-05-05 05:05:05"), fmProgress);
         EXPECT_EQ(fmProgress->pb->value(), 100) << c.size;
         TSQLQuery q(&dm->AppDBTran);
         q.SetSQL(QStringLiteral(
@@ -348,7 +351,7 @@ TEST_F(UpdateTest, FailedPublicationLeavesTheStoredBuild) {
     const QString zip = home.Path() + QStringLiteral("/big.zip");
     WriteFile(zip, big);
     EXPECT_NE(ErrorOf([&] {
-                  dm->PublishArchive(ReadFile(zip), QStringLiteral("2100-01-01 00:00:00"), nullptr);
+                  up->PublishArchive(ReadFile(zip), QStringLiteral("2100-01-01 00:00:00"), nullptr);
               }).find("disk full"),
               std::string::npos);
     EXPECT_FALSE(dm->AppDBTran.Active()) << "rolled back at once";
@@ -363,14 +366,14 @@ TEST_F(UpdateTest, PublishTheRunningBuildTwice) {
     WriteFile(exe, SignBuild(QByteArray(150000, 'p'), BuildStamp, AppName, TargetOS, sec), true);
     // Another long operation shows the hourglass: publishing does nothing at all.
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    dm->PublishBuild();
-    EXPECT_TRUE(dm->DownloadUpdate(nullptr).isEmpty());
+    up->PublishBuild();
+    EXPECT_TRUE(up->DownloadUpdate(nullptr).isEmpty());
     QApplication::restoreOverrideCursor();
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(admin->Scalar(QStringLiteral("select count(*) from desktop_app_files where app_name='zudazu'")),
               QStringLiteral("0"));
-    dm->PublishBuild();
-    dm->PublishBuild();
+    up->PublishBuild();
+    up->PublishBuild();
     EXPECT_EQ(messages, (QStringList{QStringLiteral("上传成功"), QStringLiteral("上传成功")}));
     EXPECT_EQ(admin->Scalar(QStringLiteral("select count(*) from desktop_app_files where app_name='zudazu'")),
               admin->Scalar(QStringLiteral(
@@ -413,7 +416,7 @@ TEST_F(UpdateTest, UpdatesFromTheStoreAndRestarts) {
     QProcess ending;
     ending.start(exe, {QStringLiteral("--hold")});
     ASSERT_TRUE(ending.waitForStarted());
-    ASSERT_TRUE(dm->CheckForUpdate());
+    ASSERT_TRUE(up->CheckForUpdate());
     EXPECT_FALSE(fmProgress->isVisible());
     // The script waits a second, moves the new build over the old one and starts it.
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, 15000));
@@ -466,7 +469,7 @@ TEST_F(UpdateTest, RejectedBuildsLeaveTheRunningOne) {
         } else {
             const QString zip = home.Path() + QStringLiteral("/raw.zip");
             WriteFile(zip, c.rawArchive);
-            dm->PublishArchive(ReadFile(zip), c.published, nullptr);
+            up->PublishArchive(ReadFile(zip), c.published, nullptr);
         }
         dm->FNewVersionFound = c.newerSeenBefore;
         ExpectRefused(c.what, c.reason);
@@ -477,7 +480,7 @@ TEST_F(UpdateTest, RejectedBuildsLeaveTheRunningOne) {
     Publish(SignBuild(Program("new"), QStringLiteral("2000-01-01 00:00:00"), AppName, TargetOS, sec),
             QStringLiteral("2000-01-01 00:00:00"));
     dm->FNewVersionFound = false;
-    EXPECT_FALSE(dm->CheckForUpdate());
+    EXPECT_FALSE(up->CheckForUpdate());
     EXPECT_EQ(LeftOvers(), QStringList{kProgramFile});
 }
 
@@ -752,7 +755,7 @@ TEST_F(UpdateTest, AttacksThroughTheBuildStoreAreRefused) {
     const TUpdateLimits small{qint64(1) << 20, qint64(1) << 20, 10};
     const auto publishZip = [&](const std::vector<TZipEntry>& Entries) {
         MakeZip(zipPath, Entries);
-        dm->PublishArchive(ReadFile(zipPath), kNewer, nullptr);
+        up->PublishArchive(ReadFile(zipPath), kNewer, nullptr);
     };
     const auto zeros = [](qint64 n) { return QByteArray(static_cast<qsizetype>(n), '\0'); };
     // An archive whose entry says it unpacks to 1000 bytes but unpacks to 2 MiB.
@@ -769,7 +772,7 @@ TEST_F(UpdateTest, AttacksThroughTheBuildStoreAreRefused) {
         f.seek(0);
         f.write(bytes);
         f.close();
-        dm->PublishArchive(ReadFile(zipPath), kNewer, nullptr);
+        up->PublishArchive(ReadFile(zipPath), kNewer, nullptr);
     };
     const struct {
         const char* what;
@@ -780,7 +783,7 @@ TEST_F(UpdateTest, AttacksThroughTheBuildStoreAreRefused) {
         {"more parts than the limit",
          [&] {
              WriteFile(zipPath, QByteArray(5 * kPartSize, 'x'));
-             dm->PublishArchive(ReadFile(zipPath), kNewer, nullptr);
+             up->PublishArchive(ReadFile(zipPath), kNewer, nullptr);
          },
          TUpdateLimits{200000, 1 << 20, 10}, "个部分，超过上限 4 个"},
         {"a part larger than any this program writes",
@@ -815,7 +818,7 @@ TEST_F(UpdateTest, AttacksThroughTheBuildStoreAreRefused) {
         {"not a zip archive",
          [&] {
              WriteFile(zipPath, QByteArray("this is not an archive"));
-             dm->PublishArchive(ReadFile(zipPath), kNewer, nullptr);
+             up->PublishArchive(ReadFile(zipPath), kNewer, nullptr);
          },
          {},
          "无法读取更新包"},
@@ -823,7 +826,7 @@ TEST_F(UpdateTest, AttacksThroughTheBuildStoreAreRefused) {
     for (const auto& c : cases) {
         admin->Exec(QStringLiteral("delete from desktop_app_files where app_name='zudazu'"));
         c.publish();
-        dm->UpdateLimits = c.limits;
+        up->UpdateLimits = c.limits;
         dm->FNewVersionFound = false;
         ExpectRefused(c.what, c.reason);
     }
@@ -843,9 +846,9 @@ TEST_F(UpdateTest, AHugeUnsignedProgramIsCheckedInConstantMemory) {
     const QString zip = home.Path() + QStringLiteral("/big.zip");
     MakeZip(zip, {{"zudazu", {}, sparse}});
     QFile::remove(sparse);
-    dm->PublishArchive(ReadFile(zip), kNewer, nullptr);
+    up->PublishArchive(ReadFile(zip), kNewer, nullptr);
     const qint64 before = PeakMiB();
-    const std::string error = ErrorOf([&] { dm->CheckForUpdate(); });
+    const std::string error = ErrorOf([&] { up->CheckForUpdate(); });
     EXPECT_NE(error.find("没有签名"), std::string::npos) << error;
     EXPECT_LT(PeakMiB() - before, 64) << "peak MiB before: " << before;
     EXPECT_EQ(LeftOvers(), QStringList{kProgramFile});
@@ -857,19 +860,20 @@ TEST_F(UpdateTest, TwoClientsInOneDirectoryNeverShareAFile) {
     // first one verified and is about to install.
     const QByteArray signedNew = SignBuild(Program("new"), kNewer, AppName, TargetOS, sec);
     Publish(signedNew, kNewer);
-    const QString first = dm->DownloadUpdate(nullptr);
+    const QString first = up->DownloadUpdate(nullptr);
     ASSERT_FALSE(first.isEmpty());
     EXPECT_EQ(QFileInfo(first).absolutePath(), appDir);
 
     TfmDM second;
-    second.ExecutablePath = exe;
-    second.UpdatePublicKey = pub;
+    TUpdater secondUpdater(second);
+    secondUpdater.ExecutablePath = exe;
+    secondUpdater.UpdatePublicKey = pub;
     second.ApplyConnectionSettings();
     second.AppDB.Open();
     Publish(Program("unsigned"), kNewer);
-    EXPECT_NE(ErrorOf([&] { second.DownloadUpdate(nullptr); }).find("没有签名"), std::string::npos);
+    EXPECT_NE(ErrorOf([&] { secondUpdater.DownloadUpdate(nullptr); }).find("没有签名"), std::string::npos);
     Publish(signedNew, kNewer);
-    const QString other = second.DownloadUpdate(nullptr);
+    const QString other = secondUpdater.DownloadUpdate(nullptr);
     EXPECT_NE(other, first);
     EXPECT_EQ(ReadFile(first), signedNew);
     EXPECT_EQ(ReadFile(other), signedNew);
@@ -892,7 +896,7 @@ TEST_F(UpdateTest, PlantedLinksAreNeverFollowed) {
         ASSERT_TRUE(QFile::link(victim, appDir + QLatin1Char('/') + l));
     const QByteArray signedNew = SignBuild(Program("new"), kNewer, AppName, TargetOS, sec);
     Publish(signedNew, kNewer);
-    const QString newExe = dm->DownloadUpdate(nullptr);
+    const QString newExe = up->DownloadUpdate(nullptr);
     ASSERT_FALSE(newExe.isEmpty());
     EXPECT_EQ(ReadFile(newExe), signedNew);
     QFile::remove(newExe);
@@ -905,10 +909,10 @@ TEST_F(UpdateTest, PlantedLinksAreNeverFollowed) {
 TEST_F(UpdateTest, APackagedProgramLeavesTheUpdateToItsPackage) {
     TRunLogLifetime log;
     Publish(SignBuild(Program("new"), kNewer, AppName, TargetOS, sec), kNewer);
-    dm->SelfReplaceable = false;
+    up->SelfReplaceable = false;
     for (const bool seenByKeepAlive : {false, true}) {
         dm->FNewVersionFound = seenByKeepAlive;
-        EXPECT_FALSE(dm->CheckForUpdate());
+        EXPECT_FALSE(up->CheckForUpdate());
         EXPECT_EQ(LeftOvers(), QStringList{kProgramFile});
     }
     EXPECT_TRUE(messages.isEmpty());
@@ -926,7 +930,7 @@ TEST_F(UpdateTest, TheCheckWaitsWithoutSpinning) {
     QElapsedTimer wall;
     wall.start();
     const double cpu = CpuSeconds();
-    EXPECT_FALSE(dm->CheckForUpdate());
+    EXPECT_FALSE(up->CheckForUpdate());
     EXPECT_GE(wall.elapsed(), 1000);
     EXPECT_LT(CpuSeconds() - cpu, 0.3) << "the wait polled instead of sleeping";
 }
@@ -951,8 +955,8 @@ TEST_F(UpdateTest, PublishingRefusesBuildsClientsCouldNotCheck) {
     };
     for (const auto& c : cases) {
         WriteFile(exe, c.program, true);
-        dm->UpdatePublicKey = c.key;
-        const std::string error = ErrorOf([&] { dm->PublishBuild(); });
+        up->UpdatePublicKey = c.key;
+        const std::string error = ErrorOf([&] { up->PublishBuild(); });
         EXPECT_NE(error.find("不能上传"), std::string::npos) << c.what << ": " << error;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
         EXPECT_EQ(
@@ -1020,7 +1024,7 @@ TEST_F(UpdateTest, AStalledDownloadEndsAtItsDeadlineOrWhenStopped) {
         dm->AppDB.UnixSocket.clear();
         dm->AppDB.HostName = QStringLiteral("127.0.0.1");
         dm->AppDB.Port = proxy.Port();
-        dm->UpdateLimits.MinDeadlineMs = dm->UpdateLimits.MaxDeadlineMs = c.deadlineMs;
+        up->UpdateLimits.MinDeadlineMs = up->UpdateLimits.MaxDeadlineMs = c.deadlineMs;
         dm->FNewVersionFound = true; // the version check went through before the server fell silent
         if (c.stop)
             QTimer::singleShot(500, fmProgress, c.stop);
@@ -1031,7 +1035,7 @@ TEST_F(UpdateTest, AStalledDownloadEndsAtItsDeadlineOrWhenStopped) {
         // The check runs from the main loop, as at start-up.
         QTimer::singleShot(0, qApp, [&] {
             try {
-                dm->CheckForUpdate();
+                up->CheckForUpdate();
             } catch (const ERunCancelled& e) {
                 why = e.Why;
                 error = e.what();
@@ -1058,27 +1062,29 @@ TEST_F(UpdateTest, ARefusedBuildIsNotFetchedAgainUntilTheTableChanges) {
     QByteArray tampered = SignBuild(Program("new"), kNewer, AppName, TargetOS, sec);
     tampered[10] = '!';
     Publish(tampered, kNewer);
-    const std::string first = ErrorOf([&] { dm->CheckForUpdate(); });
+    const std::string first = ErrorOf([&] { up->CheckForUpdate(); });
     EXPECT_NE(first.find("签名无效"), std::string::npos) << first;
     const QString remembered = AppConfig()->GetValue(QStringLiteral("更新.已拒绝"));
     EXPECT_FALSE(remembered.isEmpty());
 
     // A fresh start: the same table is not downloaded again, and no box says anything.
+    up.reset();
     dm = std::make_unique<TfmDM>();
-    dm->ExecutablePath = exe;
-    dm->UpdatePublicKey = pub;
+    up = std::make_unique<TUpdater>(*dm);
+    up->ExecutablePath = exe;
+    up->UpdatePublicKey = pub;
     dm->ApplyConnectionSettings();
     dm->AppDB.Open();
     // Were it fetched, this limit would refuse it with a message.
-    dm->UpdateLimits.MaxProgramBytes = 10;
-    EXPECT_EQ(ErrorOf([&] { EXPECT_FALSE(dm->CheckForUpdate()); }), "(no error)");
+    up->UpdateLimits.MaxProgramBytes = 10;
+    EXPECT_EQ(ErrorOf([&] { EXPECT_FALSE(up->CheckForUpdate()); }), "(no error)");
     EXPECT_EQ(ReadFile(exe), Program("old"));
     EXPECT_EQ(LeftOvers(), QStringList{kProgramFile});
 
     // A genuine build published over it is fetched and installed.
-    dm->UpdateLimits = TUpdateLimits();
+    up->UpdateLimits = TUpdateLimits();
     Publish(SignBuild(Program("new"), kNewer, AppName, TargetOS, sec), kNewer);
-    const QString fetched = dm->DownloadUpdate(nullptr);
+    const QString fetched = up->DownloadUpdate(nullptr);
     EXPECT_FALSE(fetched.isEmpty());
     QFile::remove(fetched);
 }
@@ -1101,7 +1107,7 @@ TEST_F(UpdateTest, AnUnderstatedDirectoryIsRefusedInLittleMemory) {
     QByteArray record = one.mid(end, 22);
     qToLittleEndian<quint32>(static_cast<quint32>(entry.size() * kEntries), record.data() + 12);
     bomb += record; // both counts still say 1
-    dm->PublishArchive(bomb, kNewer, nullptr);
+    up->PublishArchive(bomb, kNewer, nullptr);
     bomb.clear();
     bomb.squeeze();
     const qint64 before = PeakMiB();
@@ -1109,5 +1115,5 @@ TEST_F(UpdateTest, AnUnderstatedDirectoryIsRefusedInLittleMemory) {
     EXPECT_LT(PeakMiB() - before, 32) << "peak MiB before: " << before;
     // Remembered: no download, no message at the next check.
     dm->FNewVersionFound = false;
-    EXPECT_EQ(ErrorOf([&] { EXPECT_FALSE(dm->CheckForUpdate()); }), "(no error)");
+    EXPECT_EQ(ErrorOf([&] { EXPECT_FALSE(up->CheckForUpdate()); }), "(no error)");
 }

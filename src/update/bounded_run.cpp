@@ -1,4 +1,4 @@
-#include "data/bounded_run.h"
+#include "update/bounded_run.h"
 
 #include "data/progress_view.h"
 #include "sql/mysql_client.h"

@@ -14,6 +14,7 @@
 // The stamp must be a real time "yyyy-mm-dd hh:nn:ss". Builds of the earlier format ("ZDZSIG02",
 // whose stamp length was not signed) are refused.
 
+#include "support/date_time.h"
 #include <QByteArray>
 #include <QString>
 
@@ -41,9 +42,6 @@ void GenerateSigningKeys(QByteArray& PublicKey, QByteArray& SecretKey);
 // The public half of a secret key.
 QByteArray PublicKeyOf(const QByteArray& SecretKey);
 
-// True when Stamp is a build stamp: a real local time written "yyyy-mm-dd hh:nn:ss" (19
-// characters, the year from 1900 on). Stamps of that form sort as their times do.
-bool IsBuildStamp(const QString& Stamp);
 // True when Program ends in a signature trailer of any format, this one or an earlier one.
 bool HasSignatureTrailer(const QByteArray& Program);
 

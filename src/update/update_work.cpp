@@ -1,4 +1,4 @@
-#include "data/update_work.h"
+#include "update/update_work.h"
 
 #include "support/exception.h"
 

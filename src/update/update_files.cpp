@@ -1,4 +1,4 @@
-#include "data/update_files.h"
+#include "update/update_files.h"
 
 #include <QFileInfo>
 

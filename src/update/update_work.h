@@ -4,7 +4,7 @@
 // first entry unpacked into an open file within the limits. The caller verifies the unpacked
 // program from that same open file, so what was checked is what gets installed.
 
-#include "data/update_files.h"
+#include "update/update_files.h"
 
 #include <QTemporaryFile>
 

@@ -1,4 +1,4 @@
-#include "data/build_signature.h"
+#include "update/build_signature.h"
 
 #include "support/exception.h"
 #include "support/printable_text.h"
@@ -149,16 +149,6 @@ TBuildSignature VerifyBuild(const QByteArray& File, const QString& AppName, cons
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
     return VerifyBuild(buffer, copy.size(), AppName, TargetOS, PublicKey);
-}
-
-bool IsBuildStamp(const QString& Stamp) {
-    static const QRegularExpression form(QRegularExpression::anchoredPattern(
-        QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}")));
-    if (!form.match(Stamp).hasMatch())
-        return false;
-    const QDate date = QDate::fromString(Stamp.left(10), QStringLiteral("yyyy-MM-dd"));
-    const QTime time = QTime::fromString(Stamp.mid(11), QStringLiteral("HH:mm:ss"));
-    return date.isValid() && time.isValid() && date.year() >= 1900;
 }
 
 bool HasSignatureTrailer(const QByteArray& Program) {

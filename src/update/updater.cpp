@@ -1,13 +1,7 @@
-// Self-update and publishing of the data module: builds travel through the table
-// desktop_app_files as a zip archive cut into parts; a client installs one only when its
-// signature verifies and its signed stamp is the published, newer version.
+#include "update/updater.h"
 
-#include "data/bounded_run.h"
-#include "data/build_signature.h"
 #include "data/dm.h"
 #include "data/progress_view.h"
-#include "data/update_files.h"
-#include "data/update_work.h"
 #include "support/app_cfg.h"
 #include "support/command_line.h"
 #include "support/exception.h"
@@ -16,6 +10,10 @@
 #include "support/run_log.h"
 #include "support/safe_save.h"
 #include "support/window_state.h"
+#include "update/bounded_run.h"
+#include "update/build_signature.h"
+#include "update/update_files.h"
+#include "update/update_work.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,6 +33,13 @@
 #else
 #include <sys/stat.h>
 #endif
+
+TUpdater::TUpdater(TfmDM& DM) : FDM(DM) {
+    ExecutablePath = QCoreApplication::applicationFilePath();
+    UpdatePublicKey = CompiledUpdatePublicKey();
+    SelfReplaceable = !ZUDAZU_SYSTEM_PACKAGE;
+    StartArguments = QCoreApplication::arguments();
+}
 
 namespace {
 
@@ -91,7 +96,7 @@ void TakePermissions(QFileDevice& File, const QString& From) {
 
 } // namespace
 
-bool TfmDM::CheckForUpdate() {
+bool TUpdater::CheckForUpdate() {
     struct THide {
         ~THide() {
             if (TProgressView* progress = ProgressView())
@@ -99,17 +104,17 @@ bool TfmDM::CheckForUpdate() {
         }
     } hide;
     QString published;
-    if (!FNewVersionFound) {
+    if (!FDM.FNewVersionFound) {
         if (ProgressView())
             ProgressView()->ShowProgress(QStringLiteral("检查更新..."), false);
         QElapsedTimer start;
         start.start();
-        published = GetPublishedVersion();
+        published = FDM.GetPublishedVersion();
         WaitASecond(start);
-        FNewVersionFound = IsNewerVersion(published, BuildStamp);
+        FDM.FNewVersionFound = IsNewerVersion(published, BuildStamp);
     }
     // A program the user cannot replace is left to whoever installed it, before any download.
-    if (!FNewVersionFound || !CanReplaceProgram(published))
+    if (!FDM.FNewVersionFound || !CanReplaceProgram(published))
         return false;
     if (ProgressView())
         ProgressView()->ShowProgress(QStringLiteral("发现新版本，正在更新..."), true);
@@ -137,7 +142,7 @@ bool TfmDM::CheckForUpdate() {
     return true;
 }
 
-bool TfmDM::CanReplaceProgram(const QString& Published) const {
+bool TUpdater::CanReplaceProgram(const QString& Published) const {
     const QString dir = QFileInfo(ExecutablePath).absolutePath();
     QString why;
     if (!SelfReplaceable)
@@ -153,16 +158,16 @@ bool TfmDM::CanReplaceProgram(const QString& Published) const {
     return false;
 }
 
-QString TfmDM::DownloadUpdate(TProgressView* Progress) {
+QString TUpdater::DownloadUpdate(TProgressView* Progress) {
     if (WaitCursorShown())
         return QString();
     TWaitCursor hourglass;
     const TUpdateFiles files = UpdateFiles(ExecutablePath, kWindows);
     // The download has a connection of its own, used by the download's thread alone: the
     // window's connections stay free, and a cancel breaks off this one's wait.
-    TSQLConnection connection(AppDB.Name);
+    TSQLConnection connection(FDM.AppDB.Name);
     TSQLTransaction transaction(&connection);
-    connection.TakeSettingsOf(AppDB);
+    connection.TakeSettingsOf(FDM.AppDB);
     connection.Transaction = &transaction;
     // Created here, in the window's thread that removes them: exclusively, beside the program.
     const std::unique_ptr<QTemporaryFile> zip = CreateWorkFile(files.Zip);
@@ -292,13 +297,13 @@ QString TfmDM::DownloadUpdate(TProgressView* Progress) {
     return exe->fileName();
 }
 
-QString TfmDM::RefusedBuild() const {
+QString TUpdater::RefusedBuild() const {
     if (!FRefusedBuild.isEmpty() || !AppConfig())
         return FRefusedBuild;
     return AppConfig()->GetValue(QStringLiteral("更新.已拒绝"));
 }
 
-void TfmDM::RememberRefusedBuild(const QString& Fingerprint) {
+void TUpdater::RememberRefusedBuild(const QString& Fingerprint) {
     if (Fingerprint.isEmpty())
         return;
     FRefusedBuild = Fingerprint;
@@ -307,12 +312,12 @@ void TfmDM::RememberRefusedBuild(const QString& Fingerprint) {
     LogWarning(QStringLiteral("已记下被拒绝的更新包（%1），表中的更新包改变之前不再下载").arg(Fingerprint));
 }
 
-bool TfmDM::UnpackUpdate(QFileDevice& Zip, QFileDevice& Target, const std::function<void()>& Tick) {
+bool TUpdater::UnpackUpdate(QFileDevice& Zip, QFileDevice& Target, const std::function<void()>& Tick) {
     FUnzipTarget = Target.fileName();
     return UnpackFirstEntry(Zip, Target, UpdateLimits, Tick);
 }
 
-void TfmDM::RestartWithNewVersion(const QString& NewExe) {
+void TUpdater::RestartWithNewVersion(const QString& NewExe) {
     const bool fullScreen = HasSwitch(StartArguments, QStringLiteral("full-screen"));
 #ifdef Q_OS_WIN
     QString temp = qEnvironmentVariable("TEMP");
@@ -387,7 +392,7 @@ QByteArray ReadProgram(const QString& Exe) {
 
 } // namespace
 
-void TfmDM::CheckPublishable(const QByteArray& Program, const QString& Exe) const {
+void TUpdater::CheckPublishable(const QByteArray& Program, const QString& Exe) const {
     try {
         const TBuildSignature signature = VerifyBuild(Program, AppName, TargetOS, UpdatePublicKey);
         if (signature.Stamp != BuildStamp)
@@ -400,7 +405,7 @@ void TfmDM::CheckPublishable(const QByteArray& Program, const QString& Exe) cons
     }
 }
 
-QByteArray TfmDM::ZipProgram(const QByteArray& Program, const QString& Name) {
+QByteArray TUpdater::ZipProgram(const QByteArray& Program, const QString& Name) {
     zip_error_t error;
     zip_error_init(&error);
     const std::unique_ptr<zip_error_t, void (*)(zip_error_t*)> errorGuard(&error, zip_error_fini);
@@ -444,10 +449,10 @@ QByteArray TfmDM::ZipProgram(const QByteArray& Program, const QString& Name) {
     return bytes;
 }
 
-void TfmDM::PublishArchive(const QByteArray& Archive, const QString& Version, TProgressView* Progress) {
+void TUpdater::PublishArchive(const QByteArray& Archive, const QString& Version, TProgressView* Progress) {
     // The keep-alive leaves the connection alone meanwhile.
-    const QMutexLocker inUse(&AppDBInUse);
-    const std::unique_ptr<TSQLQuery> q = NewQuery(false);
+    const QMutexLocker inUse(&FDM.AppDBInUse);
+    const std::unique_ptr<TSQLQuery> q = FDM.NewQuery(false);
     try {
         q->SetSQL(QStringLiteral(
             "delete from desktop_app_files where app_name=:APP_NAME and target_OS=:TARGET_OS"));
@@ -471,12 +476,12 @@ void TfmDM::PublishArchive(const QByteArray& Archive, const QString& Version, TP
             if (Progress)
                 Progress->SetProgress(static_cast<int>(at * 100 / size));
         }
-        CommitQuery(*q);
+        FDM.CommitQuery(*q);
     } catch (...) {
         // Nothing of a failed publication may stay: a later commit would store an incomplete
         // build that every client would then download.
         try {
-            AppDBTran.Rollback();
+            FDM.AppDBTran.Rollback();
         } catch (const Exception&) {
             // The connection is gone; the server drops the transaction with it.
         }
@@ -484,7 +489,7 @@ void TfmDM::PublishArchive(const QByteArray& Archive, const QString& Version, TP
     }
 }
 
-void TfmDM::PublishBuild() {
+void TUpdater::PublishBuild() {
     if (WaitCursorShown())
         return;
     {
