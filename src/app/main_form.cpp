@@ -406,7 +406,10 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
         [this, rows, Time, ShowExtremes, MarkAllowed](const QString& Error, bool Lost) {
             FWaitingForReadings = false;
             if (!Error.isEmpty())
-                DrawingFailed(Error, Lost);
+                DrawingFailed(FDM.ReadingsHint().isEmpty()
+                                  ? Error
+                                  : Error + QStringLiteral("\n\n") + FDM.ReadingsHint(),
+                              Lost);
             else
                 RunReporting([&] { ReadingsArrived(Time, *rows, ShowExtremes, MarkAllowed); });
         });
@@ -556,8 +559,11 @@ bool TfmMain::SetFieldImageSize(QSize Size) {
 
 void TfmMain::LoadWorkrooms() {
     auto names = std::make_shared<QStringList>();
+    auto indexed = std::make_shared<bool>(true);
     FDM.Worker().Request(
-        [names](TSQLTransaction& Transaction) {
+        [names, indexed](TSQLTransaction& Transaction) {
+            // At connect: a readings table without its index is said once, not left a mystery.
+            *indexed = TfmDM::HasReadingsIndex(Transaction);
             TSQLQuery q(&Transaction);
             q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
             q.ReadOnly = true;
@@ -567,7 +573,12 @@ void TfmMain::LoadWorkrooms() {
             for (; !q.Eof(); q.Next())
                 names->append(q.AsString(0));
         },
-        [this, names](const QString& Error, bool /*Lost*/) {
+        [this, names, indexed](const QString& Error, bool /*Lost*/) {
+            if (Error.isEmpty()) {
+                FDM.NoteReadingsIndex(*indexed);
+                if (!*indexed && sbtUpload->isVisibleTo(this))
+                    ShowMessage(TfmDM::MissingReadingsIndexText());
+            }
             FillWorkrooms(*names);
             if (!Error.isEmpty())
                 ReportError(Error);

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 
 #include <cmath>
 
@@ -239,6 +240,44 @@ TQueryWorker& TfmDM::Worker() {
                 };
             });
     return *FWorker;
+}
+
+const QString TfmDM::kReadingsIndexStatement =
+    QStringLiteral("ALTER TABLE machine_running_rec ADD INDEX idx_machine_rec_time (machine_num, rec_time);");
+
+bool TfmDM::HasReadingsIndex(TSQLTransaction& Transaction) {
+    TSQLQuery q(&Transaction);
+    q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
+    q.ReadOnly = true;
+    q.SetSQL(QStringLiteral("select index_name, seq_in_index, column_name from information_schema.statistics "
+                            "where table_schema = database() and table_name = 'machine_running_rec' "
+                            "order by index_name, seq_in_index"));
+    q.Open();
+    QMap<QString, QStringList> columns;
+    for (; !q.Eof(); q.Next())
+        columns[q.AsString(0)].append(q.AsString(2).toLower());
+    for (const QStringList& c : columns)
+        if ((c.size() >= 2 && c[0] == QLatin1String("machine_num") && c[1] == QLatin1String("rec_time")) ||
+            c.value(0) == QLatin1String("rec_time"))
+            return true;
+    return false;
+}
+
+QString TfmDM::MissingReadingsIndexText() {
+    return QStringLiteral(
+               "温湿度记录表 machine_running_rec 没有 (machine_num, rec_time) 索引，读取温湿度数据会很慢"
+               "（数据多时会超时）。请数据库管理员执行：%1")
+        .arg(kReadingsIndexStatement);
+}
+
+void TfmDM::NoteReadingsIndex(bool Present) {
+    if (!Present && !FReadingsIndexMissing)
+        LogWarning(MissingReadingsIndexText());
+    FReadingsIndexMissing = !Present;
+}
+
+QString TfmDM::ReadingsHint() const {
+    return FReadingsIndexMissing ? MissingReadingsIndexText() : QString();
 }
 
 void TfmDM::AbandonQueries() {

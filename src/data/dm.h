@@ -88,6 +88,20 @@ public:
     // The worker that runs the window's queries (readings, the workroom list) on a connection of
     // its own with AppDB's settings; created at the first call.
     TQueryWorker& Worker();
+    // The statement that gives the readings table the index its query needs.
+    static const QString kReadingsIndexStatement;
+    // True when machine_running_rec has an index that serves the readings query: one that starts
+    // with (machine_num, rec_time), or with rec_time. Runs on Transaction's connection.
+    static bool HasReadingsIndex(TSQLTransaction& Transaction);
+    // What to tell about a readings table without that index (logged once per run by
+    // NoteReadingsIndex): the statement an administrator runs.
+    static QString MissingReadingsIndexText();
+    // Records what the check found: a missing index is logged once; later failures of the
+    // readings query carry the hint (ReadingsHint).
+    void NoteReadingsIndex(bool Present);
+    // Empty, or the missing index's text for a message about a failed or slow readings query.
+    QString ReadingsHint() const;
+
     // The worker's newest request, if any, is not answered (its asker is going away).
     void AbandonQueries();
 
@@ -143,5 +157,6 @@ private:
     QThread FKeepAliveThread;
     QObject* FKeepAliveOnThread = nullptr;
     bool FKeepAliveRunning = false;
+    bool FReadingsIndexMissing = false;
     std::unique_ptr<TQueryWorker> FWorker;
 };

@@ -4,6 +4,7 @@
 // relative-humidity grids interpolated over the floor (one cell per pixel of the field images).
 
 #include "math/kl_matrix.h"
+#include "model/climate.h"
 #include "support/date_time.h"
 
 #include <QPoint>
@@ -156,9 +157,7 @@ public:
     // Grams of water per cubic metre, evaluated in extended precision (inline: it runs for every
     // pixel of the absolute humidity image).
     static double AbsoluteHumidity(double Temperature, double RH) {
-        const TExtended t = Temperature;
-        const TExtended density = (((0.0005533L * t) - 0.01161L) * t + 0.834L) * t + 0.7964L;
-        return static_cast<double>(density * RH / 100);
+        return static_cast<double>(Climate::SaturatedDensity<TExtended>(Temperature) * RH / 100);
     }
 
     // Field computation of the two-row floor plan (the OnCompute handler it installs).

@@ -1,5 +1,6 @@
 #include "view/field_renderer.h"
 
+#include "model/climate.h"
 #include "model/work_room_layout.h"
 #include "support/cpu_features.h"
 #include "support/thread_pool.h"
@@ -68,8 +69,7 @@ TScale MakeScale(TRGB LowColor, double Low, double High, TRGB HighColor) {
 }
 
 [[gnu::always_inline]] inline bool Allowed(double Temp, double AbsHumidity) {
-    // Non-short-circuit: no branch in the pixel loop.
-    return (Temp >= 25) & (Temp <= 35) & (AbsHumidity >= 16.1) & (AbsHumidity <= 21.7);
+    return Climate::InAllowedRegion(Temp, AbsHumidity);
 }
 
 // A colour scale as a table. The values are cut into buckets by Bucket(); a bucket all of whose
@@ -169,14 +169,11 @@ std::shared_ptr<const TScaleTable> ScaleTable(const TScale& S) {
 // AbsoluteHumidity, so where a value and its margin fall in one bucket (and on one side of the
 // allowed region's bounds) the extended value does too; elsewhere the cell takes the exact rule.
 [[gnu::always_inline]] inline double AbsoluteHumidityNear(double T, double RH) {
-    const double density = (((0.0005533 * T) - 0.01161) * T + 0.834) * T + 0.7964;
-    return density * RH * 0.01;
+    return Climate::SaturatedDensity(T) * RH * 0.01;
 }
 [[gnu::always_inline]] inline double ExtendedMargin(double T, double RH) {
     // The terms' magnitudes bound the rounding errors of both evaluations.
-    const double a = std::abs(T);
-    const double terms = ((0.0005533 * a + 0.01161) * a + 0.834) * a + 0.7964;
-    return (terms * std::abs(RH) * 0.01 + 1) * 1e-12;
+    return (Climate::SaturatedDensityTerms(std::abs(T)) * std::abs(RH) * 0.01 + 1) * 1e-12;
 }
 
 struct TSpanTables {
@@ -239,6 +236,43 @@ template <bool Relative, bool MarkAllowed>
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi" // the vector lambdas never cross this file
 
+// Four doubles as one number, for the climate rules' expressions.
+struct TLanes {
+    __m256d V;
+    TLanes(__m256d X) : V(X) {}
+    TLanes(double X) : V(_mm256_set1_pd(X)) {}
+};
+[[gnu::always_inline]] inline TLanes operator+(TLanes A, TLanes B) {
+    return _mm256_add_pd(A.V, B.V);
+}
+[[gnu::always_inline]] inline TLanes operator-(TLanes A, TLanes B) {
+    return _mm256_sub_pd(A.V, B.V);
+}
+[[gnu::always_inline]] inline TLanes operator*(TLanes A, TLanes B) {
+    return _mm256_mul_pd(A.V, B.V);
+}
+[[gnu::always_inline]] inline TLanes operator>=(TLanes A, TLanes B) {
+    return _mm256_cmp_pd(A.V, B.V, _CMP_GE_OQ);
+}
+[[gnu::always_inline]] inline TLanes operator<=(TLanes A, TLanes B) {
+    return _mm256_cmp_pd(A.V, B.V, _CMP_LE_OQ);
+}
+[[gnu::always_inline]] inline TLanes operator&(TLanes A, TLanes B) {
+    return _mm256_and_pd(A.V, B.V);
+}
+// The climate rules compiled for AVX2: the same text as Climate's.
+namespace ClimateAvx2 {
+using Climate::kAllowedAbsHumHigh;
+using Climate::kAllowedAbsHumLow;
+using Climate::kAllowedTempHigh;
+using Climate::kAllowedTempLow;
+using Climate::kDensityC0;
+using Climate::kDensityC1;
+using Climate::kDensityC2;
+using Climate::kDensityC3;
+#include "model/climate_rules.inc"
+} // namespace ClimateAvx2
+
 // TableSpan for four cells at a time with AVX2: the same operations lane by lane (the bucket's
 // clamps are maxpd/minpd, which pass a value that is not a number on as the scalar selects do),
 // the tables read with gathers. The cells left over take the scalar loop.
@@ -263,12 +297,7 @@ void TableSpanAvx2(const TSpanTables& Tables, const double* Temp, const double* 
         x = _mm256_min_pd(_mm256_max_pd(x, zero), top);
         return _mm256_cvttpd_epi32(x);
     };
-    const auto allowed = [](__m256d T, __m256d A) {
-        return _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(T, _mm256_set1_pd(25), _CMP_GE_OQ),
-                                           _mm256_cmp_pd(T, _mm256_set1_pd(35), _CMP_LE_OQ)),
-                             _mm256_and_pd(_mm256_cmp_pd(A, _mm256_set1_pd(16.1), _CMP_GE_OQ),
-                                           _mm256_cmp_pd(A, _mm256_set1_pd(21.7), _CMP_LE_OQ)));
-    };
+    const auto allowed = [](__m256d T, __m256d A) { return ClimateAvx2::InAllowedRegion<TLanes>(T, A).V; };
     // Four table reads as plain loads: cheaper than a gather on many processors.
     const auto lookup = [](const int* Table, __m128i Index) {
         alignas(16) int32_t k[4];
@@ -286,24 +315,10 @@ void TableSpanAvx2(const TSpanTables& Tables, const double* Temp, const double* 
             hc = lookup(hp, bucket(hLow, hK, rh));
         } else {
             const __m256d at = _mm256_andnot_pd(_mm256_set1_pd(-0.0), t);
-            const __m256d density = _mm256_add_pd(
-                _mm256_mul_pd(
-                    _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(0.0005533), t),
-                                                              _mm256_set1_pd(0.01161)),
-                                                t),
-                                  _mm256_set1_pd(0.834)),
-                    t),
-                _mm256_set1_pd(0.7964));
+            const __m256d density = ClimateAvx2::SaturatedDensity<TLanes>(t).V;
             const __m256d hundredth = _mm256_set1_pd(0.01);
             const __m256d a = _mm256_mul_pd(_mm256_mul_pd(density, rh), hundredth);
-            const __m256d terms = _mm256_add_pd(
-                _mm256_mul_pd(
-                    _mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(0.0005533), at),
-                                                              _mm256_set1_pd(0.01161)),
-                                                at),
-                                  _mm256_set1_pd(0.834)),
-                    at),
-                _mm256_set1_pd(0.7964));
+            const __m256d terms = ClimateAvx2::SaturatedDensityTerms<TLanes>(at).V;
             const __m256d arh = _mm256_andnot_pd(_mm256_set1_pd(-0.0), rh);
             const __m256d m =
                 _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(terms, arh), hundredth), one),

@@ -424,3 +424,46 @@ TEST_F(KeepAliveFaultTest, ARestartWhileIdleIsMendedByTheNextTick) {
     EXPECT_EQ(lines.filter(QStringLiteral("连接已恢复")).size(), 2);
     EXPECT_TRUE(lines.filter(QStringLiteral("保持连接失败")).isEmpty());
 }
+
+// The readings table's index, looked for at connect: only an index the readings query can use
+// counts, and a missing one is logged once with the statement that creates it.
+using ReadingsIndexTest = KeepAliveFaultTest;
+TEST_F(ReadingsIndexTest, AMissingIndexIsNamedOnceWithItsStatement) {
+    TAdminDb admin(server.Db);
+    const auto indexes = [&](const QStringList& Definitions) {
+        const QString drop = QStringLiteral("alter table machine_running_rec drop index %1");
+        for (const QString& name : {QStringLiteral("idx_machine_rec_time"), QStringLiteral("probe")})
+            if (admin.Scalar(
+                    QStringLiteral("select count(*) from information_schema.statistics where "
+                                   "table_schema = database() and table_name = 'machine_running_rec' "
+                                   "and index_name = '%1'")
+                        .arg(name)) != QStringLiteral("0"))
+                admin.Exec(drop.arg(name));
+        for (const QString& d : Definitions)
+            admin.Exec(QStringLiteral("alter table machine_running_rec add index %1").arg(d));
+    };
+    const struct {
+        QStringList definitions;
+        bool serves;
+    } cases[] = {
+        {{QStringLiteral("idx_machine_rec_time (machine_num, rec_time)")}, true},
+        {{QStringLiteral("probe (rec_time)")}, true},
+        {{QStringLiteral("probe (machine_num)")}, false},
+        {{QStringLiteral("probe (RH, rec_time)")}, false},
+        {{}, false},
+    };
+    for (const auto& c : cases) {
+        indexes(c.definitions);
+        EXPECT_EQ(TfmDM::HasReadingsIndex(dm->AppDBTran), c.serves)
+            << c.definitions.join(QLatin1Char(',')).toStdString();
+    }
+    dm->NoteReadingsIndex(false);
+    dm->NoteReadingsIndex(false);
+    const QStringList said = LogLines().filter(QStringLiteral("没有 (machine_num, rec_time) 索引"));
+    ASSERT_EQ(said.size(), 1) << "once per run";
+    EXPECT_TRUE(said[0].contains(TfmDM::kReadingsIndexStatement)) << said[0].toStdString();
+    EXPECT_TRUE(dm->ReadingsHint().contains(TfmDM::kReadingsIndexStatement));
+    indexes({QStringLiteral("idx_machine_rec_time (machine_num, rec_time)")});
+    dm->NoteReadingsIndex(TfmDM::HasReadingsIndex(dm->AppDBTran));
+    EXPECT_TRUE(dm->ReadingsHint().isEmpty());
+}
