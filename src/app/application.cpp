@@ -25,12 +25,12 @@ bool TApplication::notify(QObject* Receiver, QEvent* Event) {
     } catch (...) {
         message = QStringLiteral("未知错误");
     }
-    LogError(message);
-    if (!FShowingError) {
-        FShowingError = true;
-        ShowMessage(message);
-        FShowingError = false;
-    }
+    // A handler that should have reported this itself: the log says where it surfaced.
+    LogError(
+        QStringLiteral("事件处理中未处理的错误到达了程序的最后一道防线（%1，事件 %2）")
+            .arg(Receiver ? QString::fromLatin1(Receiver->metaObject()->className()) : QStringLiteral("?"))
+            .arg(static_cast<int>(Event->type())));
+    ReportError(message);
     return false;
 }
 

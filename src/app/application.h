@@ -1,8 +1,8 @@
 #pragma once
-// The GUI application object. An error raised by an event handler never crosses Qt's event
-// loop: it is caught here, written to the run log, its message shown in a modal box with one OK
-// button, and the program carries on. One fault makes one box: an error raised while a box is
-// already up (a timer, a redraw its focus change caused) is logged, not stacked on it.
+// The GUI application object. The window's handlers report their own failures (RunReporting);
+// an error that escapes one anyway never crosses Qt's event loop: it is caught here as a last
+// net, logged together with the note that it got this far, reported like any other failure
+// (ReportError: one box, none stacked on another), and the program carries on.
 
 #include <QApplication>
 
@@ -24,5 +24,4 @@ public:
 
 private:
     static std::function<void()>& EscapeHandler();
-    bool FShowingError = false;
 };

@@ -2,45 +2,19 @@
 #include "app/main_form.h"
 
 #include "app/animation_recorder.h"
-#include "app/application.h"
-#include "app/date_time_picker.h"
-#include "app/gif_writer.h"
 #include "app/image_control.h"
-#include "app/workroom_names.h"
-#include "data/connecting_thread.h"
-#include "data/dm.h"
 #include "data/progress_view.h"
 #include "model/work_room_layout.h"
-#include "support/app_busy_ani.h"
-#include "support/app_cfg.h"
-#include "support/app_identity.h"
-#include "support/command_line.h"
 #include "support/exception.h"
-#include "support/message_box.h"
-#include "support/run_log.h"
 #include "support/safe_save.h"
-#include "support/window_state.h"
-#include "view/field_renderer.h"
 #include "view/view_renderer.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QBuffer>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QRadioButton>
-#include <QSignalBlocker>
-#include <QStyle>
-#include <QThread>
-#include <QToolButton>
 #include <QToolTip>
-
-#include <cmath>
-#include <limits>
 
 // ---------------------------------------------------------------- saving the view
 
