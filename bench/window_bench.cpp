@@ -7,19 +7,59 @@
 #include "app/image_control.h"
 #include "app/main_form.h"
 #include "bench_common.h"
+#include "data/dm.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <functional>
+
+#ifdef Q_OS_LINUX
+#include <csignal>
+#endif
 
 namespace {
+
+// The event-gap probe: a 5 ms timer on the window's thread; each tick records how much later
+// than its period it came. The worst of them is the longest the window went without handling
+// an event (a key pressed meanwhile waits at most that long).
+struct TEventGapProbe {
+    static constexpr int kProbeMs = 5;
+    double WorstStall = 0, StallSum = 0;
+    int64_t Probes = 0;
+
+    // Runs the event loop with the probe until Done() is true (checked at every tick).
+    void RunUntil(const std::function<bool()>& Done) {
+        QEventLoop loop;
+        QElapsedTimer clock;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        probe.setInterval(kProbeMs);
+        qint64 last = 0;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            const double stall = std::max(0.0, static_cast<double>(now - last) / 1e6 - kProbeMs);
+            WorstStall = std::max(WorstStall, stall);
+            StallSum += stall;
+            ++Probes;
+            last = now;
+            if (Done())
+                loop.quit();
+        });
+        clock.start();
+        probe.start();
+        loop.exec();
+    }
+};
 
 // The window at a size, showing 三车间 of the bench plant, playing animations: the longest and
 // the mean gap between handled events beyond a 5 ms probe's own period (a key pressed during a
@@ -42,27 +82,12 @@ struct TPlayingWindow {
         // As in the window: the start time is on screen when the animation is started.
         Form.DrawFields(From, true, false);
         WaitForDrawing(Form);
-        constexpr int kProbeMs = 5;
-        QEventLoop loop;
-        QElapsedTimer clock;
-        QTimer probe;
-        probe.setTimerType(Qt::PreciseTimer);
-        probe.setInterval(kProbeMs);
-        qint64 last = 0;
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            const double stall = std::max(0.0, static_cast<double>(now - last) / 1e6 - kProbeMs);
-            WorstStall = std::max(WorstStall, stall);
-            StallSum += stall;
-            ++Probes;
-            last = now;
-            if (!Form.AnimationRunning())
-                loop.quit();
-        });
         Form.sbtStartAnimationClick();
-        clock.start();
-        probe.start();
-        loop.exec();
+        TEventGapProbe probe;
+        probe.RunUntil([&] { return !Form.AnimationRunning(); });
+        WorstStall = std::max(WorstStall, probe.WorstStall);
+        StallSum += probe.StallSum;
+        Probes += probe.Probes;
         if (!Form.LastAnimation() || Form.LastAnimation()->FrameCount() < 2)
             return false;
         const std::vector<int> delays = Form.LastAnimation()->Delays();
@@ -154,8 +179,88 @@ void BM_AnimationSave(benchmark::State& state) {
     state.counters["gif_MiB"] = static_cast<double>(QFileInfo(file).size()) / (1 << 20);
 }
 
+#ifdef Q_OS_LINUX
+// The bench server's process, stopped (SIGSTOP: it takes connections and answers nothing) and
+// continued; every thread of it is seen stopped before Stop returns.
+struct TStoppedServer {
+    pid_t Pid = 0;
+    explicit TStoppedServer(pid_t P) : Pid(P) {
+        ::kill(Pid, SIGSTOP);
+        for (int i = 0; i < 2000 && !AllStopped(); ++i)
+            QThread::msleep(5);
+    }
+    ~TStoppedServer() { ::kill(Pid, SIGCONT); }
+    bool AllStopped() const {
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(Pid);
+        for (const QString& t : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(tasks + QLatin1Char('/') + t + QStringLiteral("/stat"));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            const qsizetype close = line.lastIndexOf(')');
+            if (close < 0 || close + 2 >= line.size() || (line[close + 2] != 'T' && line[close + 2] != 't'))
+                return false;
+        }
+        return true;
+    }
+};
+
+// The server stops answering (SIGSTOP) while the window draws, and again while a keep-alive
+// tick runs: the longest gap between handled window events over two seconds of silence and the
+// second after the server goes on.
+void BM_SilentServerStalls(benchmark::State& state) {
+    UseProcessPool();
+    BenchApp();
+    TBenchDatabase db(state);
+    if (!db.DM)
+        return;
+    QFile pidFile(QFileInfo(qEnvironmentVariable("ZUDAZU_DB_SOCKET")).absolutePath() +
+                  QStringLiteral("/mysqld.pid"));
+    const pid_t pid = pidFile.open(QIODevice::ReadOnly) ? pidFile.readAll().trimmed().toInt() : 0;
+    if (pid <= 0) {
+        state.SkipWithError("no pid file of the bench server");
+        return;
+    }
+    TfmMain form(*db.DM);
+    ShowBenchWorkroom(form, QSize(1920, 1080));
+    QCoreApplication::processEvents();
+    form.DrawFields(db.Time(0), true, false);
+    WaitForDrawing(form);
+    TEventGapProbe drawing, keepAlive;
+    QElapsedTimer silence;
+    int k = 1;
+    for (auto _ : state) {
+        {
+            const TStoppedServer stopped(pid);
+            form.DrawFields(db.Time(k++), true, false);
+            silence.start();
+            drawing.RunUntil([&] { return silence.elapsed() >= 2000; });
+            if (!form.WaitingForReadings())
+                state.SkipWithError("the drawing did not wait for the silent server");
+        }
+        silence.start();
+        drawing.RunUntil([&] { return !form.WaitingForReadings() && silence.elapsed() >= 1000; });
+        {
+            const TStoppedServer stopped(pid);
+            db.DM->AppDB.Tag = 0; // idle: the tick sends its statement
+            db.DM->tmKeepConnectionTimer();
+            silence.start();
+            keepAlive.RunUntil([&] { return silence.elapsed() >= 2000; });
+        }
+        silence.start();
+        keepAlive.RunUntil([&] { return !db.DM->KeepAliveRunning() && silence.elapsed() >= 1000; });
+    }
+    state.counters["drawing_stall_max_ms"] = drawing.WorstStall;
+    state.counters["keepalive_stall_max_ms"] = keepAlive.WorstStall;
+    state.counters["drawn"] = form.FieldsShown ? 1 : 0;
+}
+#endif
+
 } // namespace
 
+#ifdef Q_OS_LINUX
+BENCHMARK(BM_SilentServerStalls)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+#endif
 BENCHMARK(BM_AnimationSave)
     ->Name("BM_AnimationSave/101frames/1920x1080")
     ->Args({1920, 1080})

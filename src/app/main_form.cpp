@@ -563,7 +563,12 @@ void TfmMain::LoadWorkrooms() {
     FDM.Worker().Request(
         [names, indexed](TSQLTransaction& Transaction) {
             // At connect: a readings table without its index is said once, not left a mystery.
-            *indexed = TfmDM::HasReadingsIndex(Transaction);
+            // A server that does not let this login read the index list leaves it untold.
+            try {
+                *indexed = TfmDM::HasReadingsIndex(Transaction);
+            } catch (const std::exception& e) {
+                LogWarning(QStringLiteral("无法检查温湿度记录表的索引：%1").arg(QString::fromUtf8(e.what())));
+            }
             TSQLQuery q(&Transaction);
             q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
             q.ReadOnly = true;
