@@ -425,6 +425,26 @@ TEST_F(KeepAliveFaultTest, ARestartWhileIdleIsMendedByTheNextTick) {
     EXPECT_TRUE(lines.filter(QStringLiteral("保持连接失败")).isEmpty());
 }
 
+// A server that falls silent (SIGSTOP) costs a tick one read timeout, on the keep-alive's own
+// thread; once the server answers again, the very next tick clears the status.
+TEST_F(KeepAliveFaultTest, AfterASilentOutageTheNextTickClearsTheStatus) {
+    dm->ErpDB.Close();
+    dm->AppDB.Close();
+    dm->AppDB.ReadWriteTimeout = 2;
+    dm->AppDB.Open();
+    Tick();
+    server.Pause();
+    dm->AppDB.Tag = 0;
+    dm->tmKeepConnectionTimer();
+    EXPECT_TRUE(dm->KeepAliveRunning()) << "the statement waits on the keep-alive's thread";
+    ASSERT_TRUE(WaitForKeepAlive(*dm));
+    ASSERT_EQ(statuses.size(), 1);
+    EXPECT_TRUE(statuses[0].contains(QStringLiteral("vrh_work"))) << statuses[0].toStdString();
+    server.Resume();
+    Tick();
+    EXPECT_EQ(statuses.last(), QString()) << "the title is right again one tick after the server is back";
+}
+
 // The readings table's index, looked for at connect: only an index the readings query can use
 // counts, and a missing one is logged once with the statement that creates it.
 using ReadingsIndexTest = KeepAliveFaultTest;
