@@ -20,15 +20,22 @@
 #include <memory>
 
 // The one application object of the benchmark binary, on the offscreen platform unless
-// QT_QPA_PLATFORM names another (xcb under Xvfb: the window benchmarks on a real display).
+// QT_QPA_PLATFORM names another (xcb under Xvfb: the window benchmarks on a real display). Made
+// by the first benchmark that needs it; the benchmark's main ends it before the process's exit
+// handlers run (destroyed among them, it took Qt's input devices down after their registry).
+inline std::unique_ptr<QApplication>& BenchAppObject() {
+    static std::unique_ptr<QApplication> app;
+    return app;
+}
 inline QApplication& BenchApp() {
     static int argc = 1;
     static char name[] = "zudazu_bench";
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) // a real display when asked for
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
+    if (!BenchAppObject())
+        BenchAppObject() = std::make_unique<QApplication>(argc, argv);
+    return *BenchAppObject();
 }
 
 inline void UseProcessPool() {
