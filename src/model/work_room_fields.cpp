@@ -107,8 +107,14 @@ void TWorkRoomMachineLayout::ComputeFields(TWorkRoomMachineLayout* /*Sender*/) {
     TempGrid.resize(cells);
     RHGrid.resize(cells);
     const int32_t pairs = MachineCount / 2;
-    if (cells == 0 || pairs == 0)
+    if (cells == 0)
         return;
+    // Without a pair no row is computed: the grids hold zeros, not what the memory held.
+    if (pairs == 0) {
+        std::fill(TempGrid.begin(), TempGrid.end(), 0.0);
+        std::fill(RHGrid.begin(), RHGrid.end(), 0.0);
+        return;
+    }
     // A task is a run of neighbouring pairs: with many pairs a task per pair has the threads
     // taking turns along the grids, each one's writes jumping a few rows at every step.
     const int32_t perTask = std::max(1, pairs / kTasksPerPass);

@@ -5,6 +5,7 @@
 
 #include "math/kl_matrix.h"
 #include "model/climate.h"
+#include "model/grid_allocator.h"
 #include "support/date_time.h"
 
 #include <QPoint>
@@ -65,8 +66,9 @@ struct TReadingRow {
 };
 using TReadingRows = std::vector<TReadingRow>;
 
-// One field grid: a double per cell.
-using TGrid = std::vector<double>;
+// One field grid: a double per cell, each written by the field computation (a grid that grows
+// is not zero-filled first).
+using TGrid = std::vector<double, TGridAllocator<double>>;
 
 class TWorkRoomMachineLayout {
 public:

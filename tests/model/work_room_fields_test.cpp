@@ -322,3 +322,19 @@ TEST_F(FieldsTest, GetValuesAtReadsTheCell) {
     EXPECT_EQ(t, static_cast<double>(l.TempGrid.back()));
     EXPECT_EQ(rh, static_cast<double>(l.RHGrid.back()));
 }
+
+// Grids are not zero-filled when they grow: a plan without a pair of machines computes no row,
+// and its grids must hold zeros rather than whatever the memory held.
+TEST_F(FieldsTest, WithoutAPairTheGridsHoldZeros) {
+    TWorkRoomMachineLayout l;
+    l.SetWorkroom(kHall3, 4, 5);
+    l.MachineCount = 1;
+    l.TempGrid.assign(20, std::nan(""));
+    l.RHGrid.assign(20, std::nan(""));
+    l.ComputeFields(&l);
+    ASSERT_EQ(l.TempGrid.size(), 20u);
+    for (size_t i = 0; i < l.TempGrid.size(); ++i) {
+        EXPECT_EQ(l.TempGrid[i], 0.0) << i;
+        EXPECT_EQ(l.RHGrid[i], 0.0) << i;
+    }
+}
