@@ -8,7 +8,6 @@
 
 #include "sql/sql_db.h"
 #include "support/date_time.h"
-#include "update/update_files.h"
 
 #include <QObject>
 #include <QStringList>
