@@ -61,6 +61,10 @@ template <typename T> struct TGridAllocator {
             ::new (static_cast<void*>(P)) U(std::forward<Args>(Values)...);
     }
 
-    template <typename U> bool operator==(const TGridAllocator<U>&) const { return true; }
-    template <typename U> bool operator!=(const TGridAllocator<U>&) const { return false; }
+    template <typename U> bool operator==(const TGridAllocator<U>&) const {
+        return true;
+    }
+    template <typename U> bool operator!=(const TGridAllocator<U>&) const {
+        return false;
+    }
 };
