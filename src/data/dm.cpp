@@ -342,13 +342,13 @@ void TfmDM::tmKeepConnectionTimer() {
                                  const std::function<void()>& Statement) {
                 if (!Due)
                     return;
-                const QString error = KeepAlive(c, InUse, Statement);
-                if (error.isNull())
+                const std::optional<QString> error = KeepAlive(c, InUse, Statement);
+                if (!error)
                     return; // in use: not idle after all
-                if (error.isEmpty())
+                if (error->isEmpty())
                     succeeded.append(c.Name);
                 else
-                    failed.append({c.Name, error});
+                    failed.append({c.Name, *error});
             };
             run(appDue, AppDB, AppDBInUse, [&] {
                 if (newerSeen)
@@ -364,14 +364,14 @@ void TfmDM::tmKeepConnectionTimer() {
         Qt::QueuedConnection);
 }
 
-QString TfmDM::KeepAlive(TSQLConnection& Connection, QRecursiveMutex& InUse,
-                         const std::function<void()>& Statement) {
+std::optional<QString> TfmDM::KeepAlive(TSQLConnection& Connection, QRecursiveMutex& InUse,
+                                        const std::function<void()>& Statement) {
     if (!InUse.tryLock())
-        return QString();
+        return std::nullopt;
     try {
         Statement();
         InUse.unlock();
-        return QLatin1String("");
+        return QString();
     } catch (const std::exception& e) {
         InUse.unlock();
         const QString error = QString::fromUtf8(e.what());

@@ -20,6 +20,7 @@
 #include <QThread>
 
 #include <memory>
+#include <optional>
 
 // The build's identity in the table of published builds. A client downloads only builds of its
 // own name: a 64-bit Windows program must never reach a 32-bit Windows PC, which cannot run it.
@@ -138,9 +139,10 @@ public:
     static QString DBLogText(const QString& DatabaseName, TDBEventType EventType, const QString& Msg);
 
 private:
-    // One keep-alive statement on Connection, on the keep-alive's thread: its error, or empty.
-    static QString KeepAlive(TSQLConnection& Connection, QRecursiveMutex& InUse,
-                             const std::function<void()>& Statement);
+    // One keep-alive statement on Connection, on the keep-alive's thread: its error, empty on
+    // success, nothing when the connection was in use (no statement sent).
+    static std::optional<QString> KeepAlive(TSQLConnection& Connection, QRecursiveMutex& InUse,
+                                            const std::function<void()>& Statement);
     // Per failed connection: its name and the error.
     using TKeepAliveFailures = QList<std::pair<QString, QString>>;
     void KeepAliveDone(const TKeepAliveFailures& Failed, const QStringList& Succeeded, bool NewerFound);

@@ -445,6 +445,22 @@ TEST_F(KeepAliveFaultTest, AfterASilentOutageTheNextTickClearsTheStatus) {
     EXPECT_EQ(statuses.last(), QString()) << "the title is right again one tick after the server is back";
 }
 
+// A connection held by another use (publishing, the update check) is left alone by the tick:
+// no statement on it, no failure, and the other connection still gets its own.
+TEST_F(KeepAliveFaultTest, AConnectionInUseIsLeftAlone) {
+    Tick();
+    const int32_t appBefore = dm->AppDB.Tag.load(), erpBefore = dm->ErpDB.Tag.load();
+    {
+        const QMutexLocker hold(&dm->AppDBInUse);
+        Tick();
+    }
+    EXPECT_EQ(dm->AppDB.Tag.load(), appBefore);
+    EXPECT_NE(dm->ErpDB.Tag.load(), erpBefore);
+    EXPECT_TRUE(statuses.isEmpty());
+    Tick();
+    EXPECT_NE(dm->AppDB.Tag.load(), appBefore) << "free again: the next tick sends its statement";
+}
+
 // The readings table's index, looked for at connect: only an index the readings query can use
 // counts, and a missing one is logged once with the statement that creates it.
 using ReadingsIndexTest = KeepAliveFaultTest;
