@@ -4,6 +4,7 @@
 // plant's 三车间.
 
 #include "app/main_form.h"
+#include "common/window_wait.h"
 #include "data/dm.h"
 #include "support/thread_pool.h"
 
@@ -80,13 +81,6 @@ struct TBenchDatabase {
     // The k-th time of the benchmark: steps of 37 minutes back through the last twenty days.
     TDateTime Time(int K) const { return LastSample - (1 + (K % 778)) * 37.0 / 1440; }
 };
-
-// Runs the event loop until the window's drawing has ended (its readings come from the worker).
-inline void WaitForDrawing(TfmMain& Form) {
-    QCoreApplication::processEvents();
-    while (Form.WaitingForReadings())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
 
 // The window on the bench plant's 三车间 (chosen without drawing), shown at Size.
 inline void ShowBenchWorkroom(TfmMain& Form, QSize Size = {}) {

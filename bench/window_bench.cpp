@@ -7,15 +7,14 @@
 #include "app/image_control.h"
 #include "app/main_form.h"
 #include "bench_common.h"
+#include "common/stopped_process.h"
 #include "data/dm.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -186,23 +185,9 @@ struct TStoppedServer {
     pid_t Pid = 0;
     explicit TStoppedServer(pid_t P) : Pid(P) {
         ::kill(Pid, SIGSTOP);
-        for (int i = 0; i < 2000 && !AllStopped(); ++i)
-            QThread::msleep(5);
+        WaitUntilAllThreadsStopped(Pid);
     }
     ~TStoppedServer() { ::kill(Pid, SIGCONT); }
-    bool AllStopped() const {
-        const QString tasks = QStringLiteral("/proc/%1/task").arg(Pid);
-        for (const QString& t : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile stat(tasks + QLatin1Char('/') + t + QStringLiteral("/stat"));
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray line = stat.readAll();
-            const qsizetype close = line.lastIndexOf(')');
-            if (close < 0 || close + 2 >= line.size() || (line[close + 2] != 'T' && line[close + 2] != 't'))
-                return false;
-        }
-        return true;
-    }
 };
 
 // The server stops answering (SIGSTOP) while the window draws, and again while a keep-alive

@@ -4,6 +4,7 @@
 // frames. A frame stays at least 500 ms; a slower one is followed at once. A stop, asked at any
 // time, takes effect after the current frame; the end-time drawing then follows as usual.
 
+#include "app/drawing_outcome.h"
 #include "support/date_time.h"
 
 #include <QObject>
@@ -20,11 +21,7 @@ public:
 
     // How a frame's drawing ended: with readings (then it counts in the statistics) or not, or
     // failed (Lost: the connection was lost).
-    struct TFrameOutcome {
-        bool WithReadings = false;
-        QString Error;
-        bool Lost = false;
-    };
+    using TFrameOutcome = TDrawingOutcome;
     using TFrameDone = std::function<void(const TFrameOutcome& Outcome)>;
     // What the window does for the animation.
     // Draws one frame and calls Done once it is on screen (at once, or when its readings have

@@ -420,7 +420,7 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
 void TfmMain::AbandonDrawing() {
     if (!FWaitingForReadings)
         return;
-    FDM.Worker().Abandon();
+    FDM.AbandonQueries();
     FWaitingForReadings = false;
     if (!AnimationRunning())
         TApplication::SetEscapeHandler(nullptr);

@@ -3,6 +3,7 @@
 // temperature field on the left and the humidity field on the right. It owns the one
 // workroom layout model of the program.
 
+#include "app/drawing_outcome.h"
 #include "app/panel.h"
 #include "view/color_scale.h"
 
@@ -92,11 +93,7 @@ public:
     // Stops waiting for readings: the panes keep what they show and say so.
     void AbandonDrawing();
     // How a drawing ended: with readings or not, or failed (Lost: the connection was lost).
-    struct TDrawingOutcome {
-        bool WithReadings = false;
-        QString Error;
-        bool Lost = false;
-    };
+    using TDrawingOutcome = ::TDrawingOutcome;
     // Draws, or erases when already drawn, the crosshair at P on every field image holding P.
     void ToggleCrosshair(QPoint P);
     // The current view as a picture: the whole window as drawn (fields, colour bars, time label,

@@ -33,18 +33,13 @@ void TfmMain::sbtStartAnimationClick() {
         };
         // A frame ends when its drawing does: at once, or when its readings have arrived.
         const auto draw = [this](TDateTime Time, bool Extremes, TAnimationPlayer::TFrameDone Done) {
-            FFrameDone = [Done](const TDrawingOutcome& Outcome) {
-                Done({Outcome.WithReadings, Outcome.Error, Outcome.Lost});
-            };
+            FFrameDone = std::move(Done);
             try {
                 DrawFields(Time, Extremes, false);
             } catch (...) {
                 FFrameDone = nullptr;
                 throw;
             }
-            // A drawing that did not wait has ended (a window that draws otherwise says so here).
-            if (!FWaitingForReadings && FFrameDone)
-                EndDrawing({FLayout->HasData(), QString(), false});
         };
         FPlayer->DrawFrame = [draw](TDateTime Time, TAnimationPlayer::TFrameDone Done) {
             draw(Time, false, std::move(Done));

@@ -9,13 +9,9 @@
 #include "support/run_log.h"
 #include "support/safe_save.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
-
-#include <cmath>
 
 bool IsNewerVersion(const QString& Published, const QString& Running) {
     // Stamps of the one fixed form sort as their times; anything else in the table is no version.
@@ -193,7 +189,7 @@ void TfmDM::DBLog(TSQLConnection* Sender, TDBEventType EventType, const QString&
 }
 
 qint64 TfmDM::UnixTime(TDateTime Value) {
-    return std::llrint((Value - 25569) * 86400);
+    return LocalUnixTime(Value);
 }
 
 std::unique_ptr<TSQLQuery> TfmDM::NewQuery(bool AutoCommit) {
@@ -228,7 +224,6 @@ TQueryWorker& TfmDM::Worker() {
     if (!FWorker)
         FWorker =
             std::make_unique<TQueryWorker>(QStringLiteral("WorkerDB"), AppDB, [this](TSQLConnection& c) {
-                c.DatabaseName = AppDB.DatabaseName;
                 c.LogEvents = AppDB.LogEvents;
                 c.OnLog = [this](TSQLConnection* Sender, TDBEventType t, const QString& m) {
                     DBLog(Sender, t, m);

@@ -4,18 +4,7 @@
 #include "support/date_time.h"
 #include "support/run_log.h"
 
-#include <QDateTime>
 #include <QTimer>
-
-namespace {
-
-// Local wall-clock seconds, the connections' last-activity stamp's unit.
-qint64 NowSeconds() {
-    const QDateTime now = QDateTime::currentDateTime();
-    return now.toSecsSinceEpoch() + now.offsetFromUtc();
-}
-
-} // namespace
 
 TQueryWorker::TQueryWorker(const QString& Name, const TSQLConnection& Like,
                            const std::function<void(TSQLConnection&)>& Setup, QObject* Parent)
@@ -23,7 +12,6 @@ TQueryWorker::TQueryWorker(const QString& Name, const TSQLConnection& Like,
     FTransaction = std::make_unique<TSQLTransaction>(FConnection.get());
     FConnection->TakeSettingsOf(Like);
     FConnection->Transaction = FTransaction.get();
-    FConnection->KeepConnection = true;
     if (Setup)
         Setup(*FConnection);
     FThread.setObjectName(Name);
@@ -40,7 +28,7 @@ TQueryWorker::TQueryWorker(const QString& Name, const TSQLConnection& Like,
         connect(keepAlive, &QTimer::timeout, FOnThread, [connection] {
             static thread_local bool failing = false;
             if (!connection->Connected() ||
-                NowSeconds() - static_cast<qint64>(connection->Tag.load()) <= kKeepAliveIdleSeconds)
+                LocalUnixTime(Now()) - static_cast<qint64>(connection->Tag.load()) <= kKeepAliveIdleSeconds)
                 return;
             try {
                 connection->ExecuteDirect(QStringLiteral("SELECT 1"));

@@ -56,6 +56,10 @@ QString DrawableTimeRefusal(const QDateTime& Value) {
         .arg(Value.toString(QStringLiteral("yyyy-MM-dd hh:mm")));
 }
 
+qint64 LocalUnixTime(TDateTime Value) {
+    return std::llrint((Value - 25569) * 86400);
+}
+
 bool IsBuildStamp(const QString& Stamp) {
     static const QRegularExpression form(QRegularExpression::anchoredPattern(
         QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}")));

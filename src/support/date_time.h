@@ -26,6 +26,10 @@ QString DrawableTimeRefusal(const QDateTime& Value);
 TDateTime Now();
 void SetClock(std::function<TDateTime()> Clock);
 
+// Local wall-clock seconds since 1970-01-01 00:00 of Value, rounded to the nearest second: the
+// unit of the connections' last-activity stamps.
+qint64 LocalUnixTime(TDateTime Value);
+
 // True when Stamp is a build stamp: a real local time written "yyyy-mm-dd hh:nn:ss" (19
 // characters, the year from 1900 on). Stamps of that form sort as their times do.
 bool IsBuildStamp(const QString& Stamp);

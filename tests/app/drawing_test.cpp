@@ -304,6 +304,7 @@ public:
         now += frameCosts.empty() ? 10 : frameCosts[i];
         Layout()->LoadedTime = hasReadings(Time) ? Time : 0;
         lbMaxDuration->setText(QString::asprintf("刷新时间：%dms", static_cast<int>(now - start)));
+        EndDrawing({Layout()->HasData(), QString(), false});
     }
 };
 

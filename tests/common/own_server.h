@@ -5,15 +5,14 @@
 // a process of this machine's own system, driven by tools/private_db.sh and by signals: a
 // Windows build has no such server, and its fixtures skip (ZUDAZU_SKIP_WITHOUT_OWN_SERVER).
 
+#include "common/stopped_process.h"
 #include "common/test_db.h"
 #include "test_paths.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -84,7 +83,7 @@ public:
         ::kill(FPid, SIGSTOP);
         // kill() returns once the stop is queued; a server thread that is already awake may
         // still answer one more statement. Wait until every thread says it is stopped.
-        ASSERT_TRUE(AllThreadsStopped()) << "server " << FPid << " did not stop within 10 s";
+        ASSERT_TRUE(WaitUntilAllThreadsStopped(FPid)) << "server " << FPid << " did not stop within 10 s";
 #endif
     }
     void Resume() {
@@ -98,31 +97,6 @@ public:
     TTestDb Db;
 
 private:
-#ifndef Q_OS_WIN
-    // Every thread under /proc/<pid>/task in state T (stopped) or t (traced), within 10 s.
-    bool AllThreadsStopped() const {
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 10000) {
-            bool all = true;
-            const QString tasks = QStringLiteral("/proc/%1/task").arg(FPid);
-            const QStringList threads = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-            for (const QString& t : threads) {
-                QFile stat(tasks + QLatin1Char('/') + t + QStringLiteral("/stat"));
-                if (!stat.open(QIODevice::ReadOnly))
-                    continue; // the thread ended
-                const QByteArray line = stat.readAll();
-                const qsizetype close = line.lastIndexOf(')');
-                const char state = close >= 0 && close + 2 < line.size() ? line.at(close + 2) : '?';
-                all = all && (state == 'T' || state == 't');
-            }
-            if (all && !threads.isEmpty())
-                return true;
-            QThread::msleep(5);
-        }
-        return false;
-    }
-#endif
     // Runs tools/private_db.sh; its exit code, or with Output the number it printed.
     int Run(const QString& Command, bool Output = false) {
         QProcess p;

@@ -1,16 +1,24 @@
 #pragma once
 // Waiting for the main window's work that ends on the event loop: a drawing whose readings come
-// from the data module's worker, the workroom list.
+// from the data module's worker. Used by the tests and the benchmarks.
 
 #include "app/main_form.h"
 
-#include <QComboBox>
-#include <QTest>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
-// Runs the event loop until the window's drawing has ended; false after a minute.
-inline bool WaitForDrawing(TfmMain& Form) {
+// Runs the event loop until the window's drawing has ended; false after TimeoutMs.
+inline bool WaitForDrawing(TfmMain& Form, int TimeoutMs = 60000) {
     QCoreApplication::processEvents();
-    return QTest::qWaitFor([&] { return !Form.WaitingForReadings(); }, 60000);
+    QElapsedTimer waited;
+    waited.start();
+    QTimer wake; // the loop wakes at least this often to see the deadline
+    wake.start(50);
+    while (Form.WaitingForReadings() && waited.elapsed() < TimeoutMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return !Form.WaitingForReadings();
 }
 
 // DrawFields, and the wait for it to end.
