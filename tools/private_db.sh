@@ -22,6 +22,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 data="$dir/data"
 socket="$dir/mysqld.sock"
 pidfile="$dir/mysqld.pid"
+# Temporary tables of its own: servers created side by side (the tests start several at once)
+# never share /tmp.
+tmpdir="$dir/tmp"
 
 client() { mariadb --no-defaults --socket="$socket" -u root "$@"; }
 
@@ -52,8 +55,9 @@ start() {
     stop
     local fresh=0
     if [ ! -d "$data/mysql" ]; then
-        rm -rf "$data"
-        mariadb-install-db --no-defaults --datadir="$data" --auth-root-authentication-method=normal \
+        rm -rf "$data" "$tmpdir"
+        mkdir -p "$tmpdir"
+        mariadb-install-db --no-defaults --datadir="$data" --tmpdir="$tmpdir" --auth-root-authentication-method=normal \
             --skip-test-db --user="$(id -un)" >"$dir/install.log" 2>&1 ||
             { echo "private_db: creating the data directory failed, see $dir/install.log" >&2; exit 1; }
         fresh=1
@@ -70,7 +74,8 @@ start() {
         fi
         port_free "$port" || continue
         rm -f "$socket"
-        mariadbd --no-defaults --datadir="$data" --socket="$socket" --port="$port" --bind-address=127.0.0.1 \
+        mkdir -p "$tmpdir"
+        mariadbd --no-defaults --datadir="$data" --tmpdir="$tmpdir" --socket="$socket" --port="$port" --bind-address=127.0.0.1 \
             --pid-file="$pidfile" --log-error="$dir/error.log" --user="$(id -un)" --skip-name-resolve \
             --skip-log-bin --innodb-buffer-pool-size=512M --innodb-log-file-size=256M \
             --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 --max-allowed-packet=64M \

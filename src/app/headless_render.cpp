@@ -45,7 +45,8 @@ QSize ParseSize(const QString& Text) {
     return QSize(w, h);
 }
 
-void WriteCsv(const QString& Path, const TWorkRoomMachineLayout& Layout) {
+void WriteCsv(const QString& Path, TWorkRoomMachineLayout& Layout) {
+    Layout.FillGrids();
     TSafeSave file(Path);
     QByteArray chunk = CsvHeader();
     chunk.reserve(1 << 20);
@@ -135,6 +136,9 @@ int RunHeadlessRender(const QStringList& Arguments) {
         // The view renderer draws what the window draws, with no window at all.
         TWorkRoomMachineLayout layout;
         layout.NewQuery = [&dm] { return dm.NewQuery(true); };
+        // The grids are written only when the CSV needs them, in the drawing's own sweep.
+        layout.DeferGrids = true;
+        const bool csv = parser.isSet(QStringLiteral("csv"));
         layout.SetWorkroom(workroom, size.width(), size.height());
         if (layout.MachineCount == 0)
             Fail(NoPlanText(workroom));
@@ -147,6 +151,7 @@ int RunHeadlessRender(const QStringList& Arguments) {
         const auto draw = [&](TDateTime At, bool Extremes) {
             const bool hasData = layout.LoadReadings(At);
             options.ShowExtremes = Extremes;
+            options.KeepGrids = Extremes && csv; // the last frame's grids go to the CSV
             DrawView(layout, scales, options, temp, hum, workroom, At);
             return RenderView({workroom, At, hasData, options.Relative}, temp, hum);
         };
@@ -186,18 +191,19 @@ int RunHeadlessRender(const QStringList& Arguments) {
             QImage fieldTemp, fieldHum;
             QImage picture = NewViewPicture(size, size, fieldTemp, fieldHum);
             options.ShowExtremes = true;
+            options.KeepGrids = csv;
             DrawView(layout, scales, options, fieldTemp, fieldHum, workroom, time);
             fieldTemp = fieldHum = QImage();
-            if (parser.isSet(QStringLiteral("csv")))
+            if (csv)
                 WriteCsv(parser.value(QStringLiteral("csv")), layout);
             TGrid().swap(layout.TempGrid);
             TGrid().swap(layout.RHGrid);
             PaintViewAround(picture, {workroom, time, true, options.Relative}, size, size);
-            SavePicture(picture, out);
+            SavePicture(std::move(picture), out);
         }
         if (!layout.HasData())
             return 0; // an animation that ended on a time without readings: no grid, no extremes
-        if (parser.isSet(QStringLiteral("csv")) && parser.isSet(QStringLiteral("to")))
+        if (csv && parser.isSet(QStringLiteral("to")))
             WriteCsv(parser.value(QStringLiteral("csv")), layout);
 
         const struct {

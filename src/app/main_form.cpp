@@ -301,6 +301,8 @@ void TfmMain::FormCreate() {
     LastMousePos = QPoint(-1, -1);
     // The layout runs no query itself: its readings come from the data module's worker.
     FLayout = std::make_unique<TWorkRoomMachineLayout>();
+    // The drawing writes the grids as it paints them: one sweep over them, not two.
+    FLayout->DeferGrids = true;
     dtpFrom->setDateTime(QDateTime::currentDateTime());
     dtpTo->setDateTime(dtpFrom->dateTime());
 }

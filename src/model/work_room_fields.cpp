@@ -20,6 +20,8 @@ namespace {
 constexpr int32_t kMaxThreads = 4;
 // Tasks per pass when there are more pairs than that: enough to share the work evenly.
 constexpr int32_t kTasksPerPass = 32;
+// Grid rows per task when the grids are written.
+constexpr int32_t kRowsPerBand = 16;
 
 // The 4 x 4 system of one row's cubic: slope 0 at column 0, the two machines' values at their
 // columns, slope 0 at column xD.
@@ -101,31 +103,111 @@ void BlendRow(const double* A, const double* E, double S, double* R, int32_t W) 
 
 void TWorkRoomMachineLayout::ComputeFields(TWorkRoomMachineLayout* /*Sender*/) {
     FillMissingReadings();
+    FGridsFilled = false;
+    PlanRows();
+    const int32_t pairs = MachineCount / 2;
+    if (GridWidth > 0 && GridHeight > 0 && pairs > 0) {
+        // A task is a run of neighbouring pairs: with many pairs a task per pair has the threads
+        // taking turns, each one's writes jumping a few rows at every step.
+        const int32_t perTask = std::max(1, pairs / kTasksPerPass);
+        const int32_t tasks = (pairs + perTask - 1) / perTask;
+        DoParallel(
+            [&](int32_t t) {
+                for (int32_t k = t * perTask; k < std::min(pairs, (t + 1) * perTask); ++k)
+                    ComputePairRow(k);
+            },
+            0, tasks - 1, kMaxThreads);
+    }
+    if (!DeferGrids)
+        FillGrids();
+}
+
+void TWorkRoomMachineLayout::PlanRows() {
     const int32_t w = std::max(0, GridWidth);
     const int32_t h = std::max(0, GridHeight);
-    const size_t cells = static_cast<size_t>(w) * static_cast<size_t>(h);
-    TempGrid.resize(cells);
-    RHGrid.resize(cells);
     const int32_t pairs = MachineCount / 2;
-    if (cells == 0)
-        return;
-    // Without a pair no row is computed: the grids hold zeros, not what the memory held.
-    if (pairs == 0) {
-        std::fill(TempGrid.begin(), TempGrid.end(), 0.0);
-        std::fill(RHGrid.begin(), RHGrid.end(), 0.0);
+    FRowSources.assign(static_cast<size_t>(h), TRowSource{});
+    FSolvedSlot.assign(static_cast<size_t>(h), -1);
+    // Without a pair no row is solved: every row is zeros.
+    if (w == 0 || h == 0 || pairs == 0) {
+        FSolvedTemp.clear();
+        FSolvedRH.clear();
         return;
     }
-    // A task is a run of neighbouring pairs: with many pairs a task per pair has the threads
-    // taking turns along the grids, each one's writes jumping a few rows at every step.
-    const int32_t perTask = std::max(1, pairs / kTasksPerPass);
-    const int32_t tasks = (pairs + perTask - 1) / perTask;
-    const auto run = [pairs, perTask](int32_t Task, const auto& Pair) {
-        for (int32_t k = Task * perTask; k < std::min(pairs, (Task + 1) * perTask); ++k)
-            Pair(k);
+    // The solved rows: both walls and each pair's row (pairs may share one on small grids).
+    int32_t slots = 0;
+    const auto solve = [&](int32_t Row) {
+        int32_t& slot = FSolvedSlot[static_cast<size_t>(Row)];
+        if (slot < 0) {
+            slot = slots++;
+            FRowSources[static_cast<size_t>(Row)] = {Row, -1, 0};
+        }
     };
-    DoParallel([&](int32_t t) { run(t, [this](int32_t k) { ComputePairRow(k); }); }, 0, tasks - 1,
-               kMaxThreads);
-    DoParallel([&](int32_t t) { run(t, [this](int32_t k) { BlendRows(k); }); }, 0, tasks - 1, kMaxThreads);
+    solve(0);
+    solve(h - 1);
+    for (int32_t k = 0; k < pairs; ++k)
+        solve(Machines[k].Row);
+    FSolvedTemp.resize(static_cast<size_t>(slots) * static_cast<size_t>(w));
+    FSolvedRH.resize(static_cast<size_t>(slots) * static_cast<size_t>(w));
+    // The rows strictly between two solved rows are blends of them: between the top wall and
+    // the first pair, between neighbouring pairs, and between the second-last pair and the
+    // bottom wall (the last pair's own row among them). Later pairs win, in pair order.
+    for (int32_t k = 0; k < pairs; ++k) {
+        const int32_t a = k == 0 ? 0 : Machines[k - 1].Row;
+        const int32_t e = k == pairs - 1 ? h - 1 : Machines[k].Row;
+        for (int32_t r = a + 1; r < e; ++r) {
+            // The smoothstep weight, in extended precision, rounded once.
+            const TExtended tl = static_cast<TExtended>(r - a) / (e - a);
+            FRowSources[static_cast<size_t>(r)] = {a, e, static_cast<double>((3 - 2 * tl) * tl * tl)};
+        }
+    }
+}
+
+void TWorkRoomMachineLayout::FieldRows(int32_t Y0, int32_t Y1, double* Temp, double* RH) const {
+    const int32_t w = GridWidth;
+    const auto solvedTemp = [this](int32_t Row) { return FSolvedTemp.data() + SolvedOffset(Row); };
+    const auto solvedRH = [this](int32_t Row) { return FSolvedRH.data() + SolvedOffset(Row); };
+    for (int32_t y = Y0; y < Y1; ++y) {
+        const TRowSource& source = FRowSources[static_cast<size_t>(y)];
+        double* t = Temp + static_cast<size_t>(y - Y0) * static_cast<size_t>(w);
+        double* rh = RH + static_cast<size_t>(y - Y0) * static_cast<size_t>(w);
+        if (source.A < 0) {
+            std::fill(t, t + w, 0.0);
+            std::fill(rh, rh + w, 0.0);
+        } else if (source.E < 0) {
+            std::copy(solvedTemp(source.A), solvedTemp(source.A) + w, t);
+            std::copy(solvedRH(source.A), solvedRH(source.A) + w, rh);
+        } else {
+            BlendRow(solvedTemp(source.A), solvedTemp(source.E), source.S, t, w);
+            BlendRow(solvedRH(source.A), solvedRH(source.E), source.S, rh, w);
+        }
+    }
+}
+
+void TWorkRoomMachineLayout::SizeGrids() {
+    const size_t cells =
+        static_cast<size_t>(std::max(0, GridWidth)) * static_cast<size_t>(std::max(0, GridHeight));
+    TempGrid.resize(cells);
+    RHGrid.resize(cells);
+}
+
+void TWorkRoomMachineLayout::FillGrids() {
+    if (FGridsFilled || FRowSources.size() != static_cast<size_t>(std::max(0, GridHeight)))
+        return;
+    SizeGrids();
+    const int32_t h = GridHeight;
+    const size_t w = static_cast<size_t>(std::max(0, GridWidth));
+    if (w > 0 && h > 0) {
+        const int32_t bands = (h + kRowsPerBand - 1) / kRowsPerBand;
+        DoParallel(
+            [&](int32_t Band) {
+                const int32_t y0 = Band * kRowsPerBand;
+                const size_t at = static_cast<size_t>(y0) * w;
+                FieldRows(y0, std::min(h, y0 + kRowsPerBand), TempGrid.data() + at, RHGrid.data() + at);
+            },
+            0, bands - 1, kMaxThreads);
+    }
+    FGridsFilled = true;
 }
 
 void TWorkRoomMachineLayout::FillMissingReadings() {
@@ -189,12 +271,12 @@ void TWorkRoomMachineLayout::ComputePairRow(int32_t K) {
     // The row's cells go straight to the first row this pair writes; the walls, 1 degC and
     // 0.5 % below the row, are made from it (the subtraction is exact in double). Where the
     // pair's own row is a wall row, the wall's value is the one that stays.
-    double* const tempTop = TempGrid.data();
-    double* const rhTop = RHGrid.data();
-    double* tempRow = TempGrid.data() + static_cast<size_t>(row) * w;
-    double* rhRow = RHGrid.data() + static_cast<size_t>(row) * w;
-    double* tempBottom = TempGrid.data() + static_cast<size_t>(h - 1) * w;
-    double* rhBottom = RHGrid.data() + static_cast<size_t>(h - 1) * w;
+    double* const tempTop = SolvedTemp(0);
+    double* const rhTop = SolvedRH(0);
+    double* tempRow = SolvedTemp(row);
+    double* rhRow = SolvedRH(row);
+    double* tempBottom = SolvedTemp(h - 1);
+    double* rhBottom = SolvedRH(h - 1);
     double* const tempOut = writeRow ? tempRow : writeTopWall ? tempTop : tempBottom;
     double* const rhOut = writeRow ? rhRow : writeTopWall ? rhTop : rhBottom;
     CubicRow(bt, w, tempOut);
@@ -214,27 +296,5 @@ void TWorkRoomMachineLayout::ComputePairRow(int32_t K) {
     if ((writeTopWall && tempTop == tempOut) || (writeBottomWall && tempBottom == tempOut)) {
         wall(tempOut, tempOut, 1);
         wall(rhOut, rhOut, 0.5);
-    }
-}
-
-void TWorkRoomMachineLayout::BlendRows(int32_t K) {
-    const int32_t pairs = MachineCount / 2;
-    const int32_t w = GridWidth;
-    const int32_t a = K == 0 ? 0 : Machines[K - 1].Row;
-    const int32_t e = K == pairs - 1 ? GridHeight - 1 : Machines[K].Row;
-    if (e <= a + 1)
-        return;
-    const double* tempA = TempGrid.data() + static_cast<size_t>(a) * w;
-    const double* tempE = TempGrid.data() + static_cast<size_t>(e) * w;
-    const double* rhA = RHGrid.data() + static_cast<size_t>(a) * w;
-    const double* rhE = RHGrid.data() + static_cast<size_t>(e) * w;
-    for (int32_t r = a + 1; r < e; ++r) {
-        // The smoothstep weight, in extended precision as before, rounded once.
-        const TExtended tl = static_cast<TExtended>(r - a) / (e - a);
-        const double s = static_cast<double>((3 - 2 * tl) * tl * tl);
-        double* tempR = TempGrid.data() + static_cast<size_t>(r) * w;
-        double* rhR = RHGrid.data() + static_cast<size_t>(r) * w;
-        BlendRow(tempA, tempE, s, tempR, w);
-        BlendRow(rhA, rhE, s, rhR, w);
     }
 }

@@ -123,9 +123,9 @@ public:
         Temp = TempGrid[i];
         RH = RHGrid[i];
     }
-    // True when P is a cell of the grids as last computed.
+    // True when P is a cell of the grids as last computed (and written).
     bool InsideGrids(QPoint P) const {
-        return P.x() >= 0 && P.y() >= 0 && P.x() < GridWidth && P.y() < GridHeight &&
+        return FGridsFilled && P.x() >= 0 && P.y() >= 0 && P.x() < GridWidth && P.y() < GridHeight &&
                static_cast<size_t>(GridWidth) * static_cast<size_t>(GridHeight) <= TempGrid.size();
     }
 
@@ -162,15 +162,51 @@ public:
         return static_cast<double>(Climate::SaturatedDensity<TExtended>(Temperature) * RH / 100);
     }
 
-    // Field computation of the two-row floor plan (the OnCompute handler it installs).
+    // Field computation of the two-row floor plan (the OnCompute handler it installs): the rows
+    // of the facing pairs and the end walls are solved, and every other row is a blend of the
+    // two around it. The grids are written then, unless DeferGrids.
     void ComputeFields(TWorkRoomMachineLayout* Sender);
     void FillMissingReadings();
     int32_t PrevWithReading(int32_t I) const;
     int32_t NextWithReading(int32_t I) const;
-    void ComputePairRow(int32_t K);
-    void BlendRows(int32_t K);
+
+    // Set by a drawing that writes the grids itself while it paints them (FieldRows): the field
+    // computation then solves the pairs' rows only, and the grids' cells stay unwritten until
+    // the drawing (or FillGrids) writes them. A drawing that needs no grids never touches them.
+    bool DeferGrids = false;
+    // True when every cell of the grids holds the fields as last computed.
+    bool GridsFilled() const { return FGridsFilled; }
+    // The cells of grid rows Y0 .. Y1 - 1 into Temp and RH (GridWidth doubles a row), exactly as
+    // the grids hold them once written. Any thread, once the fields are computed.
+    void FieldRows(int32_t Y0, int32_t Y1, double* Temp, double* RH) const;
+    // The grids at their size, cells unwritten: for a drawing that writes every row through
+    // FieldRows and then calls MarkGridsFilled.
+    void SizeGrids();
+    void MarkGridsFilled() { FGridsFilled = true; }
+    // Writes every cell of the grids if they are not written yet.
+    void FillGrids();
 
 private:
+    // Where the cells of one grid row come from: a copy of solved row A (E < 0), a blend of
+    // solved rows A and E with weight S, or zeros (A < 0: a plan without a pair).
+    struct TRowSource {
+        int32_t A = -1;
+        int32_t E = -1;
+        double S = 0;
+    };
+    void ComputePairRow(int32_t K);
+    void PlanRows();
+    // The solved row of grid row Row (a pair's row or a wall), GridWidth cells.
+    double* SolvedTemp(int32_t Row) { return FSolvedTemp.data() + SolvedOffset(Row); }
+    double* SolvedRH(int32_t Row) { return FSolvedRH.data() + SolvedOffset(Row); }
+    size_t SolvedOffset(int32_t Row) const {
+        return static_cast<size_t>(FSolvedSlot[static_cast<size_t>(Row)]) * static_cast<size_t>(GridWidth);
+    }
+    std::vector<TRowSource> FRowSources; // one per grid row
+    std::vector<int32_t> FSolvedSlot;    // per grid row: its place among the solved rows, or -1
+    TGrid FSolvedTemp, FSolvedRH;
+    bool FGridsFilled = false;
+
     // Extremes reset, readings cleared and nothing loaded: the state before rows are stored.
     // False when the plan has no machines.
     bool StartLoading();

@@ -128,17 +128,22 @@ TScaleTable MakeScaleTable(const TScale& S) {
                 return false;
         return true;
     };
-    double start = std::numeric_limits<double>::lowest();
+    // Each bucket is judged at its first value and at the next bucket's first value, so each
+    // bucket start is evaluated once: a bucket whose colour changes right at its end is left to
+    // the exact rule, which costs a few cells, never a wrong pixel.
+    struct TEnd {
+        double Value;
+        QRgb Pixel;
+        bool Clear;
+    };
+    const auto end = [&](double V) { return TEnd{V, ScalePixel(S, V), clear(V)}; };
+    TEnd start = end(std::numeric_limits<double>::lowest());
     for (int32_t b = 0; b <= kBuckets + 1; ++b) {
-        const double next =
-            b <= kBuckets ? BucketStart(t.Low, t.K, b + 1) : std::numeric_limits<double>::max();
-        const double last =
-            b <= kBuckets ? std::nextafter(next, -std::numeric_limits<double>::infinity()) : next;
-        if (start <= last) {
-            const QRgb a = ScalePixel(S, start), z = ScalePixel(S, last);
-            if (a == z && clear(start) && clear(last))
-                t.Pixels[static_cast<size_t>(b)] = a;
-        }
+        const TEnd next =
+            end(b <= kBuckets ? BucketStart(t.Low, t.K, b + 1) : std::numeric_limits<double>::max());
+        if ((start.Value < next.Value || b == kBuckets + 1) && start.Pixel == next.Pixel && start.Clear &&
+            next.Clear)
+            t.Pixels[static_cast<size_t>(b)] = start.Pixel;
         start = next;
     }
     return t;
@@ -437,13 +442,20 @@ QRgb CellPixel(TColor C) {
     return ToPixel(C);
 }
 
-QRect PaintFieldPixels(const TWorkRoomMachineLayout& Layout, const TColorScales& Scales, bool Relative,
-                       bool MarkAllowed, int Width, int Height, QImage& TempImage, QImage& HumImage) {
+QRect PaintFieldPixels(TWorkRoomMachineLayout& Layout, const TColorScales& Scales, bool Relative,
+                       bool MarkAllowed, int Width, int Height, QImage& TempImage, QImage& HumImage,
+                       bool KeepGrids) {
     const int w = std::min({Width, TempImage.width(), HumImage.width(), Layout.GridWidth});
     const int h = std::min({Height, TempImage.height(), HumImage.height(), Layout.GridHeight});
+    const bool filled = Layout.GridsFilled();
     if (w <= 0 || h <= 0 ||
-        Layout.TempGrid.size() < static_cast<size_t>(Layout.GridWidth) * static_cast<size_t>(h))
+        (filled && Layout.TempGrid.size() < static_cast<size_t>(Layout.GridWidth) * static_cast<size_t>(h)))
         return {};
+    // Rows to make: none when the grids hold them; all of the grids' rows when they are kept.
+    const bool intoGrids = !filled && KeepGrids;
+    if (intoGrids)
+        Layout.SizeGrids();
+    const int32_t rows = intoGrids ? Layout.GridHeight : h;
     const TScale tempScale =
         MakeScale(kTempScale.LowColor, Scales.TempLow, Scales.TempHigh, kTempScale.HighColor);
     const TScale humScale =
@@ -462,21 +474,30 @@ QRect PaintFieldPixels(const TWorkRoomMachineLayout& Layout, const TColorScales&
     uchar* humBits = HumImage.bits();
     const qsizetype tempStride = TempImage.bytesPerLine();
     const qsizetype humStride = HumImage.bytesPerLine();
+    const size_t gridWidth = static_cast<size_t>(Layout.GridWidth);
+    const TWorkRoomMachineLayout& layout = Layout;
     // A task is a band of rows: with a row at a time the threads take turns along the grids,
     // and each one's reads and writes jump a row ahead at every step; the bare reading and
     // writing alone took twice as long that way.
-    const int32_t bands = (h + kRowsPerTask - 1) / kRowsPerTask;
+    const int32_t bands = (rows + kRowsPerTask - 1) / kRowsPerTask;
     DoParallel(
         [&](int32_t band) {
-            const int32_t last = std::min(h, (band + 1) * kRowsPerTask);
+            std::vector<double> scratch(filled || intoGrids ? 0 : 2 * gridWidth);
+            const int32_t last = std::min(rows, (band + 1) * kRowsPerTask);
             for (int32_t y = band * kRowsPerTask; y < last; ++y) {
                 // The cells of grid row y, as GetValuesAt reads them.
-                const size_t row = static_cast<size_t>(y) * static_cast<size_t>(Layout.GridWidth);
-                PaintRow(job, Layout.TempGrid.data() + row, Layout.RHGrid.data() + row, w,
-                         reinterpret_cast<QRgb*>(tempBits + y * tempStride),
-                         reinterpret_cast<QRgb*>(humBits + y * humStride));
+                const size_t at = static_cast<size_t>(y) * gridWidth;
+                double* temp = filled || intoGrids ? Layout.TempGrid.data() + at : scratch.data();
+                double* rh = filled || intoGrids ? Layout.RHGrid.data() + at : scratch.data() + gridWidth;
+                if (!filled)
+                    layout.FieldRows(y, y + 1, temp, rh);
+                if (y < h)
+                    PaintRow(job, temp, rh, w, reinterpret_cast<QRgb*>(tempBits + y * tempStride),
+                             reinterpret_cast<QRgb*>(humBits + y * humStride));
             }
         },
         0, bands - 1, 4);
+    if (intoGrids)
+        Layout.MarkGridsFilled();
     return {0, 0, w, h};
 }

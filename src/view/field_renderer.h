@@ -27,6 +27,11 @@ bool UseWidePixelLoop(bool Wide);
 // into their rows; rows are spread over the process-wide pool. The same pixels as CellColors
 // gives, cell for cell: each colour scale becomes a table of value buckets, read four cells
 // at a time on AVX2 processors; the few cells a table cannot settle take CellColors' rule.
+// Grids the field computation left unwritten (Layout.DeferGrids) are made row by row in the
+// same sweep, each row coloured while it is still in the cache: written into the grids when
+// KeepGrids (every row of them, for the read-out and the CSV), else into a row of scratch
+// that is dropped, so that the grids are never touched.
 // Returns the rectangle written (from the top left corner; empty when nothing was).
-QRect PaintFieldPixels(const TWorkRoomMachineLayout& Layout, const TColorScales& Scales, bool Relative,
-                       bool MarkAllowed, int Width, int Height, QImage& TempImage, QImage& HumImage);
+QRect PaintFieldPixels(TWorkRoomMachineLayout& Layout, const TColorScales& Scales, bool Relative,
+                       bool MarkAllowed, int Width, int Height, QImage& TempImage, QImage& HumImage,
+                       bool KeepGrids = true);

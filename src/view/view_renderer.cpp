@@ -1,8 +1,10 @@
 #include "view/view_renderer.h"
 
 #include "model/work_room_layout.h"
+#include "support/large_block.h"
 #include "support/safe_save.h"
 #include "view/field_renderer.h"
+#include "view/png_writer.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -51,14 +53,15 @@ void FillAround(QImage& Image, const QRect& Inside, const QColor& Colour) {
 }
 } // namespace
 
-void DrawFieldImages(const TWorkRoomMachineLayout& Layout, const TColorScales& Scales,
-                     const TFieldOptions& Options, QImage& TempImage, QImage& HumImage) {
+void DrawFieldImages(TWorkRoomMachineLayout& Layout, const TColorScales& Scales, const TFieldOptions& Options,
+                     QImage& TempImage, QImage& HumImage) {
     const bool hasData = Layout.HasData();
     // Each pixel is written once: the fields where there are readings, the background around
     // them (or everywhere).
-    const QRect fields = hasData ? PaintFieldPixels(Layout, Scales, Options.Relative, Options.MarkAllowed,
-                                                    Layout.GridWidth, Layout.GridHeight, TempImage, HumImage)
-                                 : QRect();
+    const QRect fields =
+        hasData ? PaintFieldPixels(Layout, Scales, Options.Relative, Options.MarkAllowed, Layout.GridWidth,
+                                   Layout.GridHeight, TempImage, HumImage, Options.KeepGrids)
+                : QRect();
     for (QImage* img : {&TempImage, &HumImage})
         FillAround(*img, fields, Options.Background);
     for (QImage* img : {&TempImage, &HumImage}) {
@@ -217,7 +220,23 @@ QImage RenderView(const TViewCaption& Caption, const QImage& TempImage, const QI
 }
 
 QImage NewViewPicture(QSize TempSize, QSize HumSize, QImage& TempImage, QImage& HumImage) {
-    QImage picture(ViewSize(TempSize, HumSize), QImage::Format_RGB32);
+    // A large block: every pixel is painted next, and a 4K view is 127 MB.
+    const QSize size = ViewSize(TempSize, HumSize);
+    const qsizetype lineBytes = 4 * static_cast<qsizetype>(size.width());
+    const size_t bytes = static_cast<size_t>(lineBytes) * static_cast<size_t>(size.height());
+    struct TBlock {
+        void* Memory;
+        size_t Bytes;
+    };
+    auto* block = new TBlock{AllocateLargeBlock(bytes), bytes};
+    QImage picture(
+        static_cast<uchar*>(block->Memory), size.width(), size.height(), lineBytes, QImage::Format_RGB32,
+        [](void* Info) {
+            auto* b = static_cast<TBlock*>(Info);
+            FreeLargeBlock(b->Memory, b->Bytes);
+            delete b;
+        },
+        block);
     uchar* bits = picture.bits();
     const qsizetype stride = picture.bytesPerLine();
     uchar* fields = bits + FieldsTop() * stride;
@@ -248,9 +267,17 @@ std::vector<TDateTime> AnimationFrameTimes(TDateTime From, TDateTime To) {
 }
 
 void SavePicture(const QImage& Picture, const QString& FileName) {
+    const QByteArray png = EncodePng(Picture);
     TSafeSave file(FileName);
-    if (!Picture.save(&file.Device(), "PNG"))
-        file.Fail(QStringLiteral("无法编码 PNG 图片"));
+    file.Write(png);
+    file.Commit();
+}
+
+void SavePicture(QImage&& Picture, const QString& FileName) {
+    QImage picture = std::move(Picture);
+    const QByteArray png = EncodePngInPlace(picture);
+    TSafeSave file(FileName);
+    file.Write(png);
     file.Commit();
 }
 
@@ -274,9 +301,8 @@ void WritePaneNote(QImage& Image, const QFont& Font, const QColor& Pen, const QS
     p.drawText(Image.rect(), Qt::AlignCenter | Qt::TextWordWrap, Text);
 }
 
-QString DrawView(const TWorkRoomMachineLayout& Layout, const TColorScales& Scales,
-                 const TFieldOptions& Options, QImage& TempImage, QImage& HumImage, const QString& Workroom,
-                 TDateTime Time) {
+QString DrawView(TWorkRoomMachineLayout& Layout, const TColorScales& Scales, const TFieldOptions& Options,
+                 QImage& TempImage, QImage& HumImage, const QString& Workroom, TDateTime Time) {
     DrawFieldImages(Layout, Scales, Options, TempImage, HumImage);
     const QString note = Layout.MachineCount == 0 ? NoPlanText(Workroom)
                          : !Layout.HasData()      ? NoReadingsText(Time)

@@ -29,6 +29,8 @@ struct TFieldOptions {
     bool Relative = true;      // the humidity field shows relative (else absolute) humidity
     bool MarkAllowed = false;  // the allowed region painted green
     bool ShowExtremes = true;  // the six extreme markers
+    bool KeepGrids = true;     // grids left unwritten are written as the fields are painted
+                               // (the read-out and the CSV read them); false: never touched
     QColor Background;         // where no cell is drawn
     QFont Font = ViewFont(16); // machine names and markers
 };
@@ -36,9 +38,10 @@ struct TFieldOptions {
 // Draws both field images, each filled first with the background: when Layout holds readings,
 // every grid cell as one pixel through Scales; then the machines; then, with readings and
 // ShowExtremes, the six extreme markers. The images keep their sizes; the grid covers
-// Layout.GridWidth x GridHeight of each.
-void DrawFieldImages(const TWorkRoomMachineLayout& Layout, const TColorScales& Scales,
-                     const TFieldOptions& Options, QImage& TempImage, QImage& HumImage);
+// Layout.GridWidth x GridHeight of each. Grids the layout left unwritten are made in the same
+// sweep as the pixels (see PaintFieldPixels and Options.KeepGrids).
+void DrawFieldImages(TWorkRoomMachineLayout& Layout, const TColorScales& Scales, const TFieldOptions& Options,
+                     QImage& TempImage, QImage& HumImage);
 
 // What an empty pane says: the workroom has no floor plan, or no readings around Time.
 QString NoPlanText(const QString& Workroom);
@@ -50,9 +53,8 @@ void WritePaneNote(QImage& Image, const QFont& Font, const QColor& Pen, const QS
 // frames): both field images of Layout as loaded for Time (DrawFieldImages), and, when they
 // show no fields, the note of what is missing written in their middle. Returns that note
 // (empty when the fields are drawn).
-QString DrawView(const TWorkRoomMachineLayout& Layout, const TColorScales& Scales,
-                 const TFieldOptions& Options, QImage& TempImage, QImage& HumImage, const QString& Workroom,
-                 TDateTime Time);
+QString DrawView(TWorkRoomMachineLayout& Layout, const TColorScales& Scales, const TFieldOptions& Options,
+                 QImage& TempImage, QImage& HumImage, const QString& Workroom, TDateTime Time);
 
 // A colour bar: Scale's gradient from its low to its high colour across the image, and the
 // optimum as a dashed line that inverts what lies under it.
@@ -88,3 +90,6 @@ std::vector<TDateTime> AnimationFrameTimes(TDateTime From, TDateTime To);
 // Writes Picture as a PNG to FileName through a new file renamed over the old one only when
 // complete (see TSafeSave): a full disk keeps the old picture and raises Exception saying so.
 void SavePicture(const QImage& Picture, const QString& FileName);
+// The same for a picture that is not needed afterwards: it is encoded in its own memory and
+// left null (see EncodePngInPlace).
+void SavePicture(QImage&& Picture, const QString& FileName);

@@ -50,6 +50,7 @@ protected:
         l.GridHeight = h;
         l.TempGrid.assign(static_cast<size_t>(w) * h, 28.4L);
         l.RHGrid.assign(static_cast<size_t>(w) * h, 66.0L);
+        l.MarkGridsFilled();
         form.imgTemp->NewPicture();
         form.imgRH->NewPicture();
         PaintFieldPixels(l, form, true, false, w, h, form.imgTemp->Picture(), form.imgRH->Picture());

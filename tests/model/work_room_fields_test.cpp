@@ -215,6 +215,31 @@ TEST_F(FieldsTest, NoReadingsLeaveEveryMachineAtZero) {
     }
 }
 
+// The fields made row by row (as a drawing makes them, grids deferred) and then the grids
+// written from them, against the serial reference.
+void ExpectDeferredRowsMatch(TWorkRoomMachineLayout& l, const TGrid& temp, const TGrid& rh,
+                             const std::string& what) {
+    l.DeferGrids = true;
+    l.TempGrid.assign(l.TempGrid.size(), std::nan("")); // what the grids held must not count
+    l.ComputeFields(&l);
+    EXPECT_FALSE(l.GridsFilled()) << what;
+    EXPECT_FALSE(l.InsideGrids(QPoint(0, 0))) << what << ": no read-out from unwritten grids";
+    const size_t w = static_cast<size_t>(l.GridWidth);
+    std::vector<double> t(w), r(w);
+    for (int y = l.GridHeight - 1; y >= 0; --y) {
+        l.FieldRows(y, y + 1, t.data(), r.data());
+        ASSERT_TRUE(std::equal(t.begin(), t.end(), temp.begin() + static_cast<std::ptrdiff_t>(y * w)))
+            << what << " row " << y;
+        ASSERT_TRUE(std::equal(r.begin(), r.end(), rh.begin() + static_cast<std::ptrdiff_t>(y * w)))
+            << what << " row " << y;
+    }
+    l.FillGrids();
+    EXPECT_TRUE(l.GridsFilled());
+    EXPECT_EQ(l.TempGrid, temp) << what;
+    EXPECT_EQ(l.RHGrid, rh) << what;
+    l.DeferGrids = false;
+}
+
 TEST_F(FieldsTest, AnyGridSizeMatchesTheSerialRunAndStaysFinite) {
     // Small grids put several pairs on one row (and machines near the far wall past the last
     // row before they are kept inside); two columns or fewer make the solve fail.
@@ -238,6 +263,7 @@ TEST_F(FieldsTest, AnyGridSizeMatchesTheSerialRunAndStaysFinite) {
             ASSERT_EQ(l.TempGrid, temp) << s.w << "x" << s.h << " round " << round;
             ASSERT_EQ(l.RHGrid, rh) << s.w << "x" << s.h << " round " << round;
         }
+        ExpectDeferredRowsMatch(l, temp, rh, std::to_string(s.w) + "x" + std::to_string(s.h));
         for (size_t i = 0; i < temp.size(); ++i)
             ASSERT_TRUE(std::isfinite(static_cast<double>(temp[i])) &&
                         std::isfinite(static_cast<double>(rh[i])))
@@ -257,6 +283,7 @@ TEST_F(FieldsTest, ManyPairsMatchTheSerialRun) {
         l.ComputeFields(&l);
         EXPECT_EQ(l.TempGrid, temp) << pairs << " pairs";
         EXPECT_EQ(l.RHGrid, rh) << pairs << " pairs";
+        ExpectDeferredRowsMatch(l, temp, rh, std::to_string(pairs) + " pairs");
     }
 }
 

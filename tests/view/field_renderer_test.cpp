@@ -22,6 +22,7 @@ void FillGrids(TWorkRoomMachineLayout& L, int W, int H, unsigned Seed) {
     L.GridHeight = H;
     L.TempGrid.resize(static_cast<size_t>(W) * H);
     L.RHGrid.resize(static_cast<size_t>(W) * H);
+    L.MarkGridsFilled(); // the cells below are the fields
     std::mt19937 random(Seed);
     std::uniform_real_distribution<double> temp(10, 50), rh(20, 110);
     // Temperatures and humidities where a colour or the marking changes.
@@ -36,7 +37,7 @@ void FillGrids(TWorkRoomMachineLayout& L, int W, int H, unsigned Seed) {
 }
 
 // Both images of one grid against CellColors; the number of pixels that differ.
-int WrongPixels(const TWorkRoomMachineLayout& L, const TColorScales& Scales, bool Relative, bool Mark) {
+int WrongPixels(TWorkRoomMachineLayout& L, const TColorScales& Scales, bool Relative, bool Mark) {
     QImage temp(L.GridWidth, L.GridHeight, QImage::Format_RGB32),
         hum(L.GridWidth, L.GridHeight, QImage::Format_RGB32);
     PaintFieldPixels(L, Scales, Relative, Mark, L.GridWidth, L.GridHeight, temp, hum);
@@ -123,6 +124,7 @@ TEST(PixelLoop, EveryColourChangeOfEveryScaleMatchesTheRuleToTheLastBit) {
             }
         }
         l.GridWidth = static_cast<int>(l.TempGrid.size());
+        l.MarkGridsFilled();
         for (const bool wide : {false, true}) {
             UseWidePixelLoop(wide);
             for (const bool relative : {true, false})

@@ -48,8 +48,16 @@ fetch_source() {
     exit 1
 }
 
+# The Debian source packages the cache is built from.
+SOURCES=(qt6-base libzip libsodium giflib mariadb googletest libdeflate)
+
+# Fetches the source packages the cache does not have yet.
 fetch_sources() {
-    [ -f "$STAMPS/sources" ] && return 0
+    local p missing=()
+    for p in "${SOURCES[@]}"; do
+        compgen -G "$SRC/${p}_*.dsc" >/dev/null || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
     mkdir -p "$APT_DIR/lists/partial" "$APT_DIR/cache/archives/partial"
     cat >"$APT_DIR/sources.list" <<'LIST'
 deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main
@@ -58,11 +66,9 @@ deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.de
 LIST
     log "reading the Debian source index (private apt state in $APT_DIR)"
     apt_private apt-get -qq update
-    local p
-    for p in qt6-base libzip libsodium giflib mariadb googletest; do
+    for p in "${missing[@]}"; do
         fetch_source "$p"
     done
-    touch "$STAMPS/sources"
 }
 
 # Unpacks the Debian source package NAME (with Debian's patches) and prints its directory.
@@ -149,6 +155,35 @@ build_gif() {
     touch "$STAMPS/giflib"
 }
 
+# libdeflate (the PNG files' compression) is a handful of C files: a static library, and a
+# pkg-config file for the project's build to find it.
+build_deflate() {
+    [ -f "$STAMPS/libdeflate" ] && return 0
+    local src f o objs=()
+    src=$(unpack libdeflate)
+    log "building libdeflate"
+    rm -rf "$BUILD/libdeflate" && mkdir -p "$BUILD/libdeflate" "$PREFIX/lib/pkgconfig" "$PREFIX/include"
+    for f in "$src"/lib/*.c "$src"/lib/x86/*.c; do
+        o="$BUILD/libdeflate/$(basename "$(dirname "$f")")_$(basename "$f" .c).o"
+        $HOST-gcc-posix -O2 -I"$src" -c "$f" -o "$o"
+        objs+=("$o")
+    done
+    $HOST-ar rcs "$PREFIX/lib/libdeflate.a" "${objs[@]}"
+    cp "$src/libdeflate.h" "$PREFIX/include/"
+    cat >"$PREFIX/lib/pkgconfig/libdeflate.pc" <<PC
+prefix=$PREFIX
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: libdeflate
+Description: whole-buffer DEFLATE, zlib and gzip compression
+Version: $(sed -n 's/^#define LIBDEFLATE_VERSION_STRING[[:space:]]*"\(.*\)"/\1/p' "$src/libdeflate.h")
+Libs: -L\${libdir} -ldeflate
+Cflags: -I\${includedir}
+PC
+    touch "$STAMPS/libdeflate"
+}
+
 build_gtest() {
     [ -f "$STAMPS/googletest" ] && return 0
     local src
@@ -182,6 +217,7 @@ build_mariadb_client() {
 
 fetch_sources
 build_gif
+build_deflate
 build_gtest
 build_zip
 build_mariadb_client
