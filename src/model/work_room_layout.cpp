@@ -33,7 +33,11 @@ QPoint TMachinePos::TagPoint() const {
 }
 
 QRect TMachinePos::NameRect(QPainter& Canvas) const {
-    const QSize text = canvas::TextExtent(Canvas, Name);
+    return NameRect(Canvas.fontMetrics());
+}
+
+QRect TMachinePos::NameRect(const QFontMetrics& Metrics) const {
+    const QSize text(Metrics.horizontalAdvance(Name), Metrics.height());
     const QPoint tag = TagPoint();
     const int px = RoundHalfEven(tag.x() * ScaleX);
     const int py = RoundHalfEven(tag.y() * ScaleY);
@@ -42,6 +46,12 @@ QRect TMachinePos::NameRect(QPainter& Canvas) const {
 }
 
 void TMachinePos::DrawMachine(QPainter& Canvas, bool WithName) const {
+    const QFontMetrics metrics = Canvas.fontMetrics();
+    const QRect name = WithName ? NameRect(metrics) : QRect();
+    DrawMachine(Canvas, WithName ? &name : nullptr, metrics.ascent());
+}
+
+void TMachinePos::DrawMachine(QPainter& Canvas, const QRect* Name, int Ascent) const {
     if (Reported)
         Canvas.setBrush(kReportedDot);
     else
@@ -51,10 +61,9 @@ void TMachinePos::DrawMachine(QPainter& Canvas, bool WithName) const {
     const int py = RoundHalfEven(tag.y() * ScaleY);
     canvas::Ellipse(Canvas, px - 3, py - 3, px + 3, py + 3);
     Canvas.setBrush(Qt::NoBrush);
-    if (WithName) {
-        const QRect name = NameRect(Canvas);
-        canvas::TextOut(Canvas, name.x(), name.y(), Name);
-    }
+    // Placed by its top-left corner, as canvas::TextOut places text.
+    if (Name)
+        Canvas.drawText(Name->x(), Name->y() + Ascent, this->Name);
     canvas::Rectangle(Canvas, Col - 3, Row - 3, Col + 3, Row + 3);
 }
 
@@ -86,13 +95,15 @@ void TWorkRoomMachineLayout::DrawMachines(QPainter& Canvas) const {
     // Names only where they fit: one that would overlap a name already drawn is left out, the
     // dot and the cell mark always stay. (Rows closer than the font would otherwise run
     // their names together.)
+    // The font's metrics are made once for all machines.
+    const QFontMetrics metrics = Canvas.fontMetrics();
     std::vector<QRect> names;
     names.reserve(Machines.size());
     for (const TMachinePos& m : Machines) {
-        const QRect name = m.NameRect(Canvas);
+        const QRect name = m.NameRect(metrics);
         const bool fits =
             std::none_of(names.begin(), names.end(), [&](const QRect& r) { return r.intersects(name); });
-        m.DrawMachine(Canvas, fits);
+        m.DrawMachine(Canvas, fits ? &name : nullptr, metrics.ascent());
         if (fits)
             names.push_back(name);
     }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class QFontMetrics;
 class QPainter;
 
 // One machine of a workroom and its last reading. A value type: the extreme getters hand out copies.
@@ -44,8 +45,12 @@ struct TMachinePos {
     // Outlines and the name use the painter's current pen.
     // WithName false leaves the name out (it would cover another).
     void DrawMachine(QPainter& Canvas, bool WithName = true) const;
+    // The same with the name's box and the font's ascent already known (Name null: no name),
+    // for a painter drawing many machines in one font.
+    void DrawMachine(QPainter& Canvas, const QRect* Name, int Ascent) const;
     // Where DrawMachine puts the name.
     QRect NameRect(QPainter& Canvas) const;
+    QRect NameRect(const QFontMetrics& Metrics) const;
 };
 
 // A value of an extreme and the index of the machine that holds it.

@@ -107,8 +107,10 @@ void TSQLConnection::RunReconnecting(TSQLTransaction* Trans, const std::function
         Step();
     } catch (const EConnectionLost&) {
         // A stale connection fails at once; a silent server has already taken its timeout, and a
-        // second wait would only double the user's.
-        if (!nothingToLose || !FLost || timer.elapsed() > 3000)
+        // second wait would only double the user's. The timeout may end a little before its
+        // nominal seconds: half of it tells the two apart.
+        const qint64 silent = ReadWriteTimeout > 0 ? static_cast<qint64>(ReadWriteTimeout) * 500 : 3000;
+        if (!nothingToLose || !FLost || timer.elapsed() >= silent)
             throw;
         Step();
     }

@@ -129,7 +129,8 @@ namespace {
 QByteArray Deflated(const uint8_t* Rows, int32_t W, int32_t H) {
     const int32_t w = W, h = H;
     const size_t rawBytes = (1 + 3 * static_cast<size_t>(w)) * static_cast<size_t>(h);
-    const std::unique_ptr<libdeflate_compressor, TCompressorDeleter> compressor(libdeflate_alloc_compressor(1));
+    const std::unique_ptr<libdeflate_compressor, TCompressorDeleter> compressor(
+        libdeflate_alloc_compressor(1));
     if (!compressor)
         throw Exception(QStringLiteral("无法编码 PNG 图片：内存不足"));
     const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), rawBytes);

@@ -38,9 +38,7 @@ QImage Decoded(const QByteArray& Png) {
 
 TEST(PngWriter, EveryPixelComesBackFromACopyAndInPlace) {
     TProcThreadPoolLifetime pool(2);
-    const struct {
-        int w, h;
-    } sizes[] = {{1, 1}, {2, 1}, {1, 3}, {3, 2}, {7, 5}, {300, 301}, {1921, 40}};
+    const struct { int w, h; } sizes[] = {{1, 1}, {2, 1}, {1, 3}, {3, 2}, {7, 5}, {300, 301}, {1921, 40}};
     for (const auto& s : sizes) {
         const QImage picture = NoisePicture(s.w, s.h, static_cast<unsigned>(s.w * 1000 + s.h));
         EXPECT_EQ(Decoded(EncodePng(picture)), picture) << s.w << "x" << s.h << " from a copy";
