@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <vector>
 
-
 namespace {
 
 // The window at the benchmark's size showing 三车间; each iteration stores the readings of

@@ -42,20 +42,47 @@ TGifPalette::TGifPalette() {
             const TColor c = BlendColor(s->LowColor, 0, 1, 1 - w, s->HighColor);
             FEntries[static_cast<size_t>(n++)] = {Red(c), Green(c), Blue(c)};
         }
+    // The nearest entry of each cell's centre (the first of equals), searched among the entries
+    // that can be nearest anywhere in its block of 4 x 4 x 4 cells: an entry whose least
+    // distance to the block exceeds the smallest greatest distance of any entry is never the
+    // nearest there, nor equal to it.
     FNearest.resize(size_t{1} << 18);
-    for (size_t i = 0; i < FNearest.size(); ++i) {
-        const int r = static_cast<int>(i >> 12) * 4 + 2, g = static_cast<int>((i >> 6) & 63) * 4 + 2,
-                  b = static_cast<int>(i & 63) * 4 + 2;
-        int best = 0, bestDistance = 1 << 30;
-        for (int k = 0; k < kSize; ++k) {
-            const TEntry& e = FEntries[static_cast<size_t>(k)];
-            const int d = (e.R - r) * (e.R - r) + (e.G - g) * (e.G - g) + (e.B - b) * (e.B - b);
-            if (d < bestDistance) {
-                bestDistance = d;
-                best = k;
+    const auto axis = [](int V, int Low, int High, bool Far) {
+        const int nearest = std::clamp(V, Low, High);
+        const int farthest = V - Low > High - V ? Low : High;
+        const int d = (Far ? farthest : nearest) - V;
+        return d * d;
+    };
+    std::vector<int> candidates;
+    for (int block = 0; block < 16 * 16 * 16; ++block) {
+        const int br = block >> 8, bg = (block >> 4) & 15, bb = block & 15;
+        // The cells' centres in this block: 16 B + 2 ... 16 B + 14 on each axis.
+        const int r0 = 16 * br + 2, g0 = 16 * bg + 2, b0 = 16 * bb + 2;
+        const auto distance = [&](const TEntry& E, bool Far) {
+            return axis(E.R, r0, r0 + 12, Far) + axis(E.G, g0, g0 + 12, Far) + axis(E.B, b0, b0 + 12, Far);
+        };
+        int bound = 1 << 30;
+        for (const TEntry& e : FEntries)
+            bound = std::min(bound, distance(e, true));
+        candidates.clear();
+        for (int k = 0; k < kSize; ++k)
+            if (distance(FEntries[static_cast<size_t>(k)], false) <= bound)
+                candidates.push_back(k);
+        for (int cell = 0; cell < 64; ++cell) {
+            const int ri = 4 * br + (cell >> 4), gi = 4 * bg + ((cell >> 2) & 3), bi = 4 * bb + (cell & 3);
+            const int r = ri * 4 + 2, g = gi * 4 + 2, b = bi * 4 + 2;
+            int best = 0, bestDistance = 1 << 30;
+            for (const int k : candidates) {
+                const TEntry& e = FEntries[static_cast<size_t>(k)];
+                const int d = (e.R - r) * (e.R - r) + (e.G - g) * (e.G - g) + (e.B - b) * (e.B - b);
+                if (d < bestDistance) {
+                    bestDistance = d;
+                    best = k;
+                }
             }
+            FNearest[static_cast<size_t>(ri) << 12 | static_cast<size_t>(gi) << 6 | static_cast<size_t>(bi)] =
+                static_cast<uint8_t>(best);
         }
-        FNearest[i] = static_cast<uint8_t>(best);
     }
     // Text, backgrounds and markers keep their exact colours.
     for (int k = 0; k < kFixedCount; ++k)

@@ -125,3 +125,29 @@ TEST(GifStream, AFailedWriteKeepsTheOlderFile) {
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("older"));
 }
+
+TEST(GifStream, EveryColourTakesItsNearestPaletteEntry) {
+    const std::shared_ptr<const TGifPalette> palette = ViewGifPalette();
+    const auto& entries = palette->Entries();
+    int wrong = 0;
+    for (int r = 2; r < 256; r += 4)
+        for (int g = 2; g < 256; g += 4)
+            for (int b = 2; b < 256; b += 4) {
+                int best = 0, bestDistance = 1 << 30;
+                for (int k = 0; k < TGifPalette::kSize; ++k) {
+                    const int d = (entries[k].R - r) * (entries[k].R - r) +
+                                  (entries[k].G - g) * (entries[k].G - g) +
+                                  (entries[k].B - b) * (entries[k].B - b);
+                    if (d < bestDistance) {
+                        bestDistance = d;
+                        best = k;
+                    }
+                }
+                const int index = palette->Index(qRgb(r, g, b));
+                // The view's fixed colours keep their own entry in the cell that holds them.
+                const auto& e = entries[static_cast<size_t>(index)];
+                const bool fixedHere = e.R >> 2 == r >> 2 && e.G >> 2 == g >> 2 && e.B >> 2 == b >> 2;
+                wrong += index != best && !fixedHere;
+            }
+    EXPECT_EQ(wrong, 0);
+}
