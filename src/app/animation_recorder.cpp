@@ -37,7 +37,10 @@ void SetBackgroundPriority(bool Background) {
 constexpr size_t kMaxInHand = 1;
 } // namespace
 
-TAnimationRecorder::TAnimationRecorder() : FWorker([this] { Work(); }) {}
+TAnimationRecorder::TAnimationRecorder() {
+    FWorker.reset(QThread::create([this] { Work(); }));
+    FWorker->start();
+}
 
 TAnimationRecorder::~TAnimationRecorder() {
     {
@@ -46,7 +49,7 @@ TAnimationRecorder::~TAnimationRecorder() {
         FQueue.clear();
     }
     FChanged.notify_all();
-    FWorker.join();
+    FWorker->wait();
 }
 
 void TAnimationRecorder::Add(const QImage& TempImage, const QImage& HumImage, const TViewCaption& Caption,

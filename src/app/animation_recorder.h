@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QThread>
 
 #include <condition_variable>
 #include <cstdint>
@@ -15,7 +16,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class TGifStream;
@@ -58,5 +58,7 @@ private:
     std::unique_ptr<TGifStream> FGif;
     QByteArray FBytes;
     bool FFinished = false;
-    std::thread FWorker;
+    // A Qt thread, not a plain one: it paints (fonts, images), and under Wine a plain thread
+    // that used Qt crashed Qt's thread data after it ended.
+    std::unique_ptr<QThread> FWorker;
 };
