@@ -10,10 +10,13 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 
 TImage::TImage(QWidget* Parent) : QWidget(Parent) {
     setMouseTracking(true);
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // The control paints every one of its pixels (the picture, the background around it), so
+    // the panels behind it are not painted first: at a 4K screen that halved a repaint.
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
 }
 
 namespace {
@@ -115,11 +118,17 @@ QImage TImage::WidgetSizedPicture() const {
 }
 
 void TImage::paintEvent(QPaintEvent* /*Event*/) {
-    if (FPicture.isNull())
-        return;
     QPainter p(this);
     // At the picture's ratio one picture pixel is one device pixel.
-    p.drawImage(QRectF(0, 0, FPicture.width() / FPictureRatio, FPicture.height() / FPictureRatio), FPicture);
+    const QRectF shown =
+        FPicture.isNull() ? QRectF()
+                          : QRectF(0, 0, FPicture.width() / FPictureRatio, FPicture.height() / FPictureRatio);
+    if (!FPicture.isNull())
+        p.drawImage(shown, FPicture);
+    // Where the picture does not reach, the background the panel behind would show.
+    const QRegion around = QRegion(rect()) - QRegion(shown.toAlignedRect());
+    for (const QRect& r : around)
+        p.fillRect(r, palette().color(QPalette::Window));
 }
 
 void TImage::resizeEvent(QResizeEvent* Event) {
