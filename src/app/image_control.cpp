@@ -1,12 +1,8 @@
 #include "app/image_control.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <cstdlib>
+#include "view/view_renderer.h"
 
-#if defined(Q_OS_LINUX)
-#include <sys/mman.h>
-#endif
+#include <algorithm>
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -38,55 +34,6 @@ QSize TImage::WantedPictureSize() const {
     return {std::max(1, qRound(width() * r)), std::max(1, qRound(height() * r))};
 }
 
-namespace {
-// A picture of Size. On Linux its memory asks for huge pages where the system gives them on
-// request: a fresh picture then costs a page fault per 2 MiB instead of per 4 KiB (on a
-// virtual machine each fault can take microseconds).
-QImage NewRgb32Image(QSize Size) {
-#if defined(Q_OS_LINUX)
-    constexpr size_t kHuge = size_t(2) << 20;
-    const qsizetype stride = static_cast<qsizetype>(Size.width()) * 4;
-    const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(std::max(0, Size.height()));
-    if (Size.width() > 0 && bytes >= kHuge &&
-        bytes / static_cast<size_t>(stride) == static_cast<size_t>(Size.height())) {
-        // Mapped on a 2 MiB boundary, and unmapped when the last copy of the picture goes: the
-        // memory goes back to the system at once instead of lingering in the heap.
-        const size_t length = (bytes + kHuge - 1) / kHuge * kHuge;
-        void* const mapped =
-            mmap(nullptr, length + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped != MAP_FAILED) {
-            const auto base = reinterpret_cast<uintptr_t>(mapped);
-            const uintptr_t start = (base + kHuge - 1) / kHuge * kHuge;
-            if (start > base)
-                munmap(mapped, start - base);
-            if (base + length + kHuge > start + length)
-                munmap(reinterpret_cast<void*>(start + length), base + length + kHuge - (start + length));
-            void* const memory = reinterpret_cast<void*>(start);
-            madvise(memory, length, MADV_HUGEPAGE);
-            struct TMapping {
-                void* Memory;
-                size_t Length;
-            };
-            auto* mapping = new TMapping{memory, length};
-            QImage image(
-                static_cast<uchar*>(memory), Size.width(), Size.height(), stride, QImage::Format_RGB32,
-                [](void* Info) {
-                    auto* m = static_cast<TMapping*>(Info);
-                    munmap(m->Memory, m->Length);
-                    delete m;
-                },
-                mapping);
-            if (!image.isNull())
-                return image;
-            munmap(memory, length);
-            delete mapping;
-        }
-    }
-#endif
-    return QImage(Size, QImage::Format_RGB32);
-}
-} // namespace
-
 void TImage::NewPicture(bool Fill) {
     FPictureRatio = NextPictureRatio();
     const QSize size = WantedPictureSize();
@@ -96,7 +43,8 @@ void TImage::NewPicture(bool Fill) {
     if (FSpare.size() == size && FSpare.format() == QImage::Format_RGB32 && FSpare.isDetached())
         next = std::move(FSpare);
     else
-        next = NewRgb32Image(size);
+        // Unfilled, on huge pages where the system gives them: every pixel is painted next.
+        next = NewLargeImage(size);
     FSpare = std::move(FPicture);
     FPicture = std::move(next);
     if (Fill)

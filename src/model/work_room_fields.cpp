@@ -126,6 +126,8 @@ void TWorkRoomMachineLayout::PlanRows() {
     const int32_t w = std::max(0, GridWidth);
     const int32_t h = std::max(0, GridHeight);
     const int32_t pairs = MachineCount / 2;
+    FPlannedWidth = GridWidth;
+    FPlannedHeight = GridHeight;
     FRowSources.assign(static_cast<size_t>(h), TRowSource{});
     FSolvedSlot.assign(static_cast<size_t>(h), -1);
     // Without a pair no row is solved: every row is zeros.
@@ -192,7 +194,7 @@ void TWorkRoomMachineLayout::SizeGrids() {
 }
 
 void TWorkRoomMachineLayout::FillGrids() {
-    if (FGridsFilled || FRowSources.size() != static_cast<size_t>(std::max(0, GridHeight)))
+    if (FGridsFilled || !RowsPlanned())
         return;
     SizeGrids();
     const int32_t h = GridHeight;

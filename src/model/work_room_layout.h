@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -181,6 +182,11 @@ public:
     bool DeferGrids = false;
     // True when every cell of the grids holds the fields as last computed.
     bool GridsFilled() const { return FGridsFilled; }
+    // True when the fields are computed for the current grid size: FieldRows may be asked.
+    bool RowsPlanned() const {
+        return FPlannedWidth == GridWidth && FPlannedHeight == GridHeight &&
+               FRowSources.size() == static_cast<size_t>(std::max(0, GridHeight));
+    }
     // The cells of grid rows Y0 .. Y1 - 1 into Temp and RH (GridWidth doubles a row), exactly as
     // the grids hold them once written. Any thread, once the fields are computed.
     void FieldRows(int32_t Y0, int32_t Y1, double* Temp, double* RH) const;
@@ -211,6 +217,8 @@ private:
     std::vector<int32_t> FSolvedSlot;    // per grid row: its place among the solved rows, or -1
     TGrid FSolvedTemp, FSolvedRH;
     bool FGridsFilled = false;
+    int32_t FPlannedWidth = -1;
+    int32_t FPlannedHeight = -1;
 
     // Extremes reset, readings cleared and nothing loaded: the state before rows are stored.
     // False when the plan has no machines.

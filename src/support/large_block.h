@@ -5,6 +5,7 @@
 // instead of per 4 KiB (at 4K the faults took as long as the pixel loop).
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -19,11 +20,30 @@
 inline constexpr std::size_t kLargeBlockBytes = std::size_t{4} << 20;
 inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
-// Bytes of memory, unfilled; raises std::bad_alloc. Freed with FreeLargeBlock(P, Bytes).
+// Bytes of memory, unfilled; raises std::bad_alloc. Freed with FreeLargeBlock(P, Bytes). On
+// Linux a large block is a mapping of its own, so that its memory goes back to the system as
+// soon as it is freed instead of lingering in the heap.
 inline void* AllocateLargeBlock(std::size_t Bytes) {
     if (Bytes < kLargeBlockBytes)
         return ::operator new(Bytes);
     const std::size_t rounded = (Bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+#if defined(__linux__)
+    // Mapped with a huge page to spare, then trimmed to a 2 MiB boundary.
+    void* const mapped =
+        ::mmap(nullptr, rounded + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto base = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t start = (base + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+    if (start > base)
+        ::munmap(mapped, start - base);
+    const std::uintptr_t end = base + rounded + kHugePageBytes;
+    if (end > start + rounded)
+        ::munmap(reinterpret_cast<void*>(start + rounded), end - (start + rounded));
+    void* const p = reinterpret_cast<void*>(start);
+    ::madvise(p, rounded, MADV_HUGEPAGE);
+    return p;
+#else
 #ifdef _WIN32
     void* p = _aligned_malloc(rounded, kHugePageBytes);
 #else
@@ -31,10 +51,8 @@ inline void* AllocateLargeBlock(std::size_t Bytes) {
 #endif
     if (!p)
         throw std::bad_alloc();
-#ifdef __linux__
-    ::madvise(p, rounded, MADV_HUGEPAGE);
-#endif
     return p;
+#endif
 }
 
 inline void FreeLargeBlock(void* P, std::size_t Bytes) {
@@ -44,7 +62,9 @@ inline void FreeLargeBlock(void* P, std::size_t Bytes) {
         ::operator delete(P);
         return;
     }
-#ifdef _WIN32
+#if defined(__linux__)
+    ::munmap(P, (Bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes);
+#elif defined(_WIN32)
     _aligned_free(P);
 #else
     std::free(P);

@@ -141,8 +141,7 @@ TScaleTable MakeScaleTable(const TScale& S) {
     for (int32_t b = 0; b <= kBuckets + 1; ++b) {
         const TEnd next =
             end(b <= kBuckets ? BucketStart(t.Low, t.K, b + 1) : std::numeric_limits<double>::max());
-        if ((start.Value < next.Value || b == kBuckets + 1) && start.Pixel == next.Pixel && start.Clear &&
-            next.Clear)
+        if (start.Value < next.Value && start.Pixel == next.Pixel && start.Clear && next.Clear)
             t.Pixels[static_cast<size_t>(b)] = start.Pixel;
         start = next;
     }
@@ -448,7 +447,7 @@ QRect PaintFieldPixels(TWorkRoomMachineLayout& Layout, const TColorScales& Scale
     const int w = std::min({Width, TempImage.width(), HumImage.width(), Layout.GridWidth});
     const int h = std::min({Height, TempImage.height(), HumImage.height(), Layout.GridHeight});
     const bool filled = Layout.GridsFilled();
-    if (w <= 0 || h <= 0 ||
+    if (w <= 0 || h <= 0 || (!filled && !Layout.RowsPlanned()) ||
         (filled && Layout.TempGrid.size() < static_cast<size_t>(Layout.GridWidth) * static_cast<size_t>(h)))
         return {};
     // Rows to make: none when the grids hold them; all of the grids' rows when they are kept.

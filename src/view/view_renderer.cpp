@@ -219,24 +219,31 @@ QImage RenderView(const TViewCaption& Caption, const QImage& TempImage, const QI
     return picture;
 }
 
-QImage NewViewPicture(QSize TempSize, QSize HumSize, QImage& TempImage, QImage& HumImage) {
-    // A large block: every pixel is painted next, and a 4K view is 127 MB.
-    const QSize size = ViewSize(TempSize, HumSize);
-    const qsizetype lineBytes = 4 * static_cast<qsizetype>(size.width());
-    const size_t bytes = static_cast<size_t>(lineBytes) * static_cast<size_t>(size.height());
+QImage NewLargeImage(QSize Size) {
+    const qsizetype lineBytes = 4 * static_cast<qsizetype>(std::max(0, Size.width()));
+    const size_t bytes = static_cast<size_t>(lineBytes) * static_cast<size_t>(std::max(0, Size.height()));
+    if (bytes == 0)
+        return QImage(Size, QImage::Format_RGB32);
     struct TBlock {
         void* Memory;
         size_t Bytes;
     };
     auto* block = new TBlock{AllocateLargeBlock(bytes), bytes};
-    QImage picture(
-        static_cast<uchar*>(block->Memory), size.width(), size.height(), lineBytes, QImage::Format_RGB32,
-        [](void* Info) {
-            auto* b = static_cast<TBlock*>(Info);
-            FreeLargeBlock(b->Memory, b->Bytes);
-            delete b;
-        },
-        block);
+    const auto free = [](void* Info) {
+        auto* b = static_cast<TBlock*>(Info);
+        FreeLargeBlock(b->Memory, b->Bytes);
+        delete b;
+    };
+    QImage image(static_cast<uchar*>(block->Memory), Size.width(), Size.height(), lineBytes,
+                 QImage::Format_RGB32, free, block);
+    if (image.isNull())
+        free(block);
+    return image;
+}
+
+QImage NewViewPicture(QSize TempSize, QSize HumSize, QImage& TempImage, QImage& HumImage) {
+    // A large block: every pixel is painted next, and a 4K view is 127 MB.
+    QImage picture = NewLargeImage(ViewSize(TempSize, HumSize));
     uchar* bits = picture.bits();
     const qsizetype stride = picture.bytesPerLine();
     uchar* fields = bits + FieldsTop() * stride;

@@ -75,6 +75,10 @@ void PaintView(QPainter& Painter, const TViewCaption& Caption, const QImage& Tem
                const QImage& HumImage);
 QImage RenderView(const TViewCaption& Caption, const QImage& TempImage, const QImage& HumImage);
 
+// A Format_RGB32 picture of Size whose memory is a large block (support/large_block.h): left
+// unfilled, and given back when its last copy goes.
+QImage NewLargeImage(QSize Size);
+
 // The view without a copy of the fields, for large pictures: a picture of the whole view whose
 // field areas TempImage and HumImage (set here) share its memory, so drawing the fields into
 // them draws them in place; PaintViewAround then paints the rest. The picture must not be
