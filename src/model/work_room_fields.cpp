@@ -20,7 +20,8 @@ namespace {
 constexpr int32_t kMaxThreads = 4;
 // Tasks per pass when there are more pairs than that: enough to share the work evenly.
 constexpr int32_t kTasksPerPass = 32;
-// Grid rows per task when the grids are written.
+// Grid rows per task of a sweep: with a row at a time the threads take turns along the grids,
+// and each one's reads and writes jump a row ahead at every step (twice the time).
 constexpr int32_t kRowsPerBand = 16;
 
 // The 4 x 4 system of one row's cubic: slope 0 at column 0, the two machines' values at their
@@ -167,8 +168,6 @@ void TWorkRoomMachineLayout::PlanRows() {
 
 void TWorkRoomMachineLayout::FieldRows(int32_t Y0, int32_t Y1, double* Temp, double* RH) const {
     const int32_t w = GridWidth;
-    const auto solvedTemp = [this](int32_t Row) { return FSolvedTemp.data() + SolvedOffset(Row); };
-    const auto solvedRH = [this](int32_t Row) { return FSolvedRH.data() + SolvedOffset(Row); };
     for (int32_t y = Y0; y < Y1; ++y) {
         const TRowSource& source = FRowSources[static_cast<size_t>(y)];
         double* t = Temp + static_cast<size_t>(y - Y0) * static_cast<size_t>(w);
@@ -177,39 +176,48 @@ void TWorkRoomMachineLayout::FieldRows(int32_t Y0, int32_t Y1, double* Temp, dou
             std::fill(t, t + w, 0.0);
             std::fill(rh, rh + w, 0.0);
         } else if (source.E < 0) {
-            std::copy(solvedTemp(source.A), solvedTemp(source.A) + w, t);
-            std::copy(solvedRH(source.A), solvedRH(source.A) + w, rh);
+            std::copy(SolvedTemp(source.A), SolvedTemp(source.A) + w, t);
+            std::copy(SolvedRH(source.A), SolvedRH(source.A) + w, rh);
         } else {
-            BlendRow(solvedTemp(source.A), solvedTemp(source.E), source.S, t, w);
-            BlendRow(solvedRH(source.A), solvedRH(source.E), source.S, rh, w);
+            BlendRow(SolvedTemp(source.A), SolvedTemp(source.E), source.S, t, w);
+            BlendRow(SolvedRH(source.A), SolvedRH(source.E), source.S, rh, w);
         }
     }
 }
 
-void TWorkRoomMachineLayout::SizeGrids() {
-    const size_t cells =
-        static_cast<size_t>(std::max(0, GridWidth)) * static_cast<size_t>(std::max(0, GridHeight));
-    TempGrid.resize(cells);
-    RHGrid.resize(cells);
-}
-
-void TWorkRoomMachineLayout::FillGrids() {
-    if (FGridsFilled || !RowsPlanned())
-        return;
-    SizeGrids();
-    const int32_t h = GridHeight;
+void TWorkRoomMachineLayout::SweepFieldRows(int32_t VisitRows, bool KeepGrids, const TRowVisitor& Visit) {
     const size_t w = static_cast<size_t>(std::max(0, GridWidth));
-    if (w > 0 && h > 0) {
-        const int32_t bands = (h + kRowsPerBand - 1) / kRowsPerBand;
+    const int32_t h = std::max(0, GridHeight);
+    const size_t cells = w * static_cast<size_t>(h);
+    const bool filled = FGridsFilled && TempGrid.size() >= cells && RHGrid.size() >= cells;
+    if ((!filled && !RowsPlanned()) || (filled && !Visit))
+        return;
+    const bool intoGrids = !filled && KeepGrids;
+    if (intoGrids) {
+        TempGrid.resize(cells);
+        RHGrid.resize(cells);
+    }
+    // Rows nobody visits are made only for the grids.
+    const int32_t rows = intoGrids ? h : std::min(h, std::max(0, VisitRows));
+    if (w > 0 && rows > 0) {
+        const int32_t bands = (rows + kRowsPerBand - 1) / kRowsPerBand;
         DoParallel(
             [&](int32_t Band) {
-                const int32_t y0 = Band * kRowsPerBand;
-                const size_t at = static_cast<size_t>(y0) * w;
-                FieldRows(y0, std::min(h, y0 + kRowsPerBand), TempGrid.data() + at, RHGrid.data() + at);
+                std::vector<double> scratch(filled || intoGrids ? 0 : 2 * w);
+                for (int32_t y = Band * kRowsPerBand; y < std::min(rows, (Band + 1) * kRowsPerBand); ++y) {
+                    const size_t at = static_cast<size_t>(y) * w;
+                    double* temp = filled || intoGrids ? TempGrid.data() + at : scratch.data();
+                    double* rh = filled || intoGrids ? RHGrid.data() + at : scratch.data() + w;
+                    if (!filled)
+                        FieldRows(y, y + 1, temp, rh);
+                    if (Visit && y < VisitRows)
+                        Visit(y, temp, rh);
+                }
             },
             0, bands - 1, kMaxThreads);
     }
-    FGridsFilled = true;
+    if (intoGrids)
+        FGridsFilled = true;
 }
 
 void TWorkRoomMachineLayout::FillMissingReadings() {

@@ -11,7 +11,6 @@
 #include <QPoint>
 #include <QString>
 
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -183,19 +182,21 @@ public:
     // True when every cell of the grids holds the fields as last computed.
     bool GridsFilled() const { return FGridsFilled; }
     // True when the fields are computed for the current grid size: FieldRows may be asked.
-    bool RowsPlanned() const {
-        return FPlannedWidth == GridWidth && FPlannedHeight == GridHeight &&
-               FRowSources.size() == static_cast<size_t>(std::max(0, GridHeight));
-    }
+    bool RowsPlanned() const { return FPlannedWidth == GridWidth && FPlannedHeight == GridHeight; }
     // The cells of grid rows Y0 .. Y1 - 1 into Temp and RH (GridWidth doubles a row), exactly as
     // the grids hold them once written. Any thread, once the fields are computed.
     void FieldRows(int32_t Y0, int32_t Y1, double* Temp, double* RH) const;
-    // The grids at their size, cells unwritten: for a drawing that writes every row through
-    // FieldRows and then calls MarkGridsFilled.
-    void SizeGrids();
+    // What a sweep hands out: a grid row's cells, on the pool thread that has them.
+    using TRowVisitor = std::function<void(int32_t Y, const double* Temp, const double* RH)>;
+    // One pass over the fields in bands of rows spread over the process-wide pool, handing rows
+    // 0 .. VisitRows - 1 to Visit: read from the grids when they are written; else made by
+    // FieldRows, into the grids when KeepGrids (all of their rows, which are then written),
+    // into a row of scratch otherwise (the grids are never touched). Nothing without a plan.
+    void SweepFieldRows(int32_t VisitRows, bool KeepGrids, const TRowVisitor& Visit);
+    // Marks grids whose cells were set by hand as written (tests).
     void MarkGridsFilled() { FGridsFilled = true; }
     // Writes every cell of the grids if they are not written yet.
-    void FillGrids();
+    void FillGrids() { SweepFieldRows(0, true, {}); }
 
 private:
     // Where the cells of one grid row come from: a copy of solved row A (E < 0), a blend of
@@ -210,6 +211,8 @@ private:
     // The solved row of grid row Row (a pair's row or a wall), GridWidth cells.
     double* SolvedTemp(int32_t Row) { return FSolvedTemp.data() + SolvedOffset(Row); }
     double* SolvedRH(int32_t Row) { return FSolvedRH.data() + SolvedOffset(Row); }
+    const double* SolvedTemp(int32_t Row) const { return FSolvedTemp.data() + SolvedOffset(Row); }
+    const double* SolvedRH(int32_t Row) const { return FSolvedRH.data() + SolvedOffset(Row); }
     size_t SolvedOffset(int32_t Row) const {
         return static_cast<size_t>(FSolvedSlot[static_cast<size_t>(Row)]) * static_cast<size_t>(GridWidth);
     }

@@ -3,7 +3,6 @@
 #include "model/climate.h"
 #include "model/work_room_layout.h"
 #include "support/cpu_features.h"
-#include "support/thread_pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,8 +24,6 @@ constexpr TColor kAllowed = RGBToColor(0, 128, 0);
 constexpr QRgb kAllowedPixel = 0xFF008000u;
 // Cells per span: the exact rule revisits a span while it is still in the cache.
 constexpr int kSpan = 256;
-// Rows per task of the pool.
-constexpr int32_t kRowsPerTask = 16;
 
 // R + 256 G + 65536 B to the 0xffRRGGBB of a Format_RGB32 pixel.
 inline QRgb ToPixel(TColor C) {
@@ -446,15 +443,10 @@ QRect PaintFieldPixels(TWorkRoomMachineLayout& Layout, const TColorScales& Scale
                        bool KeepGrids) {
     const int w = std::min({Width, TempImage.width(), HumImage.width(), Layout.GridWidth});
     const int h = std::min({Height, TempImage.height(), HumImage.height(), Layout.GridHeight});
-    const bool filled = Layout.GridsFilled();
-    if (w <= 0 || h <= 0 || (!filled && !Layout.RowsPlanned()) ||
-        (filled && Layout.TempGrid.size() < static_cast<size_t>(Layout.GridWidth) * static_cast<size_t>(h)))
+    const size_t cells =
+        static_cast<size_t>(std::max(0, Layout.GridWidth)) * static_cast<size_t>(std::max(0, h));
+    if (w <= 0 || h <= 0 || (Layout.GridsFilled() ? Layout.TempGrid.size() < cells : !Layout.RowsPlanned()))
         return {};
-    // Rows to make: none when the grids hold them; all of the grids' rows when they are kept.
-    const bool intoGrids = !filled && KeepGrids;
-    if (intoGrids)
-        Layout.SizeGrids();
-    const int32_t rows = intoGrids ? Layout.GridHeight : h;
     const TScale tempScale =
         MakeScale(kTempScale.LowColor, Scales.TempLow, Scales.TempHigh, kTempScale.HighColor);
     const TScale humScale =
@@ -473,30 +465,10 @@ QRect PaintFieldPixels(TWorkRoomMachineLayout& Layout, const TColorScales& Scale
     uchar* humBits = HumImage.bits();
     const qsizetype tempStride = TempImage.bytesPerLine();
     const qsizetype humStride = HumImage.bytesPerLine();
-    const size_t gridWidth = static_cast<size_t>(Layout.GridWidth);
-    const TWorkRoomMachineLayout& layout = Layout;
-    // A task is a band of rows: with a row at a time the threads take turns along the grids,
-    // and each one's reads and writes jump a row ahead at every step; the bare reading and
-    // writing alone took twice as long that way.
-    const int32_t bands = (rows + kRowsPerTask - 1) / kRowsPerTask;
-    DoParallel(
-        [&](int32_t band) {
-            std::vector<double> scratch(filled || intoGrids ? 0 : 2 * gridWidth);
-            const int32_t last = std::min(rows, (band + 1) * kRowsPerTask);
-            for (int32_t y = band * kRowsPerTask; y < last; ++y) {
-                // The cells of grid row y, as GetValuesAt reads them.
-                const size_t at = static_cast<size_t>(y) * gridWidth;
-                double* temp = filled || intoGrids ? Layout.TempGrid.data() + at : scratch.data();
-                double* rh = filled || intoGrids ? Layout.RHGrid.data() + at : scratch.data() + gridWidth;
-                if (!filled)
-                    layout.FieldRows(y, y + 1, temp, rh);
-                if (y < h)
-                    PaintRow(job, temp, rh, w, reinterpret_cast<QRgb*>(tempBits + y * tempStride),
-                             reinterpret_cast<QRgb*>(humBits + y * humStride));
-            }
-        },
-        0, bands - 1, 4);
-    if (intoGrids)
-        Layout.MarkGridsFilled();
+    // Each row is coloured as soon as the sweep has it, while it is still in the cache.
+    Layout.SweepFieldRows(h, KeepGrids, [&](int32_t y, const double* Temp, const double* RH) {
+        PaintRow(job, Temp, RH, w, reinterpret_cast<QRgb*>(tempBits + y * tempStride),
+                 reinterpret_cast<QRgb*>(humBits + y * humStride));
+    });
     return {0, 0, w, h};
 }

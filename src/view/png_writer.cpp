@@ -64,7 +64,47 @@ void PngRowInPlace(const uchar* From, int32_t W, uint8_t* To) {
     }
 }
 
-QByteArray Deflated(const uint8_t* Rows, int32_t W, int32_t H);
+// The PNG file of rows already in the PNG's own form (see PngRow), W pixels wide and H high.
+QByteArray Deflated(const uint8_t* Rows, int32_t W, int32_t H) {
+    const size_t rawBytes = (1 + 3 * static_cast<size_t>(W)) * static_cast<size_t>(H);
+    const std::unique_ptr<libdeflate_compressor, TCompressorDeleter> compressor(
+        libdeflate_alloc_compressor(1));
+    if (!compressor)
+        throw Exception(QStringLiteral("无法编码 PNG 图片：内存不足"));
+    const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), rawBytes);
+    static const char kSignature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
+    // Signature, IHDR (4 + 4 + 13 + 4), the IDAT chunk's length and type; after its data the
+    // CRC and IEND (4 + 4 + 4).
+    constexpr size_t kHead = 8 + 25 + 8, kTail = 4 + 12;
+    if (bound > 0x7fffffffu - kHead - kTail)
+        throw Exception(QStringLiteral("无法编码 PNG 图片：图片太大（%1×%2）").arg(W).arg(H));
+    QByteArray png(static_cast<qsizetype>(kHead + bound + kTail), Qt::Uninitialized);
+    char* out = png.data();
+    std::memcpy(out, kSignature, 8);
+    char* ihdr = out + 8;
+    PutBigEndian(ihdr, 13);
+    std::memcpy(ihdr + 4, "IHDR", 4);
+    PutBigEndian(ihdr + 8, static_cast<uint32_t>(W));
+    PutBigEndian(ihdr + 12, static_cast<uint32_t>(H));
+    // 8 bits per channel, truecolour, deflate, adaptive filtering (each row names its filter),
+    // no interlace.
+    const char format[5] = {8, 2, 0, 0, 0};
+    std::memcpy(ihdr + 16, format, 5);
+    PutCrc(ihdr + 21, ihdr + 4, 13);
+    char* idat = ihdr + 25;
+    std::memcpy(idat + 4, "IDAT", 4);
+    const size_t packed = libdeflate_zlib_compress(compressor.get(), Rows, rawBytes, idat + 8, bound);
+    if (packed == 0)
+        throw Exception(QStringLiteral("无法编码 PNG 图片：压缩失败"));
+    PutBigEndian(idat, static_cast<uint32_t>(packed));
+    PutCrc(idat + 8 + packed, idat + 4, packed);
+    char* iend = idat + 8 + packed + 4;
+    PutBigEndian(iend, 0);
+    std::memcpy(iend + 4, "IEND", 4);
+    PutCrc(iend + 8, iend + 4, 0);
+    png.truncate(static_cast<qsizetype>(iend + 12 - out));
+    return png;
+}
 
 } // namespace
 
@@ -123,49 +163,3 @@ QByteArray EncodePngInPlace(QImage& Picture) {
     Picture = QImage();
     return png;
 }
-
-namespace {
-
-QByteArray Deflated(const uint8_t* Rows, int32_t W, int32_t H) {
-    const int32_t w = W, h = H;
-    const size_t rawBytes = (1 + 3 * static_cast<size_t>(w)) * static_cast<size_t>(h);
-    const std::unique_ptr<libdeflate_compressor, TCompressorDeleter> compressor(
-        libdeflate_alloc_compressor(1));
-    if (!compressor)
-        throw Exception(QStringLiteral("无法编码 PNG 图片：内存不足"));
-    const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), rawBytes);
-    static const char kSignature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
-    // Signature, IHDR (4 + 4 + 13 + 4), the IDAT chunk's length and type; after its data the
-    // CRC and IEND (4 + 4 + 4).
-    constexpr size_t kHead = 8 + 25 + 8, kTail = 4 + 12;
-    if (bound > 0x7fffffffu - kHead - kTail)
-        throw Exception(QStringLiteral("无法编码 PNG 图片：图片太大（%1×%2）").arg(w).arg(h));
-    QByteArray png(static_cast<qsizetype>(kHead + bound + kTail), Qt::Uninitialized);
-    char* out = png.data();
-    std::memcpy(out, kSignature, 8);
-    char* ihdr = out + 8;
-    PutBigEndian(ihdr, 13);
-    std::memcpy(ihdr + 4, "IHDR", 4);
-    PutBigEndian(ihdr + 8, static_cast<uint32_t>(w));
-    PutBigEndian(ihdr + 12, static_cast<uint32_t>(h));
-    // 8 bits per channel, truecolour, deflate, adaptive filtering (each row names its filter),
-    // no interlace.
-    const char format[5] = {8, 2, 0, 0, 0};
-    std::memcpy(ihdr + 16, format, 5);
-    PutCrc(ihdr + 21, ihdr + 4, 13);
-    char* idat = ihdr + 25;
-    std::memcpy(idat + 4, "IDAT", 4);
-    const size_t packed = libdeflate_zlib_compress(compressor.get(), Rows, rawBytes, idat + 8, bound);
-    if (packed == 0)
-        throw Exception(QStringLiteral("无法编码 PNG 图片：压缩失败"));
-    PutBigEndian(idat, static_cast<uint32_t>(packed));
-    PutCrc(idat + 8 + packed, idat + 4, packed);
-    char* iend = idat + 8 + packed + 4;
-    PutBigEndian(iend, 0);
-    std::memcpy(iend + 4, "IEND", 4);
-    PutCrc(iend + 8, iend + 4, 0);
-    png.truncate(static_cast<qsizetype>(iend + 12 - out));
-    return png;
-}
-
-} // namespace

@@ -274,18 +274,12 @@ std::vector<TDateTime> AnimationFrameTimes(TDateTime From, TDateTime To) {
 }
 
 void SavePicture(const QImage& Picture, const QString& FileName) {
-    const QByteArray png = EncodePng(Picture);
-    TSafeSave file(FileName);
-    file.Write(png);
-    file.Commit();
+    SaveFileSafely(FileName, EncodePng(Picture));
 }
 
 void SavePicture(QImage&& Picture, const QString& FileName) {
     QImage picture = std::move(Picture);
-    const QByteArray png = EncodePngInPlace(picture);
-    TSafeSave file(FileName);
-    file.Write(png);
-    file.Commit();
+    SaveFileSafely(FileName, EncodePngInPlace(picture));
 }
 
 QString NoPlanText(const QString& Workroom) {
