@@ -10,6 +10,7 @@
 #include "sql/sql_db.h"
 #include "support/thread_pool.h"
 #include "view/field_renderer.h"
+#include "view/png_writer.h"
 #include "view/view_renderer.h"
 
 #include <benchmark/benchmark.h>
@@ -141,8 +142,35 @@ void BM_WholeDrawing(benchmark::State& state) {
     }
 }
 
+// The PNG of a whole view (header, colour bars, both fields with machines and markers) drawn
+// from the readings above, at the field size of the benchmark: bytes of rows per second of
+// CPU and the file's size.
+void BM_EncodePng(benchmark::State& state) {
+    UseProcessPool();
+    BenchApp();
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    TWorkRoomMachineLayout l;
+    l.SetWorkroom(QStringLiteral("三车间"), w, h);
+    Readings(l);
+    l.ComputeFields(&l);
+    TFieldOptions options;
+    options.Background = QColor(239, 239, 239);
+    QImage temp(w, h, QImage::Format_RGB32), hum(w, h, QImage::Format_RGB32);
+    const TDateTime time = 46000.5;
+    DrawView(l, TColorScales(), options, temp, hum, QStringLiteral("三车间"), time);
+    const QImage picture = RenderView({QStringLiteral("三车间"), time, true, true}, temp, hum);
+    qsizetype bytes = 0;
+    for (auto _ : state)
+        bytes = EncodePng(picture).size();
+    state.SetBytesProcessed(state.iterations() * (1 + 3 * picture.width()) * picture.height());
+    state.counters["png_MiB"] = static_cast<double>(bytes) / (1 << 20);
+    state.SetLabel(QStringLiteral("%1x%2").arg(picture.width()).arg(picture.height()).toStdString());
+}
+
 } // namespace
 
+BENCHMARK(BM_EncodePng)->Name("BM_EncodePng/960x1000")->Args({960, 1000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePng)->Name("BM_EncodePng/3840x4000")->Args({3840, 4000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeFields)
     ->Name("BM_ComputeFields/960x1000")
     ->Arg(0)

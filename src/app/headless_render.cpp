@@ -9,6 +9,7 @@
 #include "support/printable_text.h"
 #include "support/safe_save.h"
 #include "support/thread_pool.h"
+#include "view/png_writer.h"
 #include "view/view_renderer.h"
 
 #include <QBuffer>
@@ -20,6 +21,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -183,23 +185,29 @@ int RunHeadlessRender(const QStringList& Arguments) {
                               until.toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
             SaveFileSafely(out, gif->Finish());
         } else {
-            // The fields are drawn in place in the picture (no copy of them), and the grids go
-            // once the pixels and the CSV have them: a 4K picture fits in a few hundred MiB.
+            // The picture is drawn and compressed band by band: nothing of its size is held, and
+            // the grids are written only for the CSV.
             if (!layout.LoadReadings(time))
                 Fail(QStringLiteral("车间 %1 在 %2 前后十分钟内没有温湿度数据")
                          .arg(workroom, when.toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
-            QImage fieldTemp, fieldHum;
-            QImage picture = NewViewPicture(size, size, fieldTemp, fieldHum);
             options.ShowExtremes = true;
             options.KeepGrids = csv;
-            DrawView(layout, scales, options, fieldTemp, fieldHum, workroom, time);
-            fieldTemp = fieldHum = QImage();
-            if (csv)
+            if (csv) {
+                layout.FillGrids();
                 WriteCsv(parser.value(QStringLiteral("csv")), layout);
+            }
+            const QSize view = ViewSize(size, size);
+            // Bands of about 4 MiB, whole bands of the field sweep: they stay in the cache
+            // from the pixels to the compression.
+            const int bandRows = std::max(16, (4 << 20) / (4 * view.width()) / 16 * 16);
+            TPngStream png(view.width(), view.height());
+            RenderViewInBands(layout, scales, options, {workroom, time, true, options.Relative}, size, size,
+                              bandRows, [&](const QImage& Band, int Rows) {
+                                  png.AddRows(Band.constBits(), Band.bytesPerLine(), Rows);
+                              });
             TGrid().swap(layout.TempGrid);
             TGrid().swap(layout.RHGrid);
-            PaintViewAround(picture, {workroom, time, true, options.Relative}, size, size);
-            SavePicture(std::move(picture), out);
+            SaveFileSafely(out, png.Finish());
         }
         if (!layout.HasData())
             return 0; // an animation that ended on a time without readings: no grid, no extremes

@@ -9,6 +9,7 @@
 #include "support/thread_pool.h"
 
 #include <algorithm>
+#include <limits>
 
 #ifdef ZUDAZU_X86_DISPATCH
 #include <immintrin.h>
@@ -119,8 +120,32 @@ void TWorkRoomMachineLayout::ComputeFields(TWorkRoomMachineLayout* /*Sender*/) {
             },
             0, tasks - 1, kMaxThreads);
     }
+    // The solved rows hold every field's extremes; a row with no source is zeros.
+    const bool zeros =
+        std::any_of(FRowSources.begin(), FRowSources.end(), [](const TRowSource& R) { return R.A < 0; });
+    const auto bounds = [zeros](const TGrid& Solved, double& Low, double& High) {
+        Low = zeros ? 0.0 : std::numeric_limits<double>::infinity();
+        High = zeros ? 0.0 : -std::numeric_limits<double>::infinity();
+        for (const double v : Solved) {
+            Low = std::min(Low, v);
+            High = std::max(High, v);
+        }
+    };
+    bounds(FSolvedTemp, FBounds.TempLow, FBounds.TempHigh);
+    bounds(FSolvedRH, FBounds.RHLow, FBounds.RHHigh);
     if (!DeferGrids)
         FillGrids();
+}
+
+bool TWorkRoomMachineLayout::FieldBounds(double& TempLow, double& TempHigh, double& RHLow,
+                                         double& RHHigh) const {
+    if (!RowsPlanned())
+        return false;
+    TempLow = FBounds.TempLow;
+    TempHigh = FBounds.TempHigh;
+    RHLow = FBounds.RHLow;
+    RHHigh = FBounds.RHHigh;
+    return true;
 }
 
 void TWorkRoomMachineLayout::PlanRows() {
@@ -185,7 +210,8 @@ void TWorkRoomMachineLayout::FieldRows(int32_t Y0, int32_t Y1, double* Temp, dou
     }
 }
 
-void TWorkRoomMachineLayout::SweepFieldRows(int32_t VisitRows, bool KeepGrids, const TRowVisitor& Visit) {
+void TWorkRoomMachineLayout::SweepFieldRows(int32_t FirstRow, int32_t EndRow, bool KeepGrids,
+                                            const TRowVisitor& Visit) {
     const size_t w = static_cast<size_t>(std::max(0, GridWidth));
     const int32_t h = std::max(0, GridHeight);
     const size_t cells = w * static_cast<size_t>(h);
@@ -198,19 +224,22 @@ void TWorkRoomMachineLayout::SweepFieldRows(int32_t VisitRows, bool KeepGrids, c
         RHGrid.resize(cells);
     }
     // Rows nobody visits are made only for the grids.
-    const int32_t rows = intoGrids ? h : std::min(h, std::max(0, VisitRows));
-    if (w > 0 && rows > 0) {
-        const int32_t bands = (rows + kRowsPerBand - 1) / kRowsPerBand;
+    const int32_t first = intoGrids ? 0 : std::clamp(FirstRow, 0, h);
+    const int32_t end = intoGrids ? h : std::clamp(EndRow, first, h);
+    const int32_t visitFrom = std::max(0, FirstRow), visitTo = std::min(h, EndRow);
+    if (w > 0 && end > first) {
+        const int32_t bands = (end - first + kRowsPerBand - 1) / kRowsPerBand;
         DoParallel(
             [&](int32_t Band) {
                 std::vector<double> scratch(filled || intoGrids ? 0 : 2 * w);
-                for (int32_t y = Band * kRowsPerBand; y < std::min(rows, (Band + 1) * kRowsPerBand); ++y) {
+                const int32_t y0 = first + Band * kRowsPerBand;
+                for (int32_t y = y0; y < std::min(end, y0 + kRowsPerBand); ++y) {
                     const size_t at = static_cast<size_t>(y) * w;
                     double* temp = filled || intoGrids ? TempGrid.data() + at : scratch.data();
                     double* rh = filled || intoGrids ? RHGrid.data() + at : scratch.data() + w;
                     if (!filled)
                         FieldRows(y, y + 1, temp, rh);
-                    if (Visit && y < VisitRows)
+                    if (Visit && y >= visitFrom && y < visitTo)
                         Visit(y, temp, rh);
                 }
             },

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -92,20 +93,31 @@ void TWorkRoomMachineLayout::SetWorkroom(const QString& Name, int32_t AGridWidth
 }
 
 void TWorkRoomMachineLayout::DrawMachines(QPainter& Canvas) const {
+    DrawMachines(Canvas, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+}
+
+void TWorkRoomMachineLayout::DrawMachines(QPainter& Canvas, int FromRow, int ToRow) const {
     // Names only where they fit: one that would overlap a name already drawn is left out, the
     // dot and the cell mark always stay. (Rows closer than the font would otherwise run
     // their names together.)
     // The font's metrics are made once for all machines.
     const QFontMetrics metrics = Canvas.fontMetrics();
+    // What a machine paints reaches no further than its dot, its cell mark and its name, and a
+    // glyph no further than a line of text beyond its box.
+    const int reach = 4 + metrics.height();
     std::vector<QRect> names;
     names.reserve(Machines.size());
     for (const TMachinePos& m : Machines) {
         const QRect name = m.NameRect(metrics);
         const bool fits =
             std::none_of(names.begin(), names.end(), [&](const QRect& r) { return r.intersects(name); });
-        m.DrawMachine(Canvas, fits ? &name : nullptr, metrics.ascent());
         if (fits)
             names.push_back(name);
+        const int py = RoundHalfEven(m.TagPoint().y() * m.ScaleY);
+        const int top = std::min({py, m.Row, fits ? name.top() : py}) - reach;
+        const int bottom = std::max({py, m.Row, fits ? name.bottom() : py}) + reach;
+        if (bottom >= FromRow && top < ToRow)
+            m.DrawMachine(Canvas, fits ? &name : nullptr, metrics.ascent());
     }
 }
 

@@ -142,6 +142,9 @@ public:
     TMachinePos GetMaxAbsHumPos() const { return Machines.at(MaxAbsHum.Index); }
 
     void DrawMachines(QPainter& Canvas) const;
+    // The same for a band of the image, rows FromRow .. ToRow - 1: only the machines whose
+    // marks or names reach into it are drawn (the names left out are the same).
+    void DrawMachines(QPainter& Canvas, int FromRow, int ToRow) const;
     // Shift moves the hint's box up (negative) or down by that many pixels; the machine's cell
     // mark stays where it is.
     void DrawMaxHint(const TMachinePos& Pos, QPainter& Canvas, const QString& Caption, int Shift = 0) const;
@@ -186,17 +189,21 @@ public:
     // The cells of grid rows Y0 .. Y1 - 1 into Temp and RH (GridWidth doubles a row), exactly as
     // the grids hold them once written. Any thread, once the fields are computed.
     void FieldRows(int32_t Y0, int32_t Y1, double* Temp, double* RH) const;
+    // The least and the greatest cell of each field as last computed, up to the rounding of a
+    // blend (every cell is a solved row's or lies between two of them); false before the
+    // fields are computed for the current grid size.
+    bool FieldBounds(double& TempLow, double& TempHigh, double& RHLow, double& RHHigh) const;
     // What a sweep hands out: a grid row's cells, on the pool thread that has them.
     using TRowVisitor = std::function<void(int32_t Y, const double* Temp, const double* RH)>;
     // One pass over the fields in bands of rows spread over the process-wide pool, handing rows
-    // 0 .. VisitRows - 1 to Visit: read from the grids when they are written; else made by
+    // FirstRow .. EndRow - 1 to Visit: read from the grids when they are written; else made by
     // FieldRows, into the grids when KeepGrids (all of their rows, which are then written),
     // into a row of scratch otherwise (the grids are never touched). Nothing without a plan.
-    void SweepFieldRows(int32_t VisitRows, bool KeepGrids, const TRowVisitor& Visit);
+    void SweepFieldRows(int32_t FirstRow, int32_t EndRow, bool KeepGrids, const TRowVisitor& Visit);
     // Marks grids whose cells were set by hand as written (tests).
     void MarkGridsFilled() { FGridsFilled = true; }
     // Writes every cell of the grids if they are not written yet.
-    void FillGrids() { SweepFieldRows(0, true, {}); }
+    void FillGrids() { SweepFieldRows(0, 0, true, {}); }
 
 private:
     // Where the cells of one grid row come from: a copy of solved row A (E < 0), a blend of
@@ -220,6 +227,9 @@ private:
     std::vector<int32_t> FSolvedSlot;    // per grid row: its place among the solved rows, or -1
     TGrid FSolvedTemp, FSolvedRH;
     bool FGridsFilled = false;
+    struct TBounds {
+        double TempLow, TempHigh, RHLow, RHHigh;
+    } FBounds{};
     int32_t FPlannedWidth = -1;
     int32_t FPlannedHeight = -1;
 

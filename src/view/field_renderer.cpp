@@ -84,17 +84,27 @@ constexpr QRgb kExact = 0;
 
 struct TScaleTable {
     double Low = 0, K = 0;
-    std::vector<QRgb> Pixels; // kBuckets + 2: below the scale, the buckets, above it
+    int32_t From = 0, To = kBuckets + 1; // the buckets judged; the others hold kExact
+    std::vector<QRgb> Pixels;            // kBuckets + 2: below the scale, the buckets, above it
 };
+
+// The next double above or below V, a finite number, as std::nextafter gives it (without its
+// call: a table takes a few hundred thousand of them).
+inline double NextDouble(double V, bool Up) {
+    if (V == 0)
+        return Up ? std::numeric_limits<double>::denorm_min() : -std::numeric_limits<double>::denorm_min();
+    const uint64_t bits = std::bit_cast<uint64_t>(V);
+    return std::bit_cast<double>((V > 0) == Up ? bits + 1 : bits - 1);
+}
 
 // The smallest value whose bucket is at least B (the bucket function is monotonic: each step
 // of it rounds monotonically).
 double BucketStart(double Low, double K, int32_t B) {
     double v = Low + (B - 1) / K;
     while (Bucket(Low, K, v) >= B)
-        v = std::nextafter(v, -std::numeric_limits<double>::infinity());
+        v = NextDouble(v, false);
     while (Bucket(Low, K, v) < B)
-        v = std::nextafter(v, std::numeric_limits<double>::infinity());
+        v = NextDouble(v, true);
     return v;
 }
 
@@ -109,11 +119,14 @@ void ChannelSums(const TScale& S, double V, double (&U)[3]) {
 
 // A bucket gets its colour when both its end values give it and no channel at either end lies
 // within 1e-7 of a rounding boundary: between the ends each channel moves monotonically (up to
-// rounding errors of about 1e-13), so every value inside rounds as the ends do.
-TScaleTable MakeScaleTable(const TScale& S) {
+// rounding errors of about 1e-13), so every value inside rounds as the ends do. Only buckets
+// From .. To are judged.
+TScaleTable MakeScaleTable(const TScale& S, int32_t From, int32_t To) {
     TScaleTable t;
     t.Low = S.Low;
     t.K = S.Range > 0 ? kBuckets / S.Range : 0;
+    t.From = From;
+    t.To = To;
     t.Pixels.assign(kBuckets + 2, kExact);
     if (!(t.K > 0) || !std::isfinite(t.K))
         return t; // a degenerate scale: every cell takes the exact rule
@@ -134,29 +147,49 @@ TScaleTable MakeScaleTable(const TScale& S) {
         bool Clear;
     };
     const auto end = [&](double V) { return TEnd{V, ScalePixel(S, V), clear(V)}; };
-    TEnd start = end(std::numeric_limits<double>::lowest());
-    for (int32_t b = 0; b <= kBuckets + 1; ++b) {
-        const TEnd next =
-            end(b <= kBuckets ? BucketStart(t.Low, t.K, b + 1) : std::numeric_limits<double>::max());
-        if (start.Value < next.Value && start.Pixel == next.Pixel && start.Clear && next.Clear)
-            t.Pixels[static_cast<size_t>(b)] = start.Pixel;
-        start = next;
+    const auto start = [&](int32_t B) {
+        return B == 0              ? std::numeric_limits<double>::lowest()
+               : B <= kBuckets + 1 ? BucketStart(t.Low, t.K, B)
+                                   : std::numeric_limits<double>::max();
+    };
+    TEnd first = end(start(From));
+    for (int32_t b = From; b <= To; ++b) {
+        const TEnd next = end(start(b + 1));
+        if (first.Value < next.Value && first.Pixel == next.Pixel && first.Clear && next.Clear)
+            t.Pixels[static_cast<size_t>(b)] = first.Pixel;
+        first = next;
     }
     return t;
 }
 
-// Tables are made once per scale and kept: the colour bars' ends change seldom.
-std::shared_ptr<const TScaleTable> ScaleTable(const TScale& S) {
+// Tables are made once per scale and kept (the colour bars' ends change seldom), for the
+// buckets of the values a drawing has, Low .. High, and a quarter of their span more on each
+// side: a later drawing whose values reach beyond them judges the buckets of both. Values
+// outside the judged buckets take the exact rule, so bounds that are not a number, or wrong,
+// cost time, never a pixel.
+std::shared_ptr<const TScaleTable> ScaleTable(const TScale& S, double Low, double High) {
     static std::mutex mutex;
     static std::vector<std::pair<TScale, std::shared_ptr<const TScaleTable>>> made;
     const auto same = [&S](const TScale& O) { return std::memcmp(&O, &S, sizeof S) == 0; };
+    const double k = S.Range > 0 ? kBuckets / S.Range : 0;
+    int32_t from = 0, to = kBuckets + 1;
+    if (std::isfinite(Low) && std::isfinite(High) && Low <= High && k > 0 && std::isfinite(k)) {
+        const double margin = (High - Low) / 4 + 2 / k;
+        from = Bucket(S.Low, k, Low - margin);
+        to = Bucket(S.Low, k, High + margin);
+    }
     std::lock_guard<std::mutex> lock(mutex);
-    for (const auto& [scale, table] : made)
-        if (same(scale))
-            return table;
+    auto known = std::find_if(made.begin(), made.end(), [&](const auto& M) { return same(M.first); });
+    if (known != made.end()) {
+        if (known->second->From <= from && known->second->To >= to)
+            return known->second;
+        from = std::min(from, known->second->From);
+        to = std::max(to, known->second->To);
+        made.erase(known);
+    }
     if (made.size() >= 16)
         made.erase(made.begin());
-    made.emplace_back(S, std::make_shared<const TScaleTable>(MakeScaleTable(S)));
+    made.emplace_back(S, std::make_shared<const TScaleTable>(MakeScaleTable(S, from, to)));
     return made.back().second;
 }
 
@@ -441,34 +474,52 @@ QRgb CellPixel(TColor C) {
 QRect PaintFieldPixels(TWorkRoomMachineLayout& Layout, const TColorScales& Scales, bool Relative,
                        bool MarkAllowed, int Width, int Height, QImage& TempImage, QImage& HumImage,
                        bool KeepGrids) {
-    const int w = std::min({Width, TempImage.width(), HumImage.width(), Layout.GridWidth});
-    const int h = std::min({Height, TempImage.height(), HumImage.height(), Layout.GridHeight});
-    const size_t cells =
-        static_cast<size_t>(std::max(0, Layout.GridWidth)) * static_cast<size_t>(std::max(0, h));
-    if (w <= 0 || h <= 0 || (Layout.GridsFilled() ? Layout.TempGrid.size() < cells : !Layout.RowsPlanned()))
+    const int w = std::min({Width, TempImage.width(), HumImage.width()});
+    const int h = std::min({Height, TempImage.height(), HumImage.height()});
+    if (w <= 0 || h <= 0)
+        return {};
+    // bits() detaches; take the rows before they go to other threads.
+    return PaintFieldRows(Layout, Scales, Relative, MarkAllowed, w, 0, h, TempImage.bits(),
+                          TempImage.bytesPerLine(), HumImage.bits(), HumImage.bytesPerLine(), KeepGrids);
+}
+
+QRect PaintFieldRows(TWorkRoomMachineLayout& Layout, const TColorScales& Scales, bool Relative,
+                     bool MarkAllowed, int Width, int Y0, int Y1, uchar* TempBits, qsizetype TempStride,
+                     uchar* HumBits, qsizetype HumStride, bool KeepGrids) {
+    const int w = std::min(Width, Layout.GridWidth);
+    const int h = std::min(Y1, Layout.GridHeight);
+    const size_t cells = static_cast<size_t>(std::max(0, Layout.GridWidth)) *
+                         static_cast<size_t>(std::max(0, Layout.GridHeight));
+    if (w <= 0 || h <= 0 || Y0 < 0 ||
+        (Layout.GridsFilled() ? Layout.TempGrid.size() < cells : !Layout.RowsPlanned()))
         return {};
     const TScale tempScale =
         MakeScale(kTempScale.LowColor, Scales.TempLow, Scales.TempHigh, kTempScale.HighColor);
     const TScale humScale =
         Relative ? MakeScale(kRHScale.LowColor, Scales.RHLow, Scales.RHHigh, kRHScale.HighColor)
                  : MakeScale(kAbsRHScale.LowColor, Scales.AbsRHLow, Scales.AbsRHHigh, kAbsRHScale.HighColor);
-    const auto tempTable = ScaleTable(tempScale);
-    const auto humTable = ScaleTable(humScale);
+    // The tables need the buckets of the values the fields have; absolute humidity grows with
+    // both temperature and relative humidity.
+    double tempLow = NAN, tempHigh = NAN, rhLow = NAN, rhHigh = NAN;
+    Layout.FieldBounds(tempLow, tempHigh, rhLow, rhHigh);
+    const auto tempTable = ScaleTable(tempScale, tempLow, tempHigh);
+    const auto humTable = Relative ? ScaleTable(humScale, rhLow, rhHigh)
+                                   : ScaleTable(humScale, AbsoluteHumidityNear(tempLow, std::max(0.0, rhLow)),
+                                                AbsoluteHumidityNear(tempHigh, rhHigh));
     const TRowJob job{Relative ? (MarkAllowed ? SpanFor<true, true>() : SpanFor<true, false>())
                                : (MarkAllowed ? SpanFor<false, true>() : SpanFor<false, false>()),
                       {tempTable.get(), humTable.get()},
                       &Scales,
                       Relative,
                       MarkAllowed};
-    // scanLine() detaches; take the row pointers before the rows go to other threads.
-    uchar* tempBits = TempImage.bits();
-    uchar* humBits = HumImage.bits();
-    const qsizetype tempStride = TempImage.bytesPerLine();
-    const qsizetype humStride = HumImage.bytesPerLine();
+    // Grids that are to be kept are written whole first: a sweep that writes them makes every
+    // row, and the rows of this band are then read back from them.
+    if (KeepGrids && !Layout.GridsFilled() && (Y0 > 0 || h < Layout.GridHeight))
+        Layout.FillGrids();
     // Each row is coloured as soon as the sweep has it, while it is still in the cache.
-    Layout.SweepFieldRows(h, KeepGrids, [&](int32_t y, const double* Temp, const double* RH) {
-        PaintRow(job, Temp, RH, w, reinterpret_cast<QRgb*>(tempBits + y * tempStride),
-                 reinterpret_cast<QRgb*>(humBits + y * humStride));
+    Layout.SweepFieldRows(Y0, h, KeepGrids, [&](int32_t y, const double* Temp, const double* RH) {
+        PaintRow(job, Temp, RH, w, reinterpret_cast<QRgb*>(TempBits + (y - Y0) * TempStride),
+                 reinterpret_cast<QRgb*>(HumBits + (y - Y0) * HumStride));
     });
-    return {0, 0, w, h};
+    return h > Y0 ? QRect(0, Y0, w, h - Y0) : QRect();
 }

@@ -35,3 +35,9 @@ bool UseWidePixelLoop(bool Wide);
 QRect PaintFieldPixels(TWorkRoomMachineLayout& Layout, const TColorScales& Scales, bool Relative,
                        bool MarkAllowed, int Width, int Height, QImage& TempImage, QImage& HumImage,
                        bool KeepGrids = true);
+// The same for grid rows Y0 .. Y1 - 1 only, written from TempBits and HumBits on (row Y0 there,
+// the next row Stride bytes further): for a picture drawn band by band. Returns the rectangle
+// of grid cells written.
+QRect PaintFieldRows(TWorkRoomMachineLayout& Layout, const TColorScales& Scales, bool Relative,
+                     bool MarkAllowed, int Width, int Y0, int Y1, uchar* TempBits, qsizetype TempStride,
+                     uchar* HumBits, qsizetype HumStride, bool KeepGrids = true);

@@ -1,19 +1,18 @@
 #include "view/png_writer.h"
 
 #include "support/exception.h"
-#include "support/large_block.h"
-#include "support/thread_pool.h"
 
 #include <QImage>
+#include <QtEndian>
 
 #include <libdeflate.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
-#include <memory>
+#include <vector>
 
 namespace {
-
-constexpr int32_t kRowsPerTask = 64;
 
 void PutBigEndian(char* At, uint32_t Value) {
     At[0] = static_cast<char>(Value >> 24);
@@ -24,23 +23,26 @@ void PutBigEndian(char* At, uint32_t Value) {
 
 // Appends a chunk's CRC: over its type and data, which end at End.
 void PutCrc(char* End, const char* Type, size_t DataLength) {
-    const uint32_t crc = libdeflate_crc32(0, Type, 4 + DataLength);
-    PutBigEndian(End, crc);
+    PutBigEndian(End, libdeflate_crc32(0, Type, 4 + DataLength));
 }
-
-struct TBlockDeleter {
-    size_t Bytes = 0;
-    void operator()(uint8_t* P) const { FreeLargeBlock(P, Bytes); }
-};
-
-struct TCompressorDeleter {
-    void operator()(libdeflate_compressor* C) const { libdeflate_free_compressor(C); }
-};
 
 // One row of pixels as the PNG holds it: a filter byte (0: none), then R, G, B per pixel.
 void PngRow(const QRgb* __restrict From, int32_t W, uint8_t* __restrict To) {
     *To++ = 0;
-    for (int32_t x = 0; x < W; ++x, To += 3) {
+    int32_t x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four pixels as twelve bytes in two stores: 0xAARRGGBB byte-swapped and shifted is
+        // R, G, B in memory order.
+        const auto rgb = [](QRgb P) { return static_cast<uint64_t>(qFromBigEndian(P) >> 8); };
+        for (; x + 4 <= W; x += 4, To += 12) {
+            const uint64_t a = rgb(From[x]), b = rgb(From[x + 1]), c = rgb(From[x + 2]), d = rgb(From[x + 3]);
+            const uint64_t low = a | b << 24 | c << 48;
+            const uint32_t high = static_cast<uint32_t>(c >> 16 | d << 8);
+            std::memcpy(To, &low, 8);
+            std::memcpy(To + 8, &high, 4);
+        }
+    }
+    for (; x < W; ++x, To += 3) {
         const QRgb p = From[x];
         To[0] = static_cast<uint8_t>(p >> 16);
         To[1] = static_cast<uint8_t>(p >> 8);
@@ -48,118 +50,257 @@ void PngRow(const QRgb* __restrict From, int32_t W, uint8_t* __restrict To) {
     }
 }
 
-// The same within the picture's own memory, To at or before From: each pixel is read before
-// the bytes it becomes are written, and those never reach a pixel not yet read.
-void PngRowInPlace(const uchar* From, int32_t W, uint8_t* To) {
-    QRgb next;
-    std::memcpy(&next, From, sizeof next);
-    *To++ = 0;
-    for (int32_t x = 0; x < W; ++x, To += 3) {
-        const QRgb p = next;
-        if (x + 1 < W)
-            std::memcpy(&next, From + 4 * (x + 1), sizeof next);
-        To[0] = static_cast<uint8_t>(p >> 16);
-        To[1] = static_cast<uint8_t>(p >> 8);
-        To[2] = static_cast<uint8_t>(p);
-    }
+// A deflate code as it is written: Count bits, the first of them the lowest.
+struct TCode {
+    uint32_t Bits = 0;
+    uint32_t Count = 0;
+};
+
+constexpr uint32_t Reversed(uint32_t Value, uint32_t Count) {
+    uint32_t r = 0;
+    for (uint32_t k = 0; k < Count; ++k, Value >>= 1)
+        r = r << 1 | (Value & 1);
+    return r;
 }
 
-// The PNG file of rows already in the PNG's own form (see PngRow), W pixels wide and H high.
-QByteArray Deflated(const uint8_t* Rows, int32_t W, int32_t H) {
-    const size_t rawBytes = (1 + 3 * static_cast<size_t>(W)) * static_cast<size_t>(H);
-    const std::unique_ptr<libdeflate_compressor, TCompressorDeleter> compressor(
-        libdeflate_alloc_compressor(1));
-    if (!compressor)
-        throw Exception(QStringLiteral("无法编码 PNG 图片：内存不足"));
-    const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), rawBytes);
-    static const char kSignature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
-    // Signature, IHDR (4 + 4 + 13 + 4), the IDAT chunk's length and type; after its data the
-    // CRC and IEND (4 + 4 + 4).
-    constexpr size_t kHead = 8 + 25 + 8, kTail = 4 + 12;
-    if (bound > 0x7fffffffu - kHead - kTail)
-        throw Exception(QStringLiteral("无法编码 PNG 图片：图片太大（%1×%2）").arg(W).arg(H));
-    QByteArray png(static_cast<qsizetype>(kHead + bound + kTail), Qt::Uninitialized);
+// Deflate's fixed code of a literal or length symbol (RFC 1951, 3.2.6); Huffman codes are
+// written from their highest bit.
+constexpr TCode FixedSymbol(int Symbol) {
+    if (Symbol < 144)
+        return {Reversed(0x30 + Symbol, 8), 8};
+    if (Symbol < 256)
+        return {Reversed(0x190 + Symbol - 144, 9), 9};
+    if (Symbol < 280)
+        return {Reversed(Symbol - 256, 7), 7};
+    return {Reversed(0xC0 + Symbol - 280, 8), 8};
+}
+
+constexpr int kMinMatch = 3, kMaxMatch = 258;
+constexpr size_t kWindow = 32768;
+constexpr int kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr int kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr int kDistanceBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                   33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                   1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr int kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// A match's length as its symbol followed by its extra bits, in one code.
+TCode LengthCode(int Length) {
+    int s = 28;
+    while (kLengthBase[s] > Length)
+        --s;
+    const TCode symbol = FixedSymbol(257 + s);
+    return {symbol.Bits | static_cast<uint32_t>(Length - kLengthBase[s]) << symbol.Count,
+            symbol.Count + static_cast<uint32_t>(kLengthExtra[s])};
+}
+
+// A distance as its fixed five-bit code followed by its extra bits.
+TCode DistanceCode(int Distance) {
+    int s = 29;
+    while (kDistanceBase[s] > Distance)
+        --s;
+    return {Reversed(static_cast<uint32_t>(s), 5) | static_cast<uint32_t>(Distance - kDistanceBase[s]) << 5,
+            5 + static_cast<uint32_t>(kDistanceExtra[s])};
+}
+
+struct TFixedCodes {
+    TCode Literal[256];
+    TCode Length[kMaxMatch + 1];
+    TCode EndOfBlock;
+};
+
+const TFixedCodes& FixedCodes() {
+    static const TFixedCodes codes = [] {
+        TFixedCodes c;
+        for (int b = 0; b < 256; ++b)
+            c.Literal[b] = FixedSymbol(b);
+        for (int l = kMinMatch; l <= kMaxMatch; ++l)
+            c.Length[l] = LengthCode(l);
+        c.EndOfBlock = FixedSymbol(256);
+        return c;
+    }();
+    return codes;
+}
+
+// How many of the first Max bytes at A and at B are equal.
+[[gnu::always_inline]] inline int CommonPrefix(const uint8_t* A, const uint8_t* B, int Max) {
+    int k = 0;
+    for (; k + 8 <= Max; k += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, A + k, 8);
+        std::memcpy(&b, B + k, 8);
+        if (const uint64_t d = a ^ b; d != 0)
+            return k +
+                   (std::endian::native == std::endian::little ? std::countr_zero(d) : std::countl_zero(d)) /
+                       8;
+    }
+    while (k < Max && A[k] == B[k])
+        ++k;
+    return k;
+}
+
+// Deflate's bit stream, least significant bit first, into a byte array that grows as asked.
+class TBitStream {
+public:
+    TBitStream(QByteArray& Out, qsizetype At) : FOut(&Out), FAt(At) {}
+    // Room for at least Bytes more bytes of output.
+    void Reserve(qsizetype Bytes) {
+        if (FOut->size() - FAt < Bytes + 8)
+            FOut->resize(std::max(2 * FOut->size(), FAt + Bytes + 8)); // the new bytes are left unfilled
+        FData = reinterpret_cast<uint8_t*>(FOut->data());
+    }
+    // At most 32 bits.
+    [[gnu::always_inline]] void Put(TCode Code) {
+        FBits |= static_cast<uint64_t>(Code.Bits) << FCount;
+        FCount += Code.Count;
+        if (FCount >= 32) {
+            for (int k = 0; k < 4; ++k)
+                FData[FAt + k] = static_cast<uint8_t>(FBits >> (8 * k));
+            FAt += 4;
+            FBits >>= 32;
+            FCount -= 32;
+        }
+    }
+    // Writes what is left up to the next byte boundary; returns where the stream ends.
+    qsizetype Finish() {
+        for (; FCount > 0; FCount -= std::min(FCount, 8u), FBits >>= 8)
+            FData[FAt++] = static_cast<uint8_t>(FBits);
+        return FAt;
+    }
+
+private:
+    QByteArray* FOut;
+    uint8_t* FData = nullptr;
+    qsizetype FAt;
+    uint64_t FBits = 0;
+    uint32_t FCount = 0;
+};
+
+} // namespace
+
+struct TPngStream::TState {
+    QByteArray Png;
+    TBitStream Bits{Png, 0};
+    int32_t Width = 0, Height = 0, RowsDone = 0;
+    int RowBytes = 0;
+    bool UpInReach = false;
+    TCode Up, Left;
+    std::vector<uint8_t> Rows;
+    uint32_t Adler = 1;
+};
+
+namespace {
+// Signature, IHDR (4 + 4 + 13 + 4), the IDAT chunk's length and type, and the zlib header;
+// after the compressed rows the Adler-32 of the rows, the CRC and IEND (4 + 4 + 4).
+constexpr qsizetype kIdat = 8 + 25, kHead = kIdat + 8 + 2, kTail = 4 + 4 + 12;
+} // namespace
+
+TPngStream::TPngStream(int Width, int Height) : F(std::make_unique<TState>()) {
+    if (Width <= 0 || Height <= 0)
+        throw Exception(QStringLiteral("无法编码 PNG 图片：图片是空的"));
+    F->Width = Width;
+    F->Height = Height;
+    F->RowBytes = 1 + 3 * Width;
+    QByteArray& png = F->Png;
+    png.resize(kHead + 64 * 1024 + kTail);
     char* out = png.data();
+    static const char kSignature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
     std::memcpy(out, kSignature, 8);
     char* ihdr = out + 8;
     PutBigEndian(ihdr, 13);
     std::memcpy(ihdr + 4, "IHDR", 4);
-    PutBigEndian(ihdr + 8, static_cast<uint32_t>(W));
-    PutBigEndian(ihdr + 12, static_cast<uint32_t>(H));
+    PutBigEndian(ihdr + 8, static_cast<uint32_t>(Width));
+    PutBigEndian(ihdr + 12, static_cast<uint32_t>(Height));
     // 8 bits per channel, truecolour, deflate, adaptive filtering (each row names its filter),
     // no interlace.
     const char format[5] = {8, 2, 0, 0, 0};
     std::memcpy(ihdr + 16, format, 5);
     PutCrc(ihdr + 21, ihdr + 4, 13);
-    char* idat = ihdr + 25;
-    std::memcpy(idat + 4, "IDAT", 4);
-    const size_t packed = libdeflate_zlib_compress(compressor.get(), Rows, rawBytes, idat + 8, bound);
-    if (packed == 0)
-        throw Exception(QStringLiteral("无法编码 PNG 图片：压缩失败"));
-    PutBigEndian(idat, static_cast<uint32_t>(packed));
-    PutCrc(idat + 8 + packed, idat + 4, packed);
-    char* iend = idat + 8 + packed + 4;
+    std::memcpy(out + kIdat + 4, "IDAT", 4);
+    // zlib: deflate with a 32 KiB window, the fastest level; the header is a multiple of 31.
+    out[kIdat + 8] = 0x78;
+    out[kIdat + 9] = 0x01;
+    // One fixed-code block, the last, holds every row.
+    F->Bits = TBitStream(png, kHead);
+    F->Bits.Reserve(1);
+    F->Bits.Put({1 | 1 << 1, 3});
+    // The row above is in reach of a copy when the window holds a whole row.
+    F->UpInReach = static_cast<size_t>(F->RowBytes) <= kWindow;
+    F->Up = F->UpInReach ? DistanceCode(F->RowBytes) : TCode{};
+    F->Left = DistanceCode(3);
+    F->Rows.resize(2 * static_cast<size_t>(F->RowBytes));
+}
+
+TPngStream::~TPngStream() = default;
+
+void TPngStream::AddRows(const uchar* Bits, qsizetype Stride, int Rows) {
+    TState& s = *F;
+    if (Rows > s.Height - s.RowsDone)
+        throw Exception(QStringLiteral("无法编码 PNG 图片：行数多于图片的 %1 行").arg(s.Height));
+    const TFixedCodes& codes = FixedCodes();
+    const int rowBytes = s.RowBytes;
+    for (int k = 0; k < Rows; ++k) {
+        const int32_t y = s.RowsDone++;
+        uint8_t* row = s.Rows.data() + (y & 1) * rowBytes;
+        const uint8_t* above = s.Rows.data() + ((y + 1) & 1) * rowBytes;
+        PngRow(reinterpret_cast<const QRgb*>(Bits + k * Stride), s.Width, row);
+        s.Adler = libdeflate_adler32(s.Adler, row, static_cast<size_t>(rowBytes));
+        // A literal takes at most nine bits, a copy less than one per byte.
+        s.Bits.Reserve(rowBytes + rowBytes / 8 + 8);
+        const bool copyUp = s.UpInReach && y > 0;
+        for (int i = 0; i < rowBytes;) {
+            const int most = std::min(kMaxMatch, rowBytes - i);
+            // The copy of the pixel before is the shorter code: the row above only when longer.
+            const int fromLeft = i >= 3 ? CommonPrefix(row + i, row + i - 3, most) : 0;
+            const int fromAbove = copyUp && fromLeft < most ? CommonPrefix(row + i, above + i, most) : 0;
+            if (fromAbove >= kMinMatch && fromAbove > fromLeft) {
+                s.Bits.Put(codes.Length[fromAbove]);
+                s.Bits.Put(s.Up);
+                i += fromAbove;
+            } else if (fromLeft >= kMinMatch) {
+                s.Bits.Put(codes.Length[fromLeft]);
+                s.Bits.Put(s.Left);
+                i += fromLeft;
+            } else {
+                s.Bits.Put(codes.Literal[row[i]]);
+                ++i;
+            }
+        }
+    }
+}
+
+QByteArray TPngStream::Finish() {
+    TState& s = *F;
+    if (s.RowsDone != s.Height)
+        throw Exception(
+            QStringLiteral("无法编码 PNG 图片：只有 %1 行，不是 %2 行").arg(s.RowsDone).arg(s.Height));
+    s.Bits.Put(FixedCodes().EndOfBlock);
+    s.Bits.Reserve(kTail);
+    const qsizetype end = s.Bits.Finish();
+    QByteArray& png = s.Png;
+    char* out = png.data();
+    PutBigEndian(out + end, s.Adler);
+    const qsizetype packed = end + 4 - (kIdat + 8);
+    if (packed > 0x7fffffff)
+        throw Exception(QStringLiteral("无法编码 PNG 图片：图片太大（%1×%2）").arg(s.Width).arg(s.Height));
+    PutBigEndian(out + kIdat, static_cast<uint32_t>(packed));
+    PutCrc(out + kIdat + 8 + packed, out + kIdat + 4, static_cast<size_t>(packed));
+    char* iend = out + kIdat + 8 + packed + 4;
     PutBigEndian(iend, 0);
     std::memcpy(iend + 4, "IEND", 4);
     PutCrc(iend + 8, iend + 4, 0);
-    png.truncate(static_cast<qsizetype>(iend + 12 - out));
-    return png;
+    png.truncate(iend + 12 - out);
+    return std::move(png);
 }
-
-} // namespace
 
 QByteArray EncodePng(const QImage& Picture) {
     const QImage rgb = Picture.format() == QImage::Format_RGB32 || Picture.format() == QImage::Format_ARGB32
                            ? Picture
                            : Picture.convertToFormat(QImage::Format_RGB32);
-    const int32_t w = rgb.width(), h = rgb.height();
-    if (w <= 0 || h <= 0)
-        throw Exception(QStringLiteral("无法编码 PNG 图片：图片是空的"));
-    const size_t rowBytes = 1 + 3 * static_cast<size_t>(w);
-    const size_t rawBytes = rowBytes * static_cast<size_t>(h);
-    std::unique_ptr<uint8_t, TBlockDeleter> raw;
-    try {
-        raw.reset(static_cast<uint8_t*>(AllocateLargeBlock(rawBytes)));
-        raw.get_deleter().Bytes = rawBytes;
-    } catch (const std::bad_alloc&) {
-        throw Exception(QStringLiteral("无法编码 PNG 图片：内存不足（%1 MiB）").arg(rawBytes >> 20));
-    }
-    const uchar* bits = rgb.constBits();
-    const qsizetype stride = rgb.bytesPerLine();
-    DoParallel(
-        [&](int32_t Task) {
-            for (int32_t y = Task * kRowsPerTask; y < std::min(h, (Task + 1) * kRowsPerTask); ++y)
-                PngRow(reinterpret_cast<const QRgb*>(bits + y * stride), w,
-                       raw.get() + static_cast<size_t>(y) * rowBytes);
-        },
-        0, (h + kRowsPerTask - 1) / kRowsPerTask - 1, 4);
-    return Deflated(raw.get(), w, h);
-}
-
-QByteArray EncodePngInPlace(QImage& Picture) {
-    if (Picture.format() != QImage::Format_RGB32 && Picture.format() != QImage::Format_ARGB32) {
-        const QByteArray png = EncodePng(Picture);
-        Picture = QImage();
-        return png;
-    }
-    const int32_t w = Picture.width(), h = Picture.height();
-    if (w <= 0 || h <= 0)
-        throw Exception(QStringLiteral("无法编码 PNG 图片：图片是空的"));
-    // bits() copies a shared picture first: the caller's is its only holder.
-    uchar* bits = Picture.bits();
-    const qsizetype stride = Picture.bytesPerLine();
-    const size_t rowBytes = 1 + 3 * static_cast<size_t>(w);
-    // Top to bottom: row y's bytes start at or before its pixels (1 + 3 W <= stride); from the
-    // first few rows on they end before them, and the plain loop may run.
-    for (int32_t y = 0; y < h; ++y) {
-        uchar* from = bits + y * stride;
-        uint8_t* to = bits + static_cast<size_t>(y) * rowBytes;
-        if (to + rowBytes <= from)
-            PngRow(reinterpret_cast<const QRgb*>(from), w, to);
-        else
-            PngRowInPlace(from, w, to);
-    }
-    const QByteArray png = Deflated(bits, w, h);
-    Picture = QImage();
-    return png;
+    TPngStream png(rgb.width(), rgb.height());
+    png.AddRows(rgb.constBits(), rgb.bytesPerLine(), rgb.height());
+    return png.Finish();
 }

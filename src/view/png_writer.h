@@ -1,18 +1,36 @@
 #pragma once
 // The program's PNG files (saved pictures and renders): 8-bit truecolour rows without filters,
-// compressed in one pass of libdeflate at its fastest level. Measured on a 4K view (7681 x 4152):
-// 0.47 s against 1.8 s for Qt's writer at its default level and 1.2 s at its fastest, for a
-// file of 1.8 MB against 1.4 MB: the pictures are smooth colour fields whose runs of one colour
-// deflate well unfiltered, and filtering cost more time than it saved.
+// compressed by a deflate encoder made for these pictures. A view is colour fields whose runs
+// of one colour repeat along a row and from one row to the next, so the encoder looks for
+// nothing else: at each byte it takes the longer of the copy of the pixel before and the copy
+// of the row above, or else the byte itself, and writes them with deflate's fixed codes. Every
+// reader takes this as any other PNG. Measured on a 4K view (7681 x 4152): 85 ms for 2.4 MB,
+// against 300 ms for 1.8 MB from libdeflate at its fastest level and 1.2 s from Qt's writer at
+// its fastest; on a 1921 x 1152 view 10 ms for 540 KB against 33 ms for 430 KB. Rows are made
+// and compressed one at a time: no memory of the picture's size is needed beside it.
 
 #include <QByteArray>
+#include <QtGlobal>
+
+#include <memory>
 
 class QImage;
 
-// The PNG file of Picture (its colours without alpha). Raises Exception when the picture is too
-// large for one PNG data chunk or the memory for its rows cannot be had.
+// A PNG file made row by row, top to bottom: rows of Format_RGB32 (or ARGB32) pixels, their
+// colours without alpha. Raises Exception for an empty picture, more or fewer rows than its
+// height, or a file too large for one data chunk.
+class TPngStream {
+public:
+    TPngStream(int Width, int Height);
+    ~TPngStream();
+    // Rows rows of Width pixels, the first at Bits, the next Stride bytes further each.
+    void AddRows(const uchar* Bits, qsizetype Stride, int Rows);
+    QByteArray Finish();
+
+private:
+    struct TState;
+    std::unique_ptr<TState> F;
+};
+
+// The PNG file of Picture (its colours without alpha).
 QByteArray EncodePng(const QImage& Picture);
-// The same, made in Picture's own memory, which holds no picture afterwards (Picture is left
-// null): for a large picture that is saved and dropped, so that the PNG's rows need no memory
-// of their own.
-QByteArray EncodePngInPlace(QImage& Picture);

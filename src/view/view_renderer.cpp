@@ -15,7 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
+#include <functional>
 
 namespace {
 
@@ -53,6 +53,93 @@ void FillAround(QImage& Image, const QRect& Inside, const QColor& Colour) {
 }
 } // namespace
 
+namespace {
+
+// An extreme marker as placed on its image: its box moved by Shift pixels.
+struct THint {
+    TMachinePos Pos;
+    QString Caption;
+    bool Max;
+    int Shift;
+};
+
+// The markers of one image never cover each other: each takes the first place, moving its box
+// down or up by whole box heights, that is free and inside the image (of size Image).
+std::vector<THint> PlaceHints(const TWorkRoomMachineLayout& Layout, QPainter& Painter, QSize Image,
+                              std::vector<THint> Hints) {
+    std::vector<QRect> taken;
+    for (THint& hint : Hints) {
+        const QRect base = Layout.HintRect(hint.Pos, Painter, hint.Caption);
+        for (int k = 0; k < 12; ++k) {
+            const int candidate = (k % 2 == 1 ? 1 : -1) * ((k + 1) / 2) * (base.height() + 2);
+            const QRect r = base.translated(0, candidate);
+            const bool free = std::none_of(taken.begin(), taken.end(), [&](const QRect& t) {
+                return t.intersects(r.adjusted(-1, -1, 1, 1));
+            });
+            if (free && (QRect(QPoint(0, 0), Image).contains(r) || k == 11)) {
+                hint.Shift = candidate;
+                break;
+            }
+        }
+        taken.push_back(base.translated(0, hint.Shift));
+    }
+    return Hints;
+}
+
+// The temperature image's markers, then the humidity image's, each list placed on its image.
+std::pair<std::vector<THint>, std::vector<THint>> Hints(const TWorkRoomMachineLayout& Layout,
+                                                        const QFont& Font, QSize TempSize, QSize HumSize) {
+    QImage probe(1, 1, QImage::Format_RGB32);
+    QPainter p(&probe);
+    p.setFont(Font);
+    return {PlaceHints(Layout, p, TempSize,
+                       {{Layout.GetMinTempPos(), QStringLiteral("最低温度点"), false, 0},
+                        {Layout.GetMaxTempPos(), QStringLiteral("最高温度点"), true, 0}}),
+            PlaceHints(Layout, p, HumSize,
+                       {{Layout.GetMinRHPos(), QStringLiteral("最低相对湿度点"), false, 0},
+                        {Layout.GetMaxRHPos(), QStringLiteral("最高相对湿度点"), true, 0},
+                        {Layout.GetMinAbsHumPos(), QStringLiteral("最低绝对湿度点"), false, 0},
+                        {Layout.GetMaxAbsHumPos(), QStringLiteral("最高绝对湿度点"), true, 0}})};
+}
+
+// Draws placed markers; on the green of the allowed region each box gets a white frame.
+void DrawHints(const TWorkRoomMachineLayout& Layout, QPainter& Painter, const std::vector<THint>& Hints,
+               bool MarkAllowed) {
+    for (const THint& hint : Hints) {
+        if (hint.Max)
+            Layout.DrawMaxHint(hint.Pos, Painter, hint.Caption, hint.Shift);
+        else
+            Layout.DrawMinHint(hint.Pos, Painter, hint.Caption, hint.Shift);
+        if (MarkAllowed) {
+            Painter.save();
+            Painter.setBrush(Qt::NoBrush);
+            Painter.setPen(Qt::white);
+            Painter.drawRect(Layout.HintRect(hint.Pos, Painter, hint.Caption)
+                                 .translated(0, hint.Shift)
+                                 .adjusted(-1, -1, 0, 0));
+            Painter.restore();
+        }
+    }
+}
+
+// What an empty pane says, or nothing when the fields are drawn.
+QString PaneNote(const TWorkRoomMachineLayout& Layout, const QString& Workroom, TDateTime Time) {
+    return Layout.MachineCount == 0 ? NoPlanText(Workroom)
+           : !Layout.HasData()      ? NoReadingsText(Time)
+                                    : QString();
+}
+
+void WritePaneNote(QPainter& Painter, const QRect& Pane, const QFont& Font, const QColor& Pen,
+                   const QString& Text) {
+    Painter.setFont(Font);
+    const QRect box = Painter.fontMetrics().boundingRect(Pane, Qt::AlignCenter | Qt::TextWordWrap, Text);
+    Painter.fillRect(box.adjusted(-8, -4, 8, 4), kInfoBackground);
+    Painter.setPen(Pen);
+    Painter.drawText(Pane, Qt::AlignCenter | Qt::TextWordWrap, Text);
+}
+
+} // namespace
+
 void DrawFieldImages(TWorkRoomMachineLayout& Layout, const TColorScales& Scales, const TFieldOptions& Options,
                      QImage& TempImage, QImage& HumImage) {
     const bool hasData = Layout.HasData();
@@ -71,49 +158,13 @@ void DrawFieldImages(TWorkRoomMachineLayout& Layout, const TColorScales& Scales,
         Layout.DrawMachines(painter);
     }
     if (hasData && Options.ShowExtremes) {
-        // The markers of one image never cover each other: each takes the first place, moving
-        // its box down or up by whole box heights, that is free and inside the image. On the
-        // green of the allowed region each box gets a white frame.
-        const auto place = [&](QImage& Image,
-                               const std::vector<std::tuple<TMachinePos, QString, bool>>& Hints) {
-            QPainter p(&Image);
+        const auto [tempHints, humHints] = Hints(Layout, Options.Font, TempImage.size(), HumImage.size());
+        for (const auto& [image, hints] :
+             {std::pair(&TempImage, &tempHints), std::pair(&HumImage, &humHints)}) {
+            QPainter p(image);
             p.setFont(Options.Font);
-            std::vector<QRect> taken;
-            for (const auto& [pos, caption, max] : Hints) {
-                const QRect base = Layout.HintRect(pos, p, caption);
-                int shift = 0;
-                for (int k = 0; k < 12; ++k) {
-                    const int candidate = (k % 2 == 1 ? 1 : -1) * ((k + 1) / 2) * (base.height() + 2);
-                    const QRect r = base.translated(0, candidate);
-                    const bool free = std::none_of(taken.begin(), taken.end(), [&](const QRect& t) {
-                        return t.intersects(r.adjusted(-1, -1, 1, 1));
-                    });
-                    if (free && (Image.rect().contains(r) || k == 11)) {
-                        shift = candidate;
-                        break;
-                    }
-                }
-                if (max)
-                    Layout.DrawMaxHint(pos, p, caption, shift);
-                else
-                    Layout.DrawMinHint(pos, p, caption, shift);
-                const QRect box = base.translated(0, shift);
-                taken.push_back(box);
-                if (Options.MarkAllowed) {
-                    p.save();
-                    p.setBrush(Qt::NoBrush);
-                    p.setPen(Qt::white);
-                    p.drawRect(box.adjusted(-1, -1, 0, 0));
-                    p.restore();
-                }
-            }
-        };
-        place(TempImage, {{Layout.GetMinTempPos(), QStringLiteral("最低温度点"), false},
-                          {Layout.GetMaxTempPos(), QStringLiteral("最高温度点"), true}});
-        place(HumImage, {{Layout.GetMinRHPos(), QStringLiteral("最低相对湿度点"), false},
-                         {Layout.GetMaxRHPos(), QStringLiteral("最高相对湿度点"), true},
-                         {Layout.GetMinAbsHumPos(), QStringLiteral("最低绝对湿度点"), false},
-                         {Layout.GetMaxAbsHumPos(), QStringLiteral("最高绝对湿度点"), true}});
+            DrawHints(Layout, p, *hints, Options.MarkAllowed);
+        }
     }
 }
 
@@ -142,6 +193,19 @@ namespace {
 
 int FieldsTop() {
     return kHeaderHeight + kBarGap + 3 * (kBarHeight + kBarGap) + kTitleHeight;
+}
+
+// The frame beside the fields: a one-pixel line between them, and the background under a
+// shorter one.
+void PaintFrameBeside(QPainter& Painter, QSize TempSize, QSize HumSize) {
+    const int y = FieldsTop(), humLeft = TempSize.width() + 1;
+    Painter.fillRect(TempSize.width(), y, 1, ViewSize(TempSize, HumSize).height() - y, QColor(160, 160, 160));
+    if (TempSize.height() < HumSize.height())
+        Painter.fillRect(0, y + TempSize.height(), TempSize.width(), HumSize.height() - TempSize.height(),
+                         QColor(239, 239, 239));
+    if (HumSize.height() < TempSize.height())
+        Painter.fillRect(humLeft, y + HumSize.height(), HumSize.width(), TempSize.height() - HumSize.height(),
+                         QColor(239, 239, 239));
 }
 
 // Everything of the view but the fields' own pixels; the area above the fields is filled.
@@ -190,17 +254,8 @@ void PaintFrame(QPainter& Painter, const TViewCaption& Caption, QSize TempSize, 
                      QStringLiteral("容许范围：25℃~35℃"));
     Painter.drawText(humTitle.adjusted(0, 0, -6, 0), Qt::AlignVCenter | Qt::AlignRight,
                      QStringLiteral("容许范围：16.1g/ml~21.7g/ml"));
-    y += kTitleHeight;
-
-    // A one-pixel line between the fields, and the background under a shorter one.
-    Painter.fillRect(TempSize.width(), y, 1, size.height() - y, QColor(160, 160, 160));
-    if (TempSize.height() < HumSize.height())
-        Painter.fillRect(0, y + TempSize.height(), TempSize.width(), HumSize.height() - TempSize.height(),
-                         QColor(239, 239, 239));
-    if (HumSize.height() < TempSize.height())
-        Painter.fillRect(humLeft, y + HumSize.height(), HumSize.width(), TempSize.height() - HumSize.height(),
-                         QColor(239, 239, 239));
     Painter.restore();
+    PaintFrameBeside(Painter, TempSize, HumSize);
 }
 
 } // namespace
@@ -241,23 +296,6 @@ QImage NewLargeImage(QSize Size) {
     return image;
 }
 
-QImage NewViewPicture(QSize TempSize, QSize HumSize, QImage& TempImage, QImage& HumImage) {
-    // A large block: every pixel is painted next, and a 4K view is 127 MB.
-    QImage picture = NewLargeImage(ViewSize(TempSize, HumSize));
-    uchar* bits = picture.bits();
-    const qsizetype stride = picture.bytesPerLine();
-    uchar* fields = bits + FieldsTop() * stride;
-    TempImage = QImage(fields, TempSize.width(), TempSize.height(), stride, QImage::Format_RGB32);
-    HumImage = QImage(fields + (TempSize.width() + 1) * 4, HumSize.width(), HumSize.height(), stride,
-                      QImage::Format_RGB32);
-    return picture;
-}
-
-void PaintViewAround(QImage& Picture, const TViewCaption& Caption, QSize TempSize, QSize HumSize) {
-    QPainter p(&Picture);
-    PaintFrame(p, Caption, TempSize, HumSize);
-}
-
 std::vector<TDateTime> AnimationFrameTimes(TDateTime From, TDateTime To) {
     std::vector<TDateTime> times;
     if (From > To)
@@ -277,11 +315,6 @@ void SavePicture(const QImage& Picture, const QString& FileName) {
     SaveFileSafely(FileName, EncodePng(Picture));
 }
 
-void SavePicture(QImage&& Picture, const QString& FileName) {
-    QImage picture = std::move(Picture);
-    SaveFileSafely(FileName, EncodePngInPlace(picture));
-}
-
 QString NoPlanText(const QString& Workroom) {
     return QStringLiteral("车间 %1 没有平面布置图").arg(Workroom);
 }
@@ -295,21 +328,90 @@ void WritePaneNote(QImage& Image, const QFont& Font, const QColor& Pen, const QS
     if (Image.isNull())
         return;
     QPainter p(&Image);
-    p.setFont(Font);
-    const QRect box = p.fontMetrics().boundingRect(Image.rect(), Qt::AlignCenter | Qt::TextWordWrap, Text);
-    p.fillRect(box.adjusted(-8, -4, 8, 4), kInfoBackground);
-    p.setPen(Pen);
-    p.drawText(Image.rect(), Qt::AlignCenter | Qt::TextWordWrap, Text);
+    WritePaneNote(p, Image.rect(), Font, Pen, Text);
 }
 
 QString DrawView(TWorkRoomMachineLayout& Layout, const TColorScales& Scales, const TFieldOptions& Options,
                  QImage& TempImage, QImage& HumImage, const QString& Workroom, TDateTime Time) {
     DrawFieldImages(Layout, Scales, Options, TempImage, HumImage);
-    const QString note = Layout.MachineCount == 0 ? NoPlanText(Workroom)
-                         : !Layout.HasData()      ? NoReadingsText(Time)
-                                                  : QString();
+    const QString note = PaneNote(Layout, Workroom, Time);
     if (!note.isEmpty())
         for (QImage* image : {&TempImage, &HumImage})
             WritePaneNote(*image, Options.Font, QGuiApplication::palette().color(QPalette::WindowText), note);
+    return note;
+}
+
+QString RenderViewInBands(TWorkRoomMachineLayout& Layout, const TColorScales& Scales,
+                          const TFieldOptions& Options, const TViewCaption& Caption, QSize TempSize,
+                          QSize HumSize, int BandRows,
+                          const std::function<void(const QImage& Band, int Rows)>& Take) {
+    const QSize size = ViewSize(TempSize, HumSize);
+    const int top = FieldsTop();
+    const int humLeft = TempSize.width() + 1;
+    QImage band(size.width(), std::max(1, std::min(BandRows, size.height())), QImage::Format_RGB32);
+    const bool hasData = Layout.HasData();
+    const QString note = PaneNote(Layout, Caption.Workroom, Caption.Time);
+    std::pair<std::vector<THint>, std::vector<THint>> hints;
+    if (hasData && Options.ShowExtremes)
+        hints = Hints(Layout, Options.Font, TempSize, HumSize);
+    // The field pixels go where the two images would be; rows of the grids beyond an image are
+    // not drawn.
+    const int fieldWidth = std::min({Layout.GridWidth, TempSize.width(), HumSize.width()});
+    const int fieldHeight = std::min({Layout.GridHeight, TempSize.height(), HumSize.height()});
+    const struct {
+        QRect Pane;
+        const std::vector<THint>* Hints;
+    } panes[] = {{QRect(QPoint(0, top), TempSize), &hints.first},
+                 {QRect(QPoint(humLeft, top), HumSize), &hints.second}};
+    for (int y0 = 0; y0 < size.height(); y0 += band.height()) {
+        const int rows = std::min(band.height(), size.height() - y0);
+        const QRect rowsRect(0, y0, size.width(), rows);
+        // The grid rows of this band, written into it; then the background around them.
+        QRect fields;
+        if (hasData) {
+            const int from = std::clamp(y0 - top, 0, fieldHeight),
+                      to = std::clamp(y0 + rows - top, 0, fieldHeight);
+            if (to > from) {
+                uchar* first = band.bits() + (top + from - y0) * band.bytesPerLine();
+                fields = PaintFieldRows(Layout, Scales, Options.Relative, Options.MarkAllowed, fieldWidth,
+                                        from, to, first, band.bytesPerLine(), first + humLeft * 4,
+                                        band.bytesPerLine(), Options.KeepGrids);
+            }
+        }
+        QPainter p(&band);
+        p.translate(0, -y0);
+        p.setClipRect(rowsRect);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const auto& pane : panes) {
+            const QRegion around =
+                QRegion(pane.Pane.intersected(rowsRect)) - QRegion(fields.translated(pane.Pane.topLeft()));
+            for (const QRect& r : around)
+                p.fillRect(r, Options.Background);
+        }
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (y0 < top)
+            PaintFrame(p, Caption, TempSize, HumSize);
+        else
+            PaintFrameBeside(p, TempSize, HumSize);
+        // Each image's machines, markers and note, as DrawView paints them on the image alone.
+        for (const auto& pane : panes) {
+            const QRect clip = pane.Pane.intersected(rowsRect);
+            if (clip.isEmpty())
+                continue;
+            p.save();
+            p.setClipRect(clip);
+            p.translate(pane.Pane.topLeft());
+            p.setFont(Options.Font);
+            p.setBrush(Qt::NoBrush);
+            Layout.DrawMachines(p, clip.top() - top, clip.bottom() + 1 - top);
+            DrawHints(Layout, p, *pane.Hints, Options.MarkAllowed);
+            if (!note.isEmpty())
+                WritePaneNote(p, QRect(QPoint(0, 0), pane.Pane.size()), Options.Font,
+                              QGuiApplication::palette().color(QPalette::WindowText), note);
+            p.restore();
+        }
+        p.end();
+        Take(band, rows);
+    }
     return note;
 }

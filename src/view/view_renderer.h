@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 class QPainter;
@@ -79,12 +80,15 @@ QImage RenderView(const TViewCaption& Caption, const QImage& TempImage, const QI
 // unfilled, and given back when its last copy goes.
 QImage NewLargeImage(QSize Size);
 
-// The view without a copy of the fields, for large pictures: a picture of the whole view whose
-// field areas TempImage and HumImage (set here) share its memory, so drawing the fields into
-// them draws them in place; PaintViewAround then paints the rest. The picture must not be
-// copied or resized while the two images are in use.
-QImage NewViewPicture(QSize TempSize, QSize HumSize, QImage& TempImage, QImage& HumImage);
-void PaintViewAround(QImage& Picture, const TViewCaption& Caption, QSize TempSize, QSize HumSize);
+// The whole view of RenderView over the field images of DrawView, drawn band by band: each
+// band of BandRows rows of the picture (fewer at the bottom) is handed to Take as the first Rows
+// rows of Band, top to bottom, pixel for pixel as the whole picture holds them. For pictures
+// that are only written out: nothing of the picture's size is ever held. Returns DrawView's
+// note.
+QString RenderViewInBands(TWorkRoomMachineLayout& Layout, const TColorScales& Scales,
+                          const TFieldOptions& Options, const TViewCaption& Caption, QSize TempSize,
+                          QSize HumSize, int BandRows,
+                          const std::function<void(const QImage& Band, int Rows)>& Take);
 
 // The times of an animation's frames from From to To: a hundredth of the range apart, but at
 // least a quarter of an hour, while before To; none when From is after To. The animation ends
@@ -94,6 +98,3 @@ std::vector<TDateTime> AnimationFrameTimes(TDateTime From, TDateTime To);
 // Writes Picture as a PNG to FileName through a new file renamed over the old one only when
 // complete (see TSafeSave): a full disk keeps the old picture and raises Exception saying so.
 void SavePicture(const QImage& Picture, const QString& FileName);
-// The same for a picture that is not needed afterwards: it is encoded in its own memory and
-// left null (see EncodePngInPlace).
-void SavePicture(QImage&& Picture, const QString& FileName);

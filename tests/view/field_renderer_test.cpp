@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -169,4 +170,41 @@ TEST(PixelLoop, EveryModeMatchesThePerCellRule) {
                     EXPECT_EQ(hum.pixel(size.w, 0), QColor(Qt::magenta).rgb())
                         << "beyond the grid: untouched";
                 }
+}
+
+// The colour tables are judged only for the values the field computation produced: cells that
+// lie beyond them (grids written by hand afterwards, as a stale bound would leave them) still
+// take the rule's colours. Scales of this test alone, so that no table of another test covers
+// the whole scale already.
+TEST(PixelLoop, CellsBeyondTheComputedValuesTakeTheRule) {
+    TProcThreadPoolLifetime pool(2);
+    TColorScales scales;
+    scales.TempLow = 21.5;
+    scales.TempHigh = 38.5;
+    scales.RHLow = 41.5;
+    scales.RHHigh = 88.5;
+    scales.AbsRHLow = 10.5;
+    scales.AbsRHHigh = 28.5;
+    for (const bool relative : {true, false})
+        for (const bool mark : {false, true}) {
+            TWorkRoomMachineLayout l;
+            l.SetWorkroom(QStringLiteral("三车间"), 300, 200);
+            for (size_t i = 0; i < l.Machines.size(); ++i)
+                l.SetReading(l.Machines[i].Name, 27 + 0.002 * i, 60 + 0.003 * i, 0);
+            l.ComputeFields(&l);
+            // The bounds are the grids' own extremes.
+            double tl, th, rl, rh;
+            ASSERT_TRUE(l.FieldBounds(tl, th, rl, rh));
+            const auto [tMin, tMax] = std::minmax_element(l.TempGrid.begin(), l.TempGrid.end());
+            const auto [rMin, rMax] = std::minmax_element(l.RHGrid.begin(), l.RHGrid.end());
+            EXPECT_NEAR(*tMin, tl, 1e-12);
+            EXPECT_NEAR(*tMax, th, 1e-12);
+            EXPECT_NEAR(*rMin, rl, 1e-12);
+            EXPECT_NEAR(*rMax, rh, 1e-12);
+            EXPECT_EQ(WrongPixels(l, scales, relative, mark), 0) << "the computed fields";
+            FillGrids(l, 300, 200, relative ? 5u : 6u);
+            EXPECT_EQ(WrongPixels(l, scales, relative, mark), 0)
+                << (relative ? "relative" : "absolute") << (mark ? " marked" : "")
+                << ": cells beyond the bounds";
+        }
 }

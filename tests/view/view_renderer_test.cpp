@@ -10,6 +10,8 @@
 #include <QPainter>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -167,5 +169,72 @@ TEST(ViewRenderer, ExtremeMarkersOnNeighbouringMachinesDoNotCoverEachOther) {
                 filled += hum.pixel(x, y) == h.fill.rgb();
         // Each box shows at least half of its fill (the rest is its text).
         EXPECT_GT(filled, box.width() * box.height() / 2) << h.caption;
+    }
+}
+
+// The view drawn band by band (the render's way) against the whole picture of DrawView and
+// RenderView: every pixel, for bands that cut through names, markers, the header and the line
+// between the fields, in every drawing mode, with fields of different heights, deferred grids,
+// and panes that hold a note instead of fields.
+TEST(ViewRenderer, TheViewInBandsIsTheWholePicture) {
+    TProcThreadPoolLifetime pool(2);
+    const struct {
+        const char* what;
+        bool relative, mark, extremes, readings, plan;
+        QSize temp, hum;
+    } cases[] = {
+        {"relative with markers", true, false, true, true, true, {220, 233}, {221, 233}},
+        {"absolute, allowed region marked", false, true, true, true, true, {220, 233}, {220, 240}},
+        {"no markers, taller temperature pane", true, false, false, true, true, {230, 250}, {230, 233}},
+        {"no readings", true, false, true, false, true, {220, 233}, {221, 233}},
+        {"no floor plan", true, false, true, false, false, {120, 90}, {121, 90}},
+    };
+    for (const auto& c : cases) {
+        for (const bool deferred : {false, true}) {
+            const auto layout = [&] {
+                auto l = std::make_unique<TWorkRoomMachineLayout>();
+                l->DeferGrids = deferred;
+                if (c.plan)
+                    FillReadings(*l, 220, 233);
+                if (!c.readings)
+                    l->LoadedTime = 0;
+                return l;
+            };
+            TFieldOptions options;
+            options.Relative = c.relative;
+            options.MarkAllowed = c.mark;
+            options.ShowExtremes = c.extremes;
+            options.KeepGrids = false;
+            options.Background = QColor(239, 239, 239);
+            const TViewCaption caption{QStringLiteral("三车间"), 40000.25, c.readings, c.relative};
+            const auto whole = layout();
+            QImage temp(c.temp, QImage::Format_RGB32), hum(c.hum, QImage::Format_RGB32);
+            const QString note =
+                DrawView(*whole, TColorScales(), options, temp, hum, caption.Workroom, caption.Time);
+            const QImage expected = RenderView(caption, temp, hum);
+            for (const int bandRows : {1, 7, 16, 64, 5000}) {
+                if (bandRows == 1 && &c != &cases[0])
+                    continue; // a band a row: the slowest, once is enough
+                const auto banded = layout();
+                QImage picture(ViewSize(c.temp, c.hum), QImage::Format_RGB32);
+                picture.fill(qRgb(255, 0, 255));
+                int next = 0;
+                const QString bandNote =
+                    RenderViewInBands(*banded, TColorScales(), options, caption, c.temp, c.hum, bandRows,
+                                      [&](const QImage& Band, int Rows) {
+                                          ASSERT_LE(next + Rows, picture.height());
+                                          for (int y = 0; y < Rows; ++y)
+                                              std::memcpy(picture.scanLine(next + y), Band.constScanLine(y),
+                                                          4 * picture.width());
+                                          next += Rows;
+                                      });
+                EXPECT_EQ(next, picture.height()) << c.what;
+                EXPECT_EQ(bandNote, note) << c.what;
+                EXPECT_EQ(picture, expected)
+                    << c.what << (deferred ? ", grids deferred" : "") << ", bands of " << bandRows << " rows";
+                EXPECT_EQ(banded->GridsFilled(), !deferred && c.plan)
+                    << c.what << ": the grids are written only by the field computation";
+            }
+        }
     }
 }
