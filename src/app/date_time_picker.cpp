@@ -2,6 +2,7 @@
 
 #include <QCalendarWidget>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QRegularExpression>
 
 namespace {
@@ -29,6 +30,15 @@ TDateTimePicker::TDateTimePicker(QWidget* Parent) : QDateTimeEdit(Parent) {
     setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     setDateTimeRange(FirstDrawableTime(), LastDrawableTime());
     connect(this, &QAbstractSpinBox::editingFinished, this, [this] { FinishEditing(FEnterPressed); });
+    lineEdit()->installEventFilter(this);
+    // Any change the user makes counts once the user pauses.
+    FPause.setSingleShot(true);
+    FPause.setInterval(kPauseMs);
+    connect(&FPause, &QTimer::timeout, this, [this] { FinishEditing(false); });
+    connect(this, &QDateTimeEdit::dateTimeChanged, this, [this] {
+        if (!FSetByProgram)
+            FPause.start();
+    });
     // A date picked in the calendar: the picker takes it first, then the edit is done.
     if (QCalendarWidget* calendar = calendarWidget())
         connect(calendar, &QCalendarWidget::clicked, this, [this] {
@@ -54,7 +64,21 @@ void TDateTimePicker::keyPressEvent(QKeyEvent* Event) {
     QDateTimeEdit::keyPressEvent(Event);
 }
 
+bool TDateTimePicker::eventFilter(QObject* Watched, QEvent* Event) {
+    // Once the line edit has placed its cursor where the click was.
+    if (Watched == lineEdit() && Event->type() == QEvent::MouseButtonRelease)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (hasFocus() && currentSection() != NoSection)
+                    setSelectedSection(currentSection());
+            },
+            Qt::QueuedConnection);
+    return QDateTimeEdit::eventFilter(Watched, Event);
+}
+
 void TDateTimePicker::FinishEditing(bool Always) {
+    FPause.stop();
     const QDateTime now = dateTime();
     if (!Always && now == FConfirmed)
         return;
@@ -67,7 +91,15 @@ TDateTime TDateTimePicker::DateTime() const {
 }
 
 void TDateTimePicker::SetDateTime(TDateTime Value) {
-    setDateTime(DateTimeToQDateTime(Value));
+    SetDateTime(DateTimeToQDateTime(Value));
+}
+
+void TDateTimePicker::SetDateTime(const QDateTime& Value) {
+    FSetByProgram = true;
+    setDateTime(Value);
+    FSetByProgram = false;
+    FPause.stop();
+    FConfirmed = dateTime();
 }
 
 int TDateTimePicker::ExpandTwoDigitYear(int Year) {

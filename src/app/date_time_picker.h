@@ -6,6 +6,7 @@
 #include "support/date_time.h"
 
 #include <QDateTimeEdit>
+#include <QTimer>
 
 class TDateTimePicker : public QDateTimeEdit {
     Q_OBJECT
@@ -18,10 +19,17 @@ public:
     // The four-digit year of a two-digit year: 41..99 -> 1941..1999, 00..40 -> 2000..2040.
     static int ExpandTwoDigitYear(int Year);
 
+    // The program's own change of the value: no edit of the user's.
+    void SetDateTime(const QDateTime& Value);
+
+    // How long the user may pause before a changed value counts as an edit.
+    static constexpr int kPauseMs = 300;
+
 Q_SIGNALS:
-    // The user has finished an edit: Enter, a date picked in the calendar, or focus leaving
-    // after the value changed. Focus leaving without a change (a message box, the workroom
-    // list opening) is no edit.
+    // The user has finished an edit: Enter, a date picked in the calendar, focus leaving after
+    // the value changed, or a pause of kPauseMs after any change the user made (typing, the
+    // arrow keys, the wheel, the calendar). Focus leaving without a change (a message box,
+    // the workroom list opening) is no edit.
     void editingDone();
 
 protected:
@@ -29,9 +37,13 @@ protected:
     void fixup(QString& Input) const override;
     void focusInEvent(QFocusEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
+    // A click into a section (of the line edit inside) selects it, so that typing replaces it.
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     void FinishEditing(bool Always);
     QDateTime FConfirmed; // the value of the last edit, or at focus-in
     bool FEnterPressed = false;
+    bool FSetByProgram = false;
+    QTimer FPause;
 };

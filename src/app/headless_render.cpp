@@ -155,7 +155,9 @@ int RunHeadlessRender(const QStringList& Arguments) {
             options.ShowExtremes = Extremes;
             options.KeepGrids = Extremes && csv; // the last frame's grids go to the CSV
             DrawView(layout, scales, options, temp, hum, workroom, At);
-            return RenderView({workroom, At, hasData, options.Relative}, temp, hum);
+            return RenderView(
+                {workroom, At, hasData, options.Relative, static_cast<int>(layout.SilentMachines().size())},
+                temp, hum);
         };
         if (parser.isSet(QStringLiteral("to"))) {
             const QDateTime until =
@@ -201,10 +203,12 @@ int RunHeadlessRender(const QStringList& Arguments) {
             // from the pixels to the compression.
             const int bandRows = std::max(16, (4 << 20) / (4 * view.width()) / 16 * 16);
             TPngStream png(view.width(), view.height());
-            RenderViewInBands(layout, scales, options, {workroom, time, true, options.Relative}, size, size,
-                              bandRows, [&](const QImage& Band, int Rows) {
-                                  png.AddRows(Band.constBits(), Band.bytesPerLine(), Rows);
-                              });
+            RenderViewInBands(
+                layout, scales, options,
+                {workroom, time, true, options.Relative, static_cast<int>(layout.SilentMachines().size())},
+                size, size, bandRows, [&](const QImage& Band, int Rows) {
+                    png.AddRows(Band.constBits(), Band.bytesPerLine(), Rows);
+                });
             TGrid().swap(layout.TempGrid);
             TGrid().swap(layout.RHGrid);
             SaveFileSafely(out, png.Finish());

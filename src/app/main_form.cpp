@@ -125,7 +125,11 @@ void TfmMain::CreateControls() {
     Panel1->AnchorChild(Label1, QRect(QPoint(8, 7), Label1->size()), true, false);
     cbxWorkrooms = Named(new QComboBox(Panel1), "cbxWorkrooms");
     cbxWorkrooms->setEditable(false);
-    Panel1->AnchorChild(cbxWorkrooms, QRect(80, 3, 168, 29), true, false);
+    Panel1->AnchorChild(cbxWorkrooms, QRect(80, 3, 120, 29), true, false);
+    // The current time in one click (or F5, Ctrl+R).
+    sbtNow = NewSpeedButton(Panel1, "sbtNow", QStringLiteral("现在"));
+    sbtNow->setToolTip(QStringLiteral("显示当前时间的温湿度场（F5 或 Ctrl+R）"));
+    Panel1->AnchorChild(sbtNow, QRect(204, 3, 48, 29), true, false);
     Label2 = NewLabel(Panel1, "Label2", QStringLiteral("时间"));
     Panel1->AnchorChild(Label2, QRect(QPoint(276, 7), Label2->size()), true, false);
     dtpFrom = Named(new TDateTimePicker(Panel1), "dtpFrom");
@@ -224,6 +228,12 @@ void TfmMain::CreateControls() {
     Label5->adjustSize();
     SetColors(Label5, palette().color(QPalette::WindowText), kInfoBackground);
     Panel4->AlignChild(Label5, TAlign::Right);
+    // How many machines have no reading; the pointer over it names them.
+    lbSilent = NewLabel(Panel4, "lbSilent", QString());
+    lbSilent->setFont(PixelFont(this, 13));
+    SetColors(lbSilent, QColor(215, 0, 0), QColor());
+    Panel4->AnchorChild(lbSilent, QRect(5, 2, 120, 19), true, false);
+    lbSilent->hide();
     imgTemp = Named(new TImage(pnTemp), "imgTemp");
     imgTemp->SetDevicePixels(true);
     pnTemp->AlignChild(imgTemp, TAlign::Client);
@@ -253,6 +263,10 @@ void TfmMain::CreateControls() {
     imgRH->SetDevicePixels(true);
     pnRH->AlignChild(imgRH, TAlign::Client);
 
+    // The bar labels on the right reach under the upload button: the button stays on top,
+    // where the pointer reaches it.
+    sbtUpload->raise();
+
     // ---- events ----
     // No exception leaves a handler: each reports its failure in one box.
     const auto reporting = [this](void (TfmMain::*Handler)()) {
@@ -263,6 +277,14 @@ void TfmMain::CreateControls() {
     connect(dtpFrom, &TDateTimePicker::editingDone, this, reporting(&TfmMain::dtpFromEditingDone));
     connect(sbtStartAnimation, &QToolButton::clicked, this, reporting(&TfmMain::sbtStartAnimationClick));
     connect(sbtUpload, &QToolButton::clicked, this, reporting(&TfmMain::sbtUploadClick));
+    connect(sbtNow, &QToolButton::clicked, this, reporting(&TfmMain::sbtNowClick));
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}) {
+        auto* now = new QAction(this);
+        now->setShortcut(key);
+        now->setShortcutContext(Qt::WindowShortcut);
+        connect(now, &QAction::triggered, this, reporting(&TfmMain::sbtNowClick));
+        addAction(now);
+    }
     connect(sbtMarkSuitable, &QToolButton::clicked, this, reporting(&TfmMain::sbtMarkSuitableClick));
     connect(rbRalitviveRH, &QRadioButton::clicked, this, reporting(&TfmMain::rbRalitviveRHClick));
     connect(rbAbsRH, &QRadioButton::clicked, this, reporting(&TfmMain::rbRalitviveRHClick));
@@ -303,8 +325,8 @@ void TfmMain::FormCreate() {
     FLayout = std::make_unique<TWorkRoomMachineLayout>();
     // The drawing writes the grids as it paints them: one sweep over them, not two.
     FLayout->DeferGrids = true;
-    dtpFrom->setDateTime(QDateTime::currentDateTime());
-    dtpTo->setDateTime(dtpFrom->dateTime());
+    dtpFrom->SetDateTime(QDateTime::currentDateTime());
+    dtpTo->SetDateTime(dtpFrom->dateTime());
 }
 
 void TfmMain::FormResize() {
@@ -328,6 +350,14 @@ void TfmMain::ResizePaused() {
 
 void TfmMain::FormDestroy() {
     FLayout.reset();
+}
+
+void TfmMain::sbtNowClick() {
+    // Nothing while the start time is not the user's to set (an animation, a start-up).
+    if (!dtpFrom->isEnabled() || AnimationRunning())
+        return;
+    dtpFrom->SetDateTime(QDateTimeToDateTime(QDateTime::currentDateTime()));
+    Redraw();
 }
 
 void TfmMain::sbtUploadClick() {
@@ -443,11 +473,20 @@ void TfmMain::ReadingsArrived(TDateTime Time, const TReadingRows& Rows, bool Sho
     PaintFields(Time, ShowExtremes, MarkAllowed);
 }
 
+void TfmMain::ShowSilentMachines(const QStringList& Names) {
+    lbSilent->setText(SilentText(static_cast<int>(Names.size())));
+    lbSilent->setToolTip(
+        Names.isEmpty() ? QString() : QStringLiteral("无读数的机台：") + Names.join(QStringLiteral("、")));
+    Panel4->ResizeAnchored(lbSilent, lbSilent->sizeHint());
+    lbSilent->setVisible(!Names.isEmpty());
+}
+
 void TfmMain::DrawingFailed(const QString& Error, bool Lost) {
     if (!AnimationRunning())
         TApplication::SetEscapeHandler(nullptr);
     // No fields of another time stay under this time label: the panes are cleared and say why.
     ShowEmptyPanes(QStringLiteral("读取温湿度数据失败"));
+    ShowSilentMachines({});
     FDrawnOk = false;
     // A frame of the animation: the animation decides (it ends, or tries once more), and its
     // end reports the error. Otherwise the error gets its one box here.
@@ -478,6 +517,7 @@ void TfmMain::PaintFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
         imgTemp->NewPicture(false);
         imgRH->NewPicture(false);
         FieldsShown = layout.MachineCount > 0 && layout.ReadingsLoadedFor(Time);
+        ShowSilentMachines(FieldsShown ? layout.SilentMachines() : QStringList());
         QPalette p = lbDateTime->palette();
         p.setColor(QPalette::Window, FieldsShown ? kInfoBackground : QColor(Qt::black));
         p.setColor(QPalette::WindowText, FieldsShown ? lbDateTimeText : QColor(128, 128, 128));
@@ -494,7 +534,8 @@ void TfmMain::PaintFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
     FDrawnOk = true;
     lbMaxDuration->setText(
         QString::asprintf("刷新时间：%dms", static_cast<int>(TickCount() - FDrawingStart)));
-    lbMaxDuration->adjustSize();
+    // The caption's own width, kept when the window is resized.
+    Panel1->ResizeAnchored(lbMaxDuration, lbMaxDuration->sizeHint());
     lbMaxDuration->show();
     EndDrawing({FieldsShown, QString(), false});
 }

@@ -48,6 +48,7 @@ public:
     TPanel* Panel1;
     QLabel* Label1;
     QComboBox* cbxWorkrooms;
+    QToolButton* sbtNow;
     QLabel* Label2;
     TDateTimePicker* dtpFrom;
     QLabel* Label3;
@@ -68,6 +69,7 @@ public:
     TPanel* pnTemp;
     TPanel* Panel4;
     QLabel* Label5;
+    QLabel* lbSilent;
     TImage* imgTemp;
     TPanel* pnRH;
     TPanel* Panel5;
@@ -161,6 +163,8 @@ public:
     void dtpFromEditingDone();
     void sbtStartAnimationClick();
     void sbtUploadClick();
+    // Draws the current time: the "现在" button, F5 and Ctrl+R.
+    void sbtNowClick();
     void sbtMarkSuitableClick();
     void rbRalitviveRHClick();
     void imgTempColorBarResize();
@@ -191,6 +195,8 @@ private:
     void ReadingsArrived(TDateTime Time, const std::vector<TReadingRow>& Rows, bool ShowExtremes,
                          bool MarkAllowed);
     void DrawingFailed(const QString& Error, bool Lost);
+    // The count of machines without a reading over the temperature field, naming them.
+    void ShowSilentMachines(const QStringList& Names);
     void FillWorkrooms(const QStringList& Names);
     TfmDM& FDM;
     std::unique_ptr<TUpdater> FUpdater;

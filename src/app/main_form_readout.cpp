@@ -24,6 +24,7 @@ TViewCaption TfmMain::ViewCaption() const {
     caption.Time = FDrawnTime;
     caption.HasData = FieldsShown;
     caption.Relative = rbRalitviveRH->isChecked();
+    caption.Silent = FieldsShown ? static_cast<int>(FLayout->SilentMachines().size()) : 0;
     return caption;
 }
 

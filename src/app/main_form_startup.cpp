@@ -93,7 +93,8 @@ bool TfmMain::EndConnecting() {
         return false;
     FConnecting = false;
     TApplication::SetEscapeHandler(nullptr);
-    lbDateTime->clear();
+    // The label's caption until a drawing names its time.
+    lbDateTime->setText(QStringLiteral("时间"));
     AppBusy(false);
     return true;
 }

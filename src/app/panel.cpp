@@ -22,6 +22,13 @@ void TPanel::AnchorChild(QWidget* Child, QRect DesignRect, bool AnchorLeft, bool
     Realign();
 }
 
+void TPanel::ResizeAnchored(QWidget* Child, QSize Size) {
+    for (Anchored& a : FAnchored)
+        if (a.Child == Child)
+            a.DesignRect.setSize(Size);
+    Realign();
+}
+
 void TPanel::Realign() {
     QRect free = contentsRect();
     for (TAlign pass : {TAlign::Top, TAlign::Bottom, TAlign::Left, TAlign::Right, TAlign::Client}) {

@@ -25,6 +25,8 @@ public:
     void AlignChild(QWidget* Child, TAlign Align);
     // Child at DesignRect; with both edges anchored it stretches with the panel.
     void AnchorChild(QWidget* Child, QRect DesignRect, bool AnchorLeft, bool AnchorRight);
+    // An anchored child that takes another size (its text changed): kept at every realignment.
+    void ResizeAnchored(QWidget* Child, QSize Size);
     void Realign();
 
 Q_SIGNALS:

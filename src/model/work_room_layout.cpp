@@ -68,6 +68,23 @@ void TMachinePos::DrawMachine(QPainter& Canvas, const QRect* Name, int Ascent) c
     canvas::Rectangle(Canvas, Col - 3, Row - 3, Col + 3, Row + 3);
 }
 
+namespace {
+// A machine without a reading: a red ring of Radius around its dot, crossed.
+void DrawSilentMark(QPainter& Canvas, const TMachinePos& M, int Radius) {
+    const QPoint tag = M.TagPoint();
+    const QPoint c(RoundHalfEven(tag.x() * M.ScaleX), RoundHalfEven(tag.y() * M.ScaleY));
+    Canvas.save();
+    Canvas.setRenderHint(QPainter::Antialiasing, false);
+    Canvas.setBrush(Qt::NoBrush);
+    Canvas.setPen(QPen(QColor(215, 0, 0), std::max(2, Radius / 3)));
+    Canvas.drawEllipse(c, Radius, Radius);
+    const int d = Radius * 7 / 10;
+    Canvas.drawLine(c + QPoint(-d, -d), c + QPoint(d, d));
+    Canvas.drawLine(c + QPoint(-d, d), c + QPoint(d, -d));
+    Canvas.restore();
+}
+} // namespace
+
 // ---- TWorkRoomMachineLayout ----
 
 void TWorkRoomMachineLayout::SetWorkroom(const QString& Name, int32_t AGridWidth, int32_t AGridHeight) {
@@ -104,7 +121,8 @@ void TWorkRoomMachineLayout::DrawMachines(QPainter& Canvas, int FromRow, int ToR
     const QFontMetrics metrics = Canvas.fontMetrics();
     // What a machine paints reaches no further than its dot, its cell mark and its name, and a
     // glyph no further than a line of text beyond its box.
-    const int reach = 4 + metrics.height();
+    const int silentRadius = std::max(5, metrics.height() / 3);
+    const int reach = 4 + std::max(metrics.height(), silentRadius + 2);
     std::vector<QRect> names;
     names.reserve(Machines.size());
     for (const TMachinePos& m : Machines) {
@@ -116,9 +134,21 @@ void TWorkRoomMachineLayout::DrawMachines(QPainter& Canvas, int FromRow, int ToR
         const int py = RoundHalfEven(m.TagPoint().y() * m.ScaleY);
         const int top = std::min({py, m.Row, fits ? name.top() : py}) - reach;
         const int bottom = std::max({py, m.Row, fits ? name.bottom() : py}) + reach;
-        if (bottom >= FromRow && top < ToRow)
+        if (bottom >= FromRow && top < ToRow) {
             m.DrawMachine(Canvas, fits ? &name : nullptr, metrics.ascent());
+            if (HasData() && !m.Reported)
+                DrawSilentMark(Canvas, m, silentRadius);
+        }
     }
+}
+
+QStringList TWorkRoomMachineLayout::SilentMachines() const {
+    QStringList silent;
+    if (HasData())
+        for (const TMachinePos& m : Machines)
+            if (!m.Reported)
+                silent.append(m.Name.trimmed());
+    return silent;
 }
 
 void TWorkRoomMachineLayout::DrawMaxHint(const TMachinePos& Pos, QPainter& Canvas, const QString& Caption,
@@ -182,8 +212,9 @@ void TWorkRoomMachineLayout::ClearReadings() {
 }
 
 bool TWorkRoomMachineLayout::PlausibleReading(double Temperature, double RH) {
-    // The comparisons are false for NaN, so a non-finite average never passes.
-    return Temperature >= -40 && Temperature <= 90 && RH >= 0 && RH <= 100;
+    // The comparisons are false for NaN, so a non-finite average never passes. A relative
+    // humidity of exactly 0 is what a machine without a humidity sensor reading records.
+    return Temperature >= -40 && Temperature <= 90 && RH > 0 && RH <= 100;
 }
 
 bool TWorkRoomMachineLayout::SameMachineNumber(const QString& A, const QString& B) {

@@ -10,6 +10,7 @@
 
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -121,6 +122,9 @@ public:
     // the extremes, the grids. False when no row belongs to a machine of the plan.
     bool ApplyReadings(TDateTime Time, const TReadingRows& Rows);
     bool HasData() const { return LoadedTime > 0; }
+    // The numbers of the machines without a plausible reading of their own in the readings
+    // loaded (none before readings are loaded), in plan order.
+    QStringList SilentMachines() const;
     // No range check: P must lie inside the grids.
     void GetValuesAt(QPoint P, double& Temp, double& RH) const {
         const size_t i =
@@ -141,6 +145,8 @@ public:
     TMachinePos GetMinAbsHumPos() const { return Machines.at(MinAbsHum.Index); }
     TMachinePos GetMaxAbsHumPos() const { return Machines.at(MaxAbsHum.Index); }
 
+    // Machines without a reading of their own (once readings are loaded) get a red ring with
+    // a cross over their dot, sized to the painter's font so that it reads at every scale.
     void DrawMachines(QPainter& Canvas) const;
     // The same for a band of the image, rows FromRow .. ToRow - 1: only the machines whose
     // marks or names reach into it are drawn (the names left out are the same).
@@ -156,7 +162,8 @@ public:
     // Stores the values in the first machine whose name matches Name the way the database
     // groups machine numbers (letter case and trailing blanks ignored); its index, or -1.
     int32_t SetReading(const QString& Name, double Temperature, double RH, double AbsHumidity);
-    // True when both averages can be real: finite, -40..90 degC, 0..100 % relative humidity.
+    // True when both averages can be real: finite, -40..90 degC, more than 0 and at most 100 %
+    // relative humidity (0 % is no humidity reading: the machine counts as silent).
     static bool PlausibleReading(double Temperature, double RH);
     // Two machine numbers name the same machine for the database: ASCII letter case and
     // trailing blanks do not count.

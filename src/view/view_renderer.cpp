@@ -53,6 +53,10 @@ void FillAround(QImage& Image, const QRect& Inside, const QColor& Colour) {
 }
 } // namespace
 
+QString HintCaption(const QString& What, const TMachinePos& Pos) {
+    return What + QLatin1Char(' ') + Pos.Name.trimmed();
+}
+
 namespace {
 
 // An extreme marker as placed on its image: its box moved by Shift pixels.
@@ -92,14 +96,17 @@ std::pair<std::vector<THint>, std::vector<THint>> Hints(const TWorkRoomMachineLa
     QImage probe(1, 1, QImage::Format_RGB32);
     QPainter p(&probe);
     p.setFont(Font);
+    const auto hint = [](const TMachinePos& Pos, const char* What, bool Max) {
+        return THint{Pos, HintCaption(QString::fromUtf8(What), Pos), Max, 0};
+    };
     return {PlaceHints(Layout, p, TempSize,
-                       {{Layout.GetMinTempPos(), QStringLiteral("最低温度点"), false, 0},
-                        {Layout.GetMaxTempPos(), QStringLiteral("最高温度点"), true, 0}}),
+                       {hint(Layout.GetMinTempPos(), "最低温度点", false),
+                        hint(Layout.GetMaxTempPos(), "最高温度点", true)}),
             PlaceHints(Layout, p, HumSize,
-                       {{Layout.GetMinRHPos(), QStringLiteral("最低相对湿度点"), false, 0},
-                        {Layout.GetMaxRHPos(), QStringLiteral("最高相对湿度点"), true, 0},
-                        {Layout.GetMinAbsHumPos(), QStringLiteral("最低绝对湿度点"), false, 0},
-                        {Layout.GetMaxAbsHumPos(), QStringLiteral("最高绝对湿度点"), true, 0}})};
+                       {hint(Layout.GetMinRHPos(), "最低相对湿度点", false),
+                        hint(Layout.GetMaxRHPos(), "最高相对湿度点", true),
+                        hint(Layout.GetMinAbsHumPos(), "最低绝对湿度点", false),
+                        hint(Layout.GetMaxAbsHumPos(), "最高绝对湿度点", true)})};
 }
 
 // Draws placed markers; on the green of the allowed region each box gets a white frame.
@@ -223,6 +230,10 @@ void PaintFrame(QPainter& Painter, const TViewCaption& Caption, QSize TempSize, 
     const QString time = DateTimeToQDateTime(Caption.Time).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
     Painter.drawText(header.adjusted(12, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeft, Caption.Workroom);
     Painter.drawText(header.adjusted(12, 0, -12, 0), Qt::AlignVCenter | Qt::AlignRight, time);
+    if (Caption.HasData && Caption.Silent > 0) {
+        Painter.setPen(QColor(215, 0, 0));
+        Painter.drawText(header, Qt::AlignCenter, SilentText(Caption.Silent));
+    }
 
     // The three colour bars with their end labels.
     Painter.setFont(ViewFont(14));
@@ -313,6 +324,10 @@ std::vector<TDateTime> AnimationFrameTimes(TDateTime From, TDateTime To) {
 
 void SavePicture(const QImage& Picture, const QString& FileName) {
     SaveFileSafely(FileName, EncodePng(Picture));
+}
+
+QString SilentText(int Silent) {
+    return Silent > 0 ? QStringLiteral("%1 台无读数").arg(Silent) : QString();
 }
 
 QString NoPlanText(const QString& Workroom) {

@@ -18,6 +18,7 @@
 
 class QPainter;
 class TWorkRoomMachineLayout;
+struct TMachinePos;
 
 // Background of information labels and notes (the system's tooltip colour on Windows).
 inline const QColor kInfoBackground(255, 255, 225);
@@ -44,6 +45,9 @@ struct TFieldOptions {
 void DrawFieldImages(TWorkRoomMachineLayout& Layout, const TColorScales& Scales, const TFieldOptions& Options,
                      QImage& TempImage, QImage& HumImage);
 
+// The first line of an extreme marker: what it marks and the machine ("最高温度点 BF3032").
+QString HintCaption(const QString& What, const TMachinePos& Pos);
+
 // What an empty pane says: the workroom has no floor plan, or no readings around Time.
 QString NoPlanText(const QString& Workroom);
 QString NoReadingsText(TDateTime Time);
@@ -67,7 +71,11 @@ struct TViewCaption {
     TDateTime Time = 0;
     bool HasData = true; // false: the time is shown dimmed on black, as the window shows it
     bool Relative = true;
+    int Silent = 0; // machines without a reading: counted in the header ("5 台无读数")
 };
+
+// What the header says of the machines without a reading; empty for none.
+QString SilentText(int Silent);
 
 // The whole view for field images of these sizes.
 QSize ViewSize(QSize TempSize, QSize HumSize);

@@ -9,17 +9,25 @@
 #include "support/exception.h"
 #include "support/message_box.h"
 
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
+#include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "common/qt_print.h"
 #include "common/seams.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -57,6 +65,7 @@ TEST(MainForm, ControlsWithTheirCaptions) {
         {"rbRalitviveRH", "相对湿度", true},
         {"rbAbsRH", "绝对湿度", true},
         {"Label6", "容许范围：16.1g/ml~21.7g/ml", true},
+        {"sbtNow", "现在", true},
         {"lbMaxDuration", "", false},
         {"sbtUpload", "", false},
         {"lbTempIndicator", "", false},
@@ -207,4 +216,142 @@ TEST(ImageControl, NewPictureNeverDrawsOverAPictureStillHeld) {
         EXPECT_EQ(image.Picture().pixel(0, 0), image.palette().color(QPalette::Window).rgb());
         EXPECT_EQ(image.Picture().size(), size);
     }
+}
+
+namespace {
+// The window with its drawings recorded instead of made.
+class RecordingDrawings : public TfmMain {
+public:
+    explicit RecordingDrawings(TfmDM& DM) : TfmMain(DM) {
+        const QSignalBlocker block(cbxWorkrooms);
+        cbxWorkrooms->addItem(QStringLiteral("三车间"));
+        cbxWorkrooms->setCurrentIndex(0);
+    }
+    void DrawFields(TDateTime Time, bool, bool) override { drawn.push_back(DateTimeToQDateTime(Time)); }
+    std::vector<QDateTime> drawn;
+};
+
+// The picker's line edit, and its point just after the text Before, half way down.
+QLineEdit* EditOf(TDateTimePicker* Picker) {
+    return Picker->findChild<QLineEdit*>();
+}
+QPoint AfterText(TDateTimePicker* Picker, const QString& Before) {
+    QLineEdit* edit = EditOf(Picker);
+    const QRect text = edit->style()->subElementRect(QStyle::SE_LineEditContents, nullptr, edit);
+    return QPoint(text.left() + edit->textMargins().left() + 2 +
+                      edit->fontMetrics().horizontalAdvance(Before),
+                  edit->height() / 2);
+}
+} // namespace
+
+// Every way of picking a time ends in one drawing of the time picked, once the user pauses:
+// the calendar, the wheel, the arrow keys, and typing into a section that a click selected.
+TEST(MainForm, EveryChangeOfThePickerDrawsThePickedTime) {
+    const QDateTime start(QDate(2026, 12, 12), QTime(8, 31));
+    const struct {
+        const char* what;
+        std::function<void(TDateTimePicker*)> pick;
+        QDateTime expected;
+    } cases[] = {
+        {"calendar", [](TDateTimePicker* p) { p->calendarWidget()->setSelectedDate(QDate(2026, 12, 13)); },
+         QDateTime(QDate(2026, 12, 13), QTime(8, 31))},
+        {"wheel over the day",
+         [](TDateTimePicker* p) {
+             p->setSelectedSection(QDateTimeEdit::DaySection);
+             const QPoint at = EditOf(p)->mapTo(p, AfterText(p, QStringLiteral("2026-12-1")));
+             QWheelEvent wheel(at, p->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                               Qt::NoScrollPhase, false);
+             QCoreApplication::sendEvent(p, &wheel);
+         },
+         QDateTime(QDate(2026, 12, 13), QTime(8, 31))},
+        {"arrow key on the hour",
+         [](TDateTimePicker* p) {
+             p->setSelectedSection(QDateTimeEdit::HourSection);
+             QTest::keyClick(p, Qt::Key_Up);
+         },
+         QDateTime(QDate(2026, 12, 12), QTime(9, 31))},
+        {"a click after 31 and typing 45",
+         [](TDateTimePicker* p) {
+             QTest::mouseClick(EditOf(p), Qt::LeftButton, {},
+                               AfterText(p, QStringLiteral("2026-12-12 08:31")));
+             QCoreApplication::processEvents();
+             QTest::keyClicks(p, QStringLiteral("45"));
+         },
+         QDateTime(QDate(2026, 12, 12), QTime(8, 45))},
+    };
+    for (const auto& c : cases) {
+        TfmDM dm;
+        RecordingDrawings form(dm);
+        form.show();
+        form.dtpFrom->SetDateTime(QDateTimeToDateTime(start));
+        form.dtpFrom->setFocus();
+        QCoreApplication::processEvents();
+        c.pick(form.dtpFrom);
+        EXPECT_EQ(form.dtpFrom->dateTime(), c.expected)
+            << c.what << ": " << form.dtpFrom->text().toStdString();
+        EXPECT_TRUE(form.drawn.empty()) << c.what << ": not before the user pauses";
+        QTest::qWait(TDateTimePicker::kPauseMs + 200);
+        ASSERT_EQ(form.drawn.size(), 1u) << c.what;
+        EXPECT_EQ(form.drawn[0], c.expected) << c.what;
+        // Leaving the picker afterwards is no second edit.
+        form.cbxWorkrooms->setFocus();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form.drawn.size(), 1u) << c.what;
+    }
+}
+
+// "现在", F5 and Ctrl+R draw the current time.
+TEST(MainForm, NowInOneKey) {
+    const struct {
+        const char* what;
+        std::function<void(RecordingDrawings&)> ask;
+    } cases[] = {
+        {"现在", [](RecordingDrawings& f) { QTest::mouseClick(f.sbtNow, Qt::LeftButton); }},
+        {"F5", [](RecordingDrawings& f) { QTest::keyClick(&f, Qt::Key_F5); }},
+        {"Ctrl+R", [](RecordingDrawings& f) { QTest::keyClick(&f, Qt::Key_R, Qt::ControlModifier); }},
+    };
+    for (const auto& c : cases) {
+        TfmDM dm;
+        RecordingDrawings form(dm);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        form.dtpFrom->SetDateTime(QDateTimeToDateTime(QDateTime(QDate(2024, 5, 1), QTime(8, 0))));
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-60);
+        c.ask(form);
+        ASSERT_EQ(form.drawn.size(), 1u) << c.what;
+        EXPECT_GE(form.drawn[0], before) << c.what;
+        EXPECT_LE(form.drawn[0], QDateTime::currentDateTime()) << c.what;
+        EXPECT_EQ(form.dtpFrom->dateTime(), form.drawn[0]) << c.what << ": the picker shows it";
+        QTest::qWait(TDateTimePicker::kPauseMs + 100);
+        EXPECT_EQ(form.drawn.size(), 1u) << c.what << ": the picker's own change is no second drawing";
+    }
+}
+
+// The upload button takes a click on its centre at any width (the colour bars' right labels
+// reach under it), and the drawing time's caption keeps its width when the window is resized.
+TEST(MainForm, TheUploadButtonTakesItsClickAndCaptionsKeepTheirWidth) {
+    TfmDM dm;
+    TfmMain form(dm);
+    form.show();
+    form.sbtUpload->show();
+    form.Panel1->Realign();
+    for (const int width : {884, 1280, 1920}) {
+        form.resize(width, 700);
+        QCoreApplication::processEvents();
+        const QPoint centre = form.sbtUpload->mapTo(&form, form.sbtUpload->rect().center());
+        EXPECT_EQ(form.childAt(centre), form.sbtUpload) << width;
+        // The press reaches the button (released outside it: nothing is published here).
+        QSignalSpy pressed(form.sbtUpload, &QToolButton::pressed);
+        QWidget* hit = form.childAt(centre);
+        ASSERT_NE(hit, nullptr);
+        QTest::mousePress(hit, Qt::LeftButton, {}, hit->mapFrom(&form, centre));
+        QTest::mouseRelease(hit, Qt::LeftButton, {}, QPoint(-50, -50));
+        EXPECT_EQ(pressed.count(), 1) << width;
+    }
+    form.lbMaxDuration->setText(QStringLiteral("刷新时间：12345ms，统计：最长 678ms"));
+    form.Panel1->ResizeAnchored(form.lbMaxDuration, form.lbMaxDuration->sizeHint());
+    const int wanted = form.lbMaxDuration->sizeHint().width();
+    form.resize(1300, 700);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.lbMaxDuration->width(), wanted);
 }

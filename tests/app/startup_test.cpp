@@ -121,6 +121,8 @@ TEST_F(StartupTest, ConnectedInOrder) {
     EXPECT_TRUE(form.sbtUpload->isHidden());
     Start(form);
     EXPECT_FALSE(form.sbtUpload->isHidden()) << "started with --admin=1: the upload button shows";
+    // No workroom saved: nothing is drawn, and the time label shows its caption again.
+    EXPECT_EQ(form.lbDateTime->text(), QStringLiteral("时间"));
     EXPECT_EQ(form.events, (std::vector<int>{1025, 1026, 1027}));
     EXPECT_EQ(form.busyCounts, (std::vector<int>{0, 1, 0})) << "busy while connecting, not after";
     EXPECT_TRUE(dm.AppDB.Connected());

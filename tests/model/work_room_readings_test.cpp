@@ -235,21 +235,29 @@ TEST_F(ReadingsPlausibleTest, ImplausibleReadingsCountAsSilentAndStoredNamesMatc
     Sample("BF3004", 9, 1, 0, 1e308, 50);
     Sample("BF3005", 9, 0, 0, 91, 50);   // above the range
     Sample("BF3006", 9, 0, 0, 26, -0.5); // below the range
+    Sample("BF3007", 9, 0, 0, 31, 0);    // a dead humidity sensor, on the warmest machine
     Sample("bf3012", 9, 0, 0, 30, 70);   // stored in lower case
     Sample("BF3013 ", 9, 0, 0, 20, 40);  // with a trailing blank
     ASSERT_TRUE(layout.LoadReadings(At(5, 9, 0)));
-    for (const char* silent : {"BF3002", "BF3003", "BF3004", "BF3005", "BF3006"}) {
+    for (const char* silent : {"BF3002", "BF3003", "BF3004", "BF3005", "BF3006", "BF3007"}) {
         EXPECT_FALSE(M(silent).Reported) << silent;
         EXPECT_TRUE(std::isfinite(M(silent).Temperature)) << silent;
         EXPECT_GE(M(silent).RH, 0) << silent;
         EXPECT_LE(M(silent).RH, 100) << silent;
     }
+    const QStringList silent = layout.SilentMachines();
+    for (const char* m : {"BF3002", "BF3003", "BF3004", "BF3005", "BF3006", "BF3007", "BF3008"})
+        EXPECT_TRUE(silent.contains(QString::fromLatin1(m))) << m;
+    for (const char* m : {"BF3001", "BF3012", "BF3013"})
+        EXPECT_FALSE(silent.contains(QString::fromLatin1(m))) << m;
+    EXPECT_EQ(silent.size(), layout.MachineCount - 3);
     EXPECT_TRUE(M("BF3012").Reported);
     EXPECT_EQ(M("BF3012").Temperature, 30);
     EXPECT_TRUE(M("BF3013").Reported);
     EXPECT_EQ(M("BF3013").RH, 40);
-    // Extremes only among real readings.
+    // Extremes only among real readings: not at BF3007's 31 degC.
     EXPECT_EQ(layout.MaxTemp.Value, 30);
+    EXPECT_EQ(layout.GetMaxTempPos().Name, QStringLiteral("BF3012"));
     EXPECT_EQ(layout.MinTemp.Value, 20);
     EXPECT_EQ(layout.MaxRH.Value, 70);
     EXPECT_EQ(layout.MinRH.Value, 40);
@@ -261,7 +269,7 @@ TEST_F(ReadingsPlausibleTest, ImplausibleReadingsCountAsSilentAndStoredNamesMatc
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(f.readAll());
     EXPECT_EQ(text.count(QStringLiteral("读数不可信")), 1) << text.toStdString();
-    for (const char* m : {"BF3002", "BF3003", "BF3004", "BF3005", "BF3006"})
+    for (const char* m : {"BF3002", "BF3003", "BF3004", "BF3005", "BF3006", "BF3007"})
         EXPECT_TRUE(text.contains(QString::fromLatin1(m))) << m;
 
     // Only implausible readings: nothing to draw.

@@ -7,6 +7,7 @@
 #include "model/work_room_layout.h"
 #include "support/thread_pool.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <cmath>
@@ -162,7 +163,11 @@ TEST(ViewRenderer, ExtremeMarkersOnNeighbouringMachinesDoNotCoverEachOther) {
                  {"最高相对湿度点", 12, QColor(255, 255, 0)},
                  {"最高绝对湿度点", 13, QColor(0, 128, 0)}};
     for (const auto& h : hints) {
-        const QRect box = layout.HintRect(layout.Machines[h.machine], p, QString::fromUtf8(h.caption));
+        const TMachinePos& machine = layout.Machines[h.machine];
+        const QString caption = HintCaption(QString::fromUtf8(h.caption), machine);
+        EXPECT_EQ(caption, QString::fromUtf8(h.caption) + QStringLiteral(" ") + machine.Name);
+        // The box is as wide as its caption with the machine's number.
+        const QRect box = layout.HintRect(machine, p, caption);
         int filled = 0;
         for (int y = 0; y < hum.height(); ++y)
             for (int x = 0; x < hum.width(); ++x)
@@ -237,4 +242,53 @@ TEST(ViewRenderer, TheViewInBandsIsTheWholePicture) {
             }
         }
     }
+}
+
+// A machine without a reading is marked in red over its dot, at the size of the font, and the
+// header of the view counts such machines; a machine with a reading, and a drawing without
+// readings at all, get no mark.
+TEST(ViewRenderer, SilentMachinesAreMarkedAndCounted) {
+    TProcThreadPoolLifetime pool(2);
+    const QRgb red = qRgb(215, 0, 0);
+    const auto redNear = [&](const QImage& Image, QPoint At, int Radius) {
+        int n = 0;
+        for (int y = std::max(0, At.y() - Radius); y <= std::min(Image.height() - 1, At.y() + Radius); ++y)
+            for (int x = std::max(0, At.x() - Radius); x <= std::min(Image.width() - 1, At.x() + Radius); ++x)
+                n += Image.pixel(x, y) == red;
+        return n;
+    };
+    for (const int fontPixels : {16, 32}) {
+        TWorkRoomMachineLayout layout;
+        FillReadings(layout, 440, 467);
+        layout.Machines[20].Reported = false;
+        TFieldOptions options;
+        options.Font = ViewFont(fontPixels);
+        options.ShowExtremes = false;
+        options.Background = QColor(239, 239, 239);
+        QImage temp(440, 467, QImage::Format_RGB32), hum(440, 467, QImage::Format_RGB32);
+        DrawFieldImages(layout, TColorScales(), options, temp, hum);
+        const auto at = [&](const TMachinePos& M) {
+            return QPoint(qRound(M.TagPoint().x() * M.ScaleX), qRound(M.TagPoint().y() * M.ScaleY));
+        };
+        const int radius = std::max(5, QFontMetrics(options.Font).height() / 3) + 2;
+        EXPECT_GT(redNear(temp, at(layout.Machines[20]), radius), 4 * radius) << fontPixels << " px";
+        EXPECT_GT(redNear(hum, at(layout.Machines[20]), radius), 4 * radius) << fontPixels << " px";
+        EXPECT_EQ(redNear(temp, at(layout.Machines[80]), 4), 0) << "a machine with a reading";
+        EXPECT_EQ(layout.SilentMachines(), QStringList{layout.Machines[20].Name});
+        layout.LoadedTime = 0;
+        DrawFieldImages(layout, TColorScales(), options, temp, hum);
+        EXPECT_EQ(redNear(temp, at(layout.Machines[20]), radius), 0)
+            << "no readings loaded: nobody is singled out";
+        EXPECT_TRUE(layout.SilentMachines().isEmpty());
+    }
+    QImage temp(300, 80, QImage::Format_RGB32), hum(300, 80, QImage::Format_RGB32);
+    temp.fill(Qt::white);
+    hum.fill(Qt::white);
+    TViewCaption caption{QStringLiteral("三车间"), 45000.5, true, true, 5};
+    EXPECT_EQ(SilentText(5), QStringLiteral("5 台无读数"));
+    const QImage counted = RenderView(caption, temp, hum);
+    caption.Silent = 0;
+    const QImage none = RenderView(caption, temp, hum);
+    EXPECT_GT(redNear(counted, QPoint(counted.width() / 2, 20), 40), 20) << "the count in the header";
+    EXPECT_EQ(redNear(none, QPoint(none.width() / 2, 20), 40), 0);
 }
