@@ -1,5 +1,6 @@
 #include "view/png_writer.h"
 
+#include "support/cpu_features.h"
 #include "support/exception.h"
 
 #include <QImage>
@@ -8,9 +9,14 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <vector>
+
+#ifdef ZUDAZU_X86_DISPATCH
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -48,6 +54,43 @@ void PngRow(const QRgb* __restrict From, int32_t W, uint8_t* __restrict To) {
         To[1] = static_cast<uint8_t>(p >> 8);
         To[2] = static_cast<uint8_t>(p);
     }
+}
+
+#ifdef ZUDAZU_X86_DISPATCH
+// The same with a byte shuffle, four pixels a step; only where the processor has AVX2 (and so
+// SSSE3). Each store writes sixteen bytes of which twelve are the row's: the loop stops while
+// the four beyond are still inside the row, and the plain loop writes the rest.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+void PngRowShuffled(const QRgb* __restrict From, int32_t W, uint8_t* __restrict To) {
+    *To++ = 0;
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    int32_t x = 0;
+    for (; x + 6 <= W; x += 4, To += 12)
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(To),
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(From + x)), order));
+    for (; x < W; ++x, To += 3) {
+        const QRgb p = From[x];
+        To[0] = static_cast<uint8_t>(p >> 16);
+        To[1] = static_cast<uint8_t>(p >> 8);
+        To[2] = static_cast<uint8_t>(p);
+    }
+}
+#pragma GCC pop_options
+#endif
+
+std::atomic<bool> gShuffleAllowed{true};
+
+// A row with the fastest of the two loops the processor runs.
+void ConvertRow(const QRgb* From, int32_t W, uint8_t* To) {
+#ifdef ZUDAZU_X86_DISPATCH
+    if (HaveAvx2() && gShuffleAllowed.load(std::memory_order_relaxed)) {
+        PngRowShuffled(From, W, To);
+        return;
+    }
+#endif
+    PngRow(From, W, To);
 }
 
 // A deflate code as it is written: Count bits, the first of them the lowest.
@@ -181,6 +224,11 @@ private:
 
 } // namespace
 
+bool UseShuffledPngRows(bool Shuffled) {
+    gShuffleAllowed = Shuffled;
+    return Shuffled && HaveAvx2();
+}
+
 struct TPngStream::TState {
     QByteArray Png;
     TBitStream Bits{Png, 0};
@@ -246,7 +294,7 @@ void TPngStream::AddRows(const uchar* Bits, qsizetype Stride, int Rows) {
         const int32_t y = s.RowsDone++;
         uint8_t* row = s.Rows.data() + (y & 1) * rowBytes;
         const uint8_t* above = s.Rows.data() + ((y + 1) & 1) * rowBytes;
-        PngRow(reinterpret_cast<const QRgb*>(Bits + k * Stride), s.Width, row);
+        ConvertRow(reinterpret_cast<const QRgb*>(Bits + k * Stride), s.Width, row);
         s.Adler = libdeflate_adler32(s.Adler, row, static_cast<size_t>(rowBytes));
         // A literal takes at most nine bits, a copy less than one per byte.
         s.Bits.Reserve(rowBytes + rowBytes / 8 + 8);

@@ -4,9 +4,9 @@
 // of one colour repeat along a row and from one row to the next, so the encoder looks for
 // nothing else: at each byte it takes the longer of the copy of the pixel before and the copy
 // of the row above, or else the byte itself, and writes them with deflate's fixed codes. Every
-// reader takes this as any other PNG. Measured on a 4K view (7681 x 4152): 85 ms for 2.4 MB,
-// against 300 ms for 1.8 MB from libdeflate at its fastest level and 1.2 s from Qt's writer at
-// its fastest; on a 1921 x 1152 view 10 ms for 540 KB against 33 ms for 430 KB. Rows are made
+// reader takes this as any other PNG. Measured on a rendered 4K view (7681 x 4152): 2.4 MB in
+// 85 ms, against 1.8 MB in 300 ms from libdeflate at its fastest level and 1.2 s from Qt's
+// writer at its fastest; BM_EncodePng: 68 ms for a 4K view, 7.5 ms for 1921 x 1152. Rows are made
 // and compressed one at a time: no memory of the picture's size is needed beside it.
 
 #include <QByteArray>
@@ -31,6 +31,10 @@ private:
     struct TState;
     std::unique_ptr<TState> F;
 };
+
+// Lets the rows be converted with a byte shuffle where the processor has AVX2 (the default), or
+// keeps the plain loop; true when the shuffle will run. For tests of both.
+bool UseShuffledPngRows(bool Shuffled);
 
 // The PNG file of Picture (its colours without alpha).
 QByteArray EncodePng(const QImage& Picture);

@@ -97,12 +97,15 @@ TEST(PngWriter, EveryPixelAndEveryChecksumComesBack) {
         int w, h;
     } sizes[] = {{1, 1},  {2, 1},     {1, 3},     {3, 2},     {7, 5},
                  {86, 9}, {300, 301}, {1921, 40}, {10922, 4}, {10923, 4}};
-    for (const auto& s : sizes) {
-        const QImage picture = FieldLikePicture(s.w, s.h, static_cast<unsigned>(s.w * 1000 + s.h));
-        const QByteArray png = EncodePng(picture);
-        EXPECT_EQ(Decoded(png), picture) << s.w << "x" << s.h;
-        const QByteArray rows = PngRows(picture);
-        EXPECT_EQ(Rows(png, rows.size()), rows) << s.w << "x" << s.h;
+    for (const bool shuffled : {false, true}) {
+        UseShuffledPngRows(shuffled);
+        for (const auto& s : sizes) {
+            const QImage picture = FieldLikePicture(s.w, s.h, static_cast<unsigned>(s.w * 1000 + s.h));
+            const QByteArray png = EncodePng(picture);
+            EXPECT_EQ(Decoded(png), picture) << s.w << "x" << s.h << (shuffled ? " shuffled" : "");
+            const QByteArray rows = PngRows(picture);
+            EXPECT_EQ(Rows(png, rows.size()), rows) << s.w << "x" << s.h << (shuffled ? " shuffled" : "");
+        }
     }
 }
 
