@@ -26,6 +26,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -228,12 +229,16 @@ void TfmMain::CreateControls() {
     Label5->adjustSize();
     SetColors(Label5, palette().color(QPalette::WindowText), kInfoBackground);
     Panel4->AlignChild(Label5, TAlign::Right);
-    // How many machines have no reading; the pointer over it names them.
-    lbSilent = NewLabel(Panel4, "lbSilent", QString());
-    lbSilent->setFont(PixelFont(this, 13));
-    SetColors(lbSilent, QColor(215, 0, 0), QColor());
-    Panel4->AnchorChild(lbSilent, QRect(5, 2, 120, 19), true, false);
-    lbSilent->hide();
+    // Following the newest readings, and how far they go.
+    chkFollow = Named(new QCheckBox(QStringLiteral("跟随最新"), Panel4), "chkFollow");
+    chkFollow->setFont(PixelFont(this, 12));
+    chkFollow->setToolTip(QStringLiteral("新的一分钟数据到达时自动重画"));
+    chkFollow->adjustSize();
+    Panel4->AnchorChild(chkFollow, QRect(QPoint(5, 1), chkFollow->size()), true, false);
+    lbFeed = NewLabel(Panel4, "lbFeed", QString());
+    lbFeed->setFont(PixelFont(this, 12));
+    Panel4->AnchorChild(lbFeed, QRect(chkFollow->width() + 9, 3, 100, 17), true, false);
+    lbFeed->hide();
     imgTemp = Named(new TImage(pnTemp), "imgTemp");
     imgTemp->SetDevicePixels(true);
     pnTemp->AlignChild(imgTemp, TAlign::Client);
@@ -259,6 +264,12 @@ void TfmMain::CreateControls() {
     Label6->adjustSize();
     SetColors(Label6, palette().color(QPalette::WindowText), kInfoBackground);
     Panel5->AlignChild(Label6, TAlign::Right);
+    // How many machines have no reading; the pointer over it names them with their last samples.
+    lbSilent = NewLabel(Panel5, "lbSilent", QString());
+    lbSilent->setFont(PixelFont(this, 13));
+    SetColors(lbSilent, QColor(215, 0, 0), QColor());
+    Panel5->AnchorChild(lbSilent, QRect(170, 2, 120, 19), true, false);
+    lbSilent->hide();
     imgRH = Named(new TImage(pnRH), "imgRH");
     imgRH->SetDevicePixels(true);
     pnRH->AlignChild(imgRH, TAlign::Client);
@@ -278,6 +289,8 @@ void TfmMain::CreateControls() {
     connect(sbtStartAnimation, &QToolButton::clicked, this, reporting(&TfmMain::sbtStartAnimationClick));
     connect(sbtUpload, &QToolButton::clicked, this, reporting(&TfmMain::sbtUploadClick));
     connect(sbtNow, &QToolButton::clicked, this, reporting(&TfmMain::sbtNowClick));
+    connect(chkFollow, &QCheckBox::clicked, this, reporting(&TfmMain::chkFollowClick));
+    connect(&FFollowTimer, &QTimer::timeout, this, reporting(&TfmMain::RequestLastSamples));
     for (const QKeySequence& key : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}) {
         auto* now = new QAction(this);
         now->setShortcut(key);
@@ -475,9 +488,14 @@ void TfmMain::ReadingsArrived(TDateTime Time, const TReadingRows& Rows, bool Sho
 
 void TfmMain::ShowSilentMachines(const QStringList& Names) {
     lbSilent->setText(SilentText(static_cast<int>(Names.size())));
+    QStringList lines;
+    for (const QString& name : Names) {
+        const QString last = LastSampleText(name);
+        lines.append(last.isEmpty() ? name : QStringLiteral("%1　最后读数 %2").arg(name, last));
+    }
     lbSilent->setToolTip(
-        Names.isEmpty() ? QString() : QStringLiteral("无读数的机台：") + Names.join(QStringLiteral("、")));
-    Panel4->ResizeAnchored(lbSilent, lbSilent->sizeHint());
+        Names.isEmpty() ? QString() : QStringLiteral("无读数的机台：\n") + lines.join(QLatin1Char('\n')));
+    Panel5->ResizeAnchored(lbSilent, lbSilent->sizeHint());
     lbSilent->setVisible(!Names.isEmpty());
 }
 
@@ -532,6 +550,10 @@ void TfmMain::PaintFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
         return;
     }
     FDrawnOk = true;
+    // The silent machines' last samples for the count's tooltip, once the drawing is done.
+    if (FieldsShown && !FLayout->SilentMachines().isEmpty() && !AnimationRunning())
+        QMetaObject::invokeMethod(
+            this, [this] { RunReporting([this] { RequestLastSamples(); }); }, Qt::QueuedConnection);
     lbMaxDuration->setText(
         QString::asprintf("刷新时间：%dms", static_cast<int>(TickCount() - FDrawingStart)));
     // The caption's own width, kept when the window is resized.
@@ -660,6 +682,7 @@ void TfmMain::cbxWorkroomsChange() {
 }
 
 void TfmMain::dtpFromEditingDone() {
+    LeaveFollowing();
     Redraw();
 }
 void TfmMain::rbRalitviveRHClick() {

@@ -24,6 +24,7 @@
 
 #include "support/date_time.h"
 
+class QCheckBox;
 class QComboBox;
 class TAnimationPlayer;
 class TAnimationRecorder;
@@ -70,6 +71,8 @@ public:
     TPanel* Panel4;
     QLabel* Label5;
     QLabel* lbSilent;
+    QCheckBox* chkFollow;
+    QLabel* lbFeed;
     TImage* imgTemp;
     TPanel* pnRH;
     TPanel* Panel5;
@@ -165,6 +168,12 @@ public:
     void sbtUploadClick();
     // Draws the current time: the "现在" button, F5 and Ctrl+R.
     void sbtNowClick();
+    // "跟随最新": the view follows the newest readings while it is on.
+    void chkFollowClick();
+    // How often a following view asks for the newest sample time (tests shorten it).
+    int FollowCheckMs = 15000;
+    // Minutes without a new sample after which the feed is shown as stopped (a setting).
+    static int StaleMinutes();
     void sbtMarkSuitableClick();
     void rbRalitviveRHClick();
     void imgTempColorBarResize();
@@ -197,6 +206,16 @@ private:
     void DrawingFailed(const QString& Error, bool Lost);
     // The count of machines without a reading over the temperature field, naming them.
     void ShowSilentMachines(const QStringList& Names);
+    // Asks the worker for each machine's newest sample time (when nothing else waits).
+    void RequestLastSamples();
+    void LastSamplesArrived(const QString& Error, const std::vector<std::pair<QString, TDateTime>>& Samples);
+    void ShowFeedStamp(const QString& Text, bool Warning);
+    // A picked time of the user's own: following ends.
+    void LeaveFollowing();
+    // A machine's newest sample time as last asked for; empty when unknown.
+    QString LastSampleText(const QString& Machine) const;
+    QTimer FFollowTimer;
+    std::vector<std::pair<QString, TDateTime>> FLastSamples;
     void FillWorkrooms(const QStringList& Names);
     TfmDM& FDM;
     std::unique_ptr<TUpdater> FUpdater;

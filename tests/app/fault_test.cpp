@@ -16,6 +16,7 @@
 #include "support/run_log.h"
 #include "support/thread_pool.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -178,4 +179,92 @@ TEST_F(WindowFaultTest, ASilentServerLeavesTheWindowFree) {
             EXPECT_FALSE(form.FieldsShown);
         }
     }
+}
+
+// "跟随最新": a new minute is drawn without any input, the stamp says how far the data goes,
+// and after an outage in which a drawing failed the view is drawn again by itself; a time the
+// user picks ends following.
+TEST_F(WindowFaultTest, FollowingDrawsNewMinutesAndComesBackAfterAnOutage) {
+    TfmMain form(dm);
+    {
+        const QSignalBlocker block(form.cbxWorkrooms);
+        form.cbxWorkrooms->addItem(QStringLiteral("三车间"));
+        form.cbxWorkrooms->setCurrentIndex(0);
+    }
+    form.FollowCheckMs = 200;
+    form.resize(884, 608);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.dtpFrom->SetDateTime(QDateTimeToDateTime(QDateTime(QDate(2033, 5, 1), QTime(12, 0))));
+    AskForADrawing(form);
+    ASSERT_TRUE(form.FieldsShown);
+    QTest::mouseClick(form.chkFollow, Qt::LeftButton);
+    ASSERT_TRUE(form.chkFollow->isChecked());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.lbFeed->isVisible(); }, 10000));
+    EXPECT_EQ(form.lbFeed->text(), QStringLiteral("数据截至 12:00"));
+
+    TAdminDb admin(server.Db);
+    for (int i = 0; i < 120; ++i)
+        admin.Exec(QStringLiteral("insert into machine_running_rec (machine_num, rec_time, temperature, RH) "
+                                  "values (:m, '2033-05-01 12:01:00', 30, 60)"),
+                   {{QStringLiteral("m"), QStringLiteral("BF%1").arg(3001 + i)}});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form.lbDateTime->text() == QStringLiteral("2033-05-01 12:01") && form.FieldsShown; },
+        10000))
+        << form.lbDateTime->text().toStdString();
+    EXPECT_EQ(form.dtpFrom->dateTime(), QDateTime(QDate(2033, 5, 1), QTime(12, 1)));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return form.lbFeed->text() == QStringLiteral("数据截至 12:01"); }, 5000));
+    EXPECT_TRUE(messages.isEmpty());
+
+    server.Stop();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return form.lbFeed->text().contains(QStringLiteral("连接中断")); }, 20000));
+    // A drawing of another time fails meanwhile.
+    form.dtpFrom->SetDateTime(QDateTimeToDateTime(QDateTime(QDate(2033, 5, 1), QTime(12, 0))));
+    form.Redraw();
+    ASSERT_TRUE(WaitForDrawing(form));
+    EXPECT_FALSE(form.FieldsShown);
+    EXPECT_EQ(messages.size(), 1);
+    server.Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.FieldsShown; }, 30000)) << "drawn again by itself";
+    EXPECT_EQ(form.lbDateTime->text(), QStringLiteral("2033-05-01 12:01"));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return form.lbFeed->text() == QStringLiteral("数据截至 12:01"); }, 5000));
+
+    form.dtpFrom->setFocus();
+    QTest::keyClick(form.dtpFrom, Qt::Key_Return);
+    EXPECT_FALSE(form.chkFollow->isChecked()) << "a time of the user's own ends following";
+    ASSERT_TRUE(WaitForDrawing(form));
+}
+
+// A feed whose newest sample is older than the setting (5 minutes) turns the stamp amber.
+TEST_F(WindowFaultTest, AStoppedFeedTurnsTheStampAmber) {
+    TAdminDb admin(server.Db);
+    admin.Exec(QStringLiteral("delete from machine_running_rec"), {});
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-10 * 60);
+    for (int i = 0; i < 120; ++i)
+        admin.Exec(QStringLiteral("insert into machine_running_rec (machine_num, rec_time, temperature, RH) "
+                                  "values (:m, :t, 28, 60)"),
+                   {{QStringLiteral("m"), QStringLiteral("BF%1").arg(3001 + i)},
+                    {QStringLiteral("t"), old.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))}});
+    TfmMain form(dm);
+    {
+        const QSignalBlocker block(form.cbxWorkrooms);
+        form.cbxWorkrooms->addItem(QStringLiteral("三车间"));
+        form.cbxWorkrooms->setCurrentIndex(0);
+    }
+    form.FollowCheckMs = 200;
+    form.show();
+    form.chkFollow->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.FieldsShown; }, 10000))
+        << "following draws the newest minute";
+    EXPECT_EQ(form.dtpFrom->dateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+              old.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return form.lbFeed->text().contains(QStringLiteral("没有新数据")); }, 5000))
+        << form.lbFeed->text().toStdString();
+    EXPECT_TRUE(
+        form.lbFeed->text().startsWith(QStringLiteral("数据截至 ") + old.toString(QStringLiteral("HH:mm"))));
+    EXPECT_EQ(form.lbFeed->palette().color(QPalette::Window), QColor(255, 191, 0));
 }

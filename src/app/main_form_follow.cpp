@@ -1,0 +1,156 @@
+// Following the newest readings: while "跟随最新" is on, the newest sample time of the
+// workroom's machines is asked for on the readings worker every FollowCheckMs, and the view is
+// drawn again as soon as a newer minute has arrived, or once the server answers again after a
+// failed drawing. The stamp beside the switch says how far the data goes, in amber when the
+// newest sample is older than the setting allows. The same answer gives each silent machine's
+// last sample time for the count's tooltip.
+
+#include "app/main_form.h"
+
+#include "app/date_time_picker.h"
+#include "app/image_control.h"
+#include "data/dm.h"
+#include "data/query_worker.h"
+#include "model/work_room_layout.h"
+#include "support/app_cfg.h"
+#include "support/message_box.h"
+#include "view/view_renderer.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QLabel>
+
+#include <cmath>
+
+namespace {
+
+// Minutes without a new sample after which the feed counts as stopped.
+const QString kStaleKey = QStringLiteral("查看温湿度场.数据超时分钟");
+constexpr int kStaleMinutesDefault = 5;
+
+QString HourMinute(TDateTime Time) {
+    return DateTimeToQDateTime(Time).toString(QStringLiteral("HH:mm"));
+}
+
+// The start of Time's minute.
+TDateTime Minute(TDateTime Time) {
+    return std::floor(Time * 1440.0 + 1e-7) / 1440.0;
+}
+
+} // namespace
+
+int TfmMain::StaleMinutes() {
+    bool ok = false;
+    const int minutes = AppConfig() ? AppConfig()->GetValue(kStaleKey).toInt(&ok) : 0;
+    return ok && minutes > 0 ? minutes : kStaleMinutesDefault;
+}
+
+void TfmMain::chkFollowClick() {
+    if (chkFollow->isChecked()) {
+        FFollowTimer.start(FollowCheckMs);
+        RequestLastSamples();
+    } else {
+        FFollowTimer.stop();
+        lbFeed->hide();
+    }
+}
+
+void TfmMain::LeaveFollowing() {
+    if (!chkFollow->isChecked())
+        return;
+    chkFollow->setChecked(false);
+    chkFollowClick();
+}
+
+void TfmMain::RequestLastSamples() {
+    // Never in the way of a drawing: the worker serves only its newest request.
+    if (AnimationRunning() || FWaitingForReadings || FDM.Worker().Waiting() ||
+        cbxWorkrooms->currentIndex() < 0)
+        return;
+    // Before the first drawing the plan of the chosen workroom gives the machines.
+    // (A workroom without a plan is said by its drawing, not at every check.)
+    try {
+        if (FLayout->MachineCount == 0)
+            FLayout->SetWorkroom(cbxWorkrooms->currentText(), imgTemp->WantedPictureSize().width(),
+                                 imgTemp->WantedPictureSize().height());
+    } catch (const std::exception&) {
+        return;
+    }
+    if (FLayout->MachineCount == 0)
+        return;
+    auto samples = std::make_shared<std::vector<std::pair<QString, TDateTime>>>();
+    FDM.Worker().Request(
+        [samples, machines = FLayout->QuotedMachineList()](TSQLTransaction& Transaction) {
+            TSQLQuery q(&Transaction);
+            q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
+            q.ReadOnly = true;
+            // One index dive per machine (machine_num, rec_time).
+            q.SetSQL(QStringLiteral("select machine_num, date_format(max(rec_time), '%Y%m%d%H%i%s') "
+                                    "from machine_running_rec where machine_num in (") +
+                     machines + QStringLiteral(") group by machine_num"));
+            q.Open();
+            for (; !q.Eof(); q.Next()) {
+                const QDateTime at = QDateTime::fromString(q.AsString(1), QStringLiteral("yyyyMMddHHmmss"));
+                if (at.isValid())
+                    samples->emplace_back(q.AsString(0).trimmed(), QDateTimeToDateTime(at));
+            }
+        },
+        [this, samples](const QString& Error, bool /*Lost*/) {
+            RunReporting([&] { LastSamplesArrived(Error, *samples); });
+        });
+}
+
+void TfmMain::LastSamplesArrived(const QString& Error,
+                                 const std::vector<std::pair<QString, TDateTime>>& Samples) {
+    if (!Error.isEmpty()) {
+        // The server is away: said in the stamp, and the next check tries again.
+        if (chkFollow->isChecked())
+            ShowFeedStamp(QStringLiteral("数据库连接中断，稍后自动重试"), true);
+        return;
+    }
+    FLastSamples.clear();
+    TDateTime newest = 0;
+    for (const auto& [machine, at] : Samples) {
+        FLastSamples.emplace_back(machine, at);
+        newest = std::max(newest, at);
+    }
+    ShowSilentMachines(FieldsShown ? FLayout->SilentMachines() : QStringList());
+    if (!chkFollow->isChecked())
+        return;
+    if (newest == 0) {
+        ShowFeedStamp(QStringLiteral("没有任何读数"), true);
+        return;
+    }
+    const TDateTime now = QDateTimeToDateTime(QDateTime::currentDateTime());
+    const bool stale = now - newest > StaleMinutes() / 1440.0;
+    ShowFeedStamp(stale ? QStringLiteral("数据截至 %1（已 %2 分钟没有新数据）")
+                              .arg(HourMinute(newest))
+                              .arg(static_cast<int>((now - newest) * 1440))
+                        : QStringLiteral("数据截至 %1").arg(HourMinute(newest)),
+                  stale);
+    // A newer minute, or a drawing that failed while the server was away: drawn again.
+    const TDateTime minute = Minute(newest);
+    if (minute != Minute(FDrawnTime) || !FDrawnOk) {
+        dtpFrom->SetDateTime(minute);
+        DrawFields(minute, true, false);
+    }
+}
+
+void TfmMain::ShowFeedStamp(const QString& Text, bool Warning) {
+    lbFeed->setText(Text);
+    QPalette p = lbFeed->palette();
+    p.setColor(QPalette::Window, Warning ? QColor(255, 191, 0) : kInfoBackground);
+    p.setColor(QPalette::WindowText, Qt::black);
+    lbFeed->setPalette(p);
+    lbFeed->setAutoFillBackground(true);
+    Panel4->ResizeAnchored(lbFeed, lbFeed->sizeHint());
+    lbFeed->show();
+}
+
+QString TfmMain::LastSampleText(const QString& Machine) const {
+    for (const auto& [machine, at] : FLastSamples)
+        if (TWorkRoomMachineLayout::SameMachineNumber(machine, Machine))
+            return DateTimeToQDateTime(at).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return QString();
+}
