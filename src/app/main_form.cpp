@@ -672,12 +672,14 @@ void TfmMain::FillWorkrooms(const QStringList& Names) {
         if (SameTextAsciiCase(cbxWorkrooms->itemText(i), saved))
             index = i;
     cbxWorkrooms->setCurrentIndex(index);
+    UpdateTitle();
 }
 
 void TfmMain::cbxWorkroomsChange() {
     // Only a workroom that draws is remembered, once its drawing has ended well: one that fails
     // would fail again at every start.
     FWorkroomToRemember = cbxWorkrooms->currentIndex() >= 0 ? cbxWorkrooms->currentText() : QString();
+    UpdateTitle();
     Redraw();
 }
 

@@ -147,8 +147,13 @@ public:
     void WMDbConnecting();
     void WMDbConnected();
     void WMDbConnectFailed();
+    // The first lines of the box of a failed start: what happened and what to do.
+    static QString ConnectFailedText();
     // Shows the state of the connections (empty: all well) in the title and the time's hint.
     void ShowConnectionStatus(const QString& Status);
+    // The title: the workroom and, while a connection is away, that state; the program's name
+    // is added once by the platform.
+    void UpdateTitle();
     TfmDM& DM() const { return FDM; }
     // Self-update and publishing, on the window's data module.
     TUpdater& Updater() const { return *FUpdater; }
@@ -215,6 +220,7 @@ private:
     // A machine's newest sample time as last asked for; empty when unknown.
     QString LastSampleText(const QString& Machine) const;
     QTimer FFollowTimer;
+    bool FConnectionLost = false;
     std::vector<std::pair<QString, TDateTime>> FLastSamples;
     void FillWorkrooms(const QStringList& Names);
     TfmDM& FDM;

@@ -144,23 +144,44 @@ void TfmMain::WMDbConnected() {
 void TfmMain::WMDbConnectFailed() {
     if (!EndConnecting())
         return;
-    // The cause the log records, and where the log is.
-    QString text = QStringLiteral("数据库连接失败，请查看程序日志。");
+    // What happened and what to do, the cause the log records, and where the log is.
+    QString text = ConnectFailedText();
     const QString cause = FDM.ConnectFailure();
     if (!cause.isEmpty())
         text += QStringLiteral("\n\n") + cause;
     const QString log = RunLogFileName();
     if (!log.isEmpty())
         text += QStringLiteral("\n\n程序日志：") + QDir::toNativeSeparators(log);
-    ShowMessage(text);
+    // A server that is back (or a cable plugged in) needs no restart: the user may try again.
+    if (AskToRetry(text)) {
+        LogInfo(QStringLiteral("用户选择重试连接数据库"));
+        QCoreApplication::postEvent(this, new QEvent(WM_START_CONNECT));
+        return;
+    }
     // The program ends without its databases: a failure for whoever started it.
     ExitCode = 1;
     close();
 }
 
+QString TfmMain::ConnectFailedText() {
+    return QStringLiteral("数据库连接失败，请查看程序日志。\n"
+                          "请确认网络和数据库服务器正常后点“重试”；仍然失败请联系系统管理员。");
+}
+
 void TfmMain::ShowConnectionStatus(const QString& Status) {
-    // A connection that stays away is shown here, not in a box per keep-alive tick.
-    setWindowTitle(Status.isEmpty() ? GetApplicationName()
-                                    : GetApplicationName() + QStringLiteral(" — ") + Status);
+    // A connection that stays away is shown here, not in a box per keep-alive tick: in plain
+    // words in the title, with the connections' names in the time label's tooltip.
+    FConnectionLost = !Status.isEmpty();
+    UpdateTitle();
     lbDateTime->setToolTip(Status);
+}
+
+void TfmMain::UpdateTitle() {
+    // The platform adds the program's name once (the application's display name).
+    QStringList parts;
+    if (cbxWorkrooms->currentIndex() >= 0)
+        parts.append(cbxWorkrooms->currentText());
+    if (FConnectionLost)
+        parts.append(QStringLiteral("连接中断，正在自动重连"));
+    setWindowTitle(parts.isEmpty() ? GetApplicationName() : parts.join(QStringLiteral(" — ")));
 }

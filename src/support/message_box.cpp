@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 
 #include <QMessageBox>
+#include <QPushButton>
 #include <cstdio>
 
 namespace {
@@ -32,6 +33,32 @@ void ShowMessage(const QString& Text) {
         return;
     }
     MakeMessageBox(Text)->exec();
+}
+
+namespace {
+std::function<bool(const QString&)>& RetryAnswer() {
+    static std::function<bool(const QString&)> answer;
+    return answer;
+}
+} // namespace
+
+void SetRetryAnswer(std::function<bool(const QString& Text)> Answer) {
+    RetryAnswer() = std::move(Answer);
+}
+
+bool AskToRetry(const QString& Text) {
+    const QString platform = QGuiApplication::platformName();
+    if (Handler() || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+        ShowMessage(Text);
+        return Handler() && RetryAnswer() && RetryAnswer()(Text);
+    }
+    const std::unique_ptr<QMessageBox> box = MakeMessageBox(Text);
+    box->setStandardButtons(QMessageBox::NoButton);
+    QPushButton* retry = box->addButton(QStringLiteral("重试"), QMessageBox::AcceptRole);
+    box->addButton(QStringLiteral("退出"), QMessageBox::RejectRole);
+    box->setDefaultButton(retry);
+    box->exec();
+    return box->clickedButton() == retry;
 }
 
 std::unique_ptr<QMessageBox> MakeMessageBox(const QString& Text) {

@@ -13,6 +13,13 @@ class QMessageBox;
 // the event loop ends with exit code 1.
 void ShowMessage(const QString& Text);
 
+// Shows Text with the buttons "重试" and "退出"; true when the user chose to retry. Without a
+// display, or while a message handler is set (tests) and no retry answer is (SetRetryAnswer),
+// Text goes where ShowMessage sends it and the answer is "退出".
+bool AskToRetry(const QString& Text);
+// Test seam: while set, AskToRetry hands Text to the message handler and returns Answer(Text).
+void SetRetryAnswer(std::function<bool(const QString& Text)> Answer);
+
 // The one way an event handler reports a failure: Message goes to the run log as an error and
 // into one box. While that box is up, further failures are logged only, so that an outage does
 // not stack boxes.

@@ -90,6 +90,23 @@ TEST(MainForm, ControlsWithTheirCaptions) {
     EXPECT_EQ(form.Layout()->Kind, -1);
 }
 
+// The title names the workroom and, while a connection is away, that state in plain words; the
+// program's name is left to the platform (which adds it once), the connections' names to the
+// time label's tooltip.
+TEST(MainForm, TheTitleNamesTheWorkroomAndTheState) {
+    TfmDM dm;
+    TfmMain form(dm);
+    form.cbxWorkrooms->addItem(QStringLiteral("三车间"));
+    form.cbxWorkrooms->setCurrentIndex(0);
+    form.UpdateTitle();
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("三车间"));
+    form.ShowConnectionStatus(QStringLiteral("数据库 zaveru 连接中断，程序会自动重连"));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("三车间 — 连接中断，正在自动重连"));
+    EXPECT_EQ(form.lbDateTime->toolTip(), QStringLiteral("数据库 zaveru 连接中断，程序会自动重连"));
+    form.ShowConnectionStatus(QString());
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("三车间"));
+}
+
 TEST(MainForm, ResizeSplitsTheSides) {
     TfmDM dm;
     TfmMain form(dm);

@@ -99,7 +99,7 @@ protected:
     // One box: the fixed first line, the cause the log records, and where the log is.
     void ExpectFailureBox(const QString& Cause) {
         ASSERT_EQ(messages.size(), 1);
-        EXPECT_EQ(messages[0], QStringLiteral("数据库连接失败，请查看程序日志。\n\n") + Cause +
+        EXPECT_EQ(messages[0], TfmMain::ConnectFailedText() + QStringLiteral("\n\n") + Cause +
                                    QStringLiteral("\n\n程序日志：") +
                                    QDir::toNativeSeparators(RunLogFileName()))
             << messages[0].toStdString();
@@ -165,6 +165,34 @@ TEST_F(StartupTest, ErpFailingAfterAppOpened) {
     EXPECT_FALSE(errors[0].contains(db.ErpPassword));
     ExpectFailureBox(errors[0]);
     EXPECT_FALSE(form.isVisible());
+}
+
+// A failed start offers "重试": once the settings are mended (or the server is back), the same
+// window connects and goes on; "退出" (the answer above) ends it.
+TEST_F(StartupTest, ARetryAfterAFailedStartConnects) {
+    db.WriteOptionFile(
+        home.AppDir() + QStringLiteral("zudazu.cnf"),
+        db.OptionFileText().replace(QStringLiteral("user=vrhadm"), QStringLiteral("user=nobody")));
+    int asked = 0;
+    SetRetryAnswer([&](const QString& Text) {
+        ++asked;
+        EXPECT_TRUE(Text.startsWith(TfmMain::ConnectFailedText())) << Text.toStdString();
+        db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"));
+        return true;
+    });
+    RecordingForm form(dm);
+    form.StartConnectOnShow = true;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::find(form.events.begin(), form.events.end(), 1027) != form.events.end(); }, 30000));
+    SetRetryAnswer(nullptr);
+    EXPECT_EQ(form.events, (std::vector<int>{1025, 1026, 1028, 1025, 1026, 1027}));
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(dm.AppDB.Connected());
+    EXPECT_TRUE(dm.ErpDB.Connected());
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.ExitCode, 0);
 }
 
 TEST_F(StartupTest, StaysResponsiveWhileAHostAnswersSlowly) {
