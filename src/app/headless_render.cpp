@@ -94,6 +94,8 @@ int RunHeadlessRender(const QStringList& Arguments) {
              QStringLiteral("960x1000")},
             {QStringLiteral("absolute"), QStringLiteral("Show absolute humidity.")},
             {QStringLiteral("mark"), QStringLiteral("Mark the allowed region.")},
+            {QStringLiteral("hatch-silent"),
+             QStringLiteral("Hatch the rows around pairs of machines without any reading.")},
             {QStringLiteral("csv"), QStringLiteral("CSV file of every grid cell."), QStringLiteral("file")},
             {QStringLiteral("to"), QStringLiteral("Animate up to this time; OUT becomes an animated GIF."),
              QStringLiteral("time")},
@@ -148,6 +150,7 @@ int RunHeadlessRender(const QStringList& Arguments) {
         TFieldOptions options;
         options.Relative = !parser.isSet(QStringLiteral("absolute"));
         options.MarkAllowed = parser.isSet(QStringLiteral("mark"));
+        options.HatchSilent = parser.isSet(QStringLiteral("hatch-silent"));
         options.Background = QGuiApplication::palette().color(QPalette::Window);
         QImage temp(size, QImage::Format_RGB32), hum(size, QImage::Format_RGB32);
         const auto draw = [&](TDateTime At, bool Extremes) {

@@ -304,8 +304,14 @@ void TfmMain::CreateControls() {
     connect(imgTempColorBar, &TImage::resized, this, reporting(&TfmMain::imgTempColorBarResize));
     connect(imgRHColorBar, &TImage::resized, this, reporting(&TfmMain::imgRHColorBarResize));
     connect(imgAbsRHColorBar, &TImage::resized, this, reporting(&TfmMain::imgAbsRHColorBarResize));
+    // Off by default: the picture stays as it is unless asked.
+    actHatchSilent = new QAction(QStringLiteral("标出无读数的机台对所在的区域"), this);
+    actHatchSilent->setObjectName(QStringLiteral("actHatchSilent"));
+    actHatchSilent->setCheckable(true);
+    connect(actHatchSilent, &QAction::toggled, this, [this] { RunReporting([this] { RedrawAsDrawn(); }); });
     for (TImage* img : {imgTemp, imgRH}) {
         img->setContextMenuPolicy(Qt::ActionsContextMenu);
+        img->addAction(actHatchSilent);
         auto* save = new QAction(QStringLiteral("保存图片…"), img);
         connect(save, &QAction::triggered, this, reporting(&TfmMain::SaveViewAs));
         img->addAction(save);
@@ -349,6 +355,13 @@ void TfmMain::FormResize() {
     // Once the resizing pauses, the fields are drawn again for the new size.
     if (FDrawnTime != 0)
         FResizeRedraw.start();
+}
+
+void TfmMain::RedrawAsDrawn() {
+    // The view as drawn, again with the new option: only a drawing that worked, and no animation.
+    if (AnimationRunning() || FWaitingForReadings || !FDrawnOk || cbxWorkrooms->currentIndex() < 0)
+        return;
+    DrawFields(FDrawnTime, true, false);
 }
 
 void TfmMain::ResizePaused() {
@@ -499,6 +512,10 @@ void TfmMain::ShowSilentMachines(const QStringList& Names) {
     lbSilent->setVisible(!Names.isEmpty());
 }
 
+QString TfmMain::DrawingFailedText() {
+    return QStringLiteral("温湿度数据读取失败，画面没有更新。请稍后按 F5 重画；仍然失败请联系系统管理员。");
+}
+
 void TfmMain::DrawingFailed(const QString& Error, bool Lost) {
     if (!AnimationRunning())
         TApplication::SetEscapeHandler(nullptr);
@@ -511,7 +528,7 @@ void TfmMain::DrawingFailed(const QString& Error, bool Lost) {
     const bool frame = static_cast<bool>(FFrameDone);
     EndDrawing({false, Error, Lost});
     if (!frame)
-        ReportError(Error);
+        ReportError(Error, ShiftMessage(DrawingFailedText(), Error));
 }
 
 void TfmMain::EndDrawing(const TDrawingOutcome& Outcome) {
@@ -579,6 +596,7 @@ TFieldOptions TfmMain::FieldOptions(bool ShowExtremes, bool MarkAllowed) const {
     o.Relative = rbRalitviveRH->isChecked();
     o.MarkAllowed = MarkAllowed;
     o.ShowExtremes = ShowExtremes;
+    o.HatchSilent = actHatchSilent->isChecked();
     o.Background = imgTemp->palette().color(QPalette::Window);
     o.Font = PictureFont(imgTemp);
     return o;

@@ -24,6 +24,7 @@
 
 #include "support/date_time.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class TAnimationPlayer;
@@ -73,6 +74,8 @@ public:
     QLabel* lbSilent;
     QCheckBox* chkFollow;
     QLabel* lbFeed;
+    // The field images' menu: hatch the rows around pairs without any reading.
+    QAction* actHatchSilent;
     TImage* imgTemp;
     TPanel* pnRH;
     TPanel* Panel5;
@@ -149,6 +152,8 @@ public:
     void WMDbConnectFailed();
     // The first lines of the box of a failed start: what happened and what to do.
     static QString ConnectFailedText();
+    // The first line of the box of a failed drawing: what happened and what to do.
+    static QString DrawingFailedText();
     // Shows the state of the connections (empty: all well) in the title and the time's hint.
     void ShowConnectionStatus(const QString& Status);
     // The title: the workroom and, while a connection is away, that state; the program's name
@@ -215,6 +220,8 @@ private:
     void RequestLastSamples();
     void LastSamplesArrived(const QString& Error, const std::vector<std::pair<QString, TDateTime>>& Samples);
     void ShowFeedStamp(const QString& Text, bool Warning);
+    // Draws the last drawing's time again (a changed drawing option), when that drawing worked.
+    void RedrawAsDrawn();
     // A picked time of the user's own: following ends.
     void LeaveFollowing();
     // A machine's newest sample time as last asked for; empty when unknown.

@@ -48,7 +48,12 @@ void TfmMain::sbtStartAnimationClick() {
             FFrameDone = nullptr;
             AbandonDrawing();
         };
-        FPlayer->Failed = [](const QString& Error) { ReportError(Error); };
+        FPlayer->Failed = [](const QString& Error) {
+            ReportError(Error,
+                        ShiftMessage(QStringLiteral("动态显示因读取数据失败而停止。请稍后再点“动态显示”；"
+                                                    "仍然失败请联系系统管理员。"),
+                                     Error));
+        };
         // Each frame as shown: the field images are handed over as they are (shared until the
         // next drawing), without the pointer's crosshair.
         FPlayer->KeepFrame = [this] {

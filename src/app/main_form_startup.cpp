@@ -15,7 +15,6 @@
 #include "update/updater.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QLabel>
 #include <QToolButton>
 
@@ -145,13 +144,7 @@ void TfmMain::WMDbConnectFailed() {
     if (!EndConnecting())
         return;
     // What happened and what to do, the cause the log records, and where the log is.
-    QString text = ConnectFailedText();
-    const QString cause = FDM.ConnectFailure();
-    if (!cause.isEmpty())
-        text += QStringLiteral("\n\n") + cause;
-    const QString log = RunLogFileName();
-    if (!log.isEmpty())
-        text += QStringLiteral("\n\n程序日志：") + QDir::toNativeSeparators(log);
+    const QString text = ShiftMessage(ConnectFailedText(), FDM.ConnectFailure());
     // A server that is back (or a cable plugged in) needs no restart: the user may try again.
     if (AskToRetry(text)) {
         LogInfo(QStringLiteral("用户选择重试连接数据库"));

@@ -142,6 +142,26 @@ void TWorkRoomMachineLayout::DrawMachines(QPainter& Canvas, int FromRow, int ToR
     }
 }
 
+std::vector<std::pair<int32_t, int32_t>> TWorkRoomMachineLayout::SilentPairBands() const {
+    std::vector<std::pair<int32_t, int32_t>> bands;
+    const int32_t n = MachineCount, pairs = n / 2;
+    if (!HasData() || GridHeight <= 0 || static_cast<int32_t>(Machines.size()) < n)
+        return bands;
+    for (int32_t k = 0; k < pairs; ++k) {
+        if (Machines[k].Reported || Machines[n - 1 - k].Reported)
+            continue;
+        const int32_t row = Machines[k].Row;
+        const int32_t first = k == 0 ? 0 : (Machines[k - 1].Row + row + 1) / 2;
+        const int32_t last = k == pairs - 1 ? GridHeight - 1 : (row + Machines[k + 1].Row) / 2;
+        const int32_t a = std::clamp(first, 0, GridHeight - 1), b = std::clamp(last, 0, GridHeight - 1);
+        if (!bands.empty() && a <= bands.back().second + 1)
+            bands.back().second = std::max(bands.back().second, b);
+        else if (a <= b)
+            bands.emplace_back(a, b);
+    }
+    return bands;
+}
+
 QStringList TWorkRoomMachineLayout::SilentMachines() const {
     QStringList silent;
     if (HasData())

@@ -122,6 +122,11 @@ public:
     // the extremes, the grids. False when no row belongs to a machine of the plan.
     bool ApplyReadings(TDateTime Time, const TReadingRows& Rows);
     bool HasData() const { return LoadedTime > 0; }
+    // The bands of grid rows (first, last) around the pairs neither of whose machines has a
+    // reading of its own in the readings loaded: each from half way to the pair before to half
+    // way to the pair after (the walls at the ends); neighbouring bands joined. None before
+    // readings are loaded.
+    std::vector<std::pair<int32_t, int32_t>> SilentPairBands() const;
     // The numbers of the machines without a plausible reading of their own in the readings
     // loaded (none before readings are loaded), in plan order.
     QStringList SilentMachines() const;

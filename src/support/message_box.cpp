@@ -5,6 +5,7 @@
 #include "support/run_log.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QGuiApplication>
 
 #include <QMessageBox>
@@ -42,6 +43,16 @@ std::function<bool(const QString&)>& RetryAnswer() {
 }
 } // namespace
 
+QString ShiftMessage(const QString& Sentence, const QString& Cause) {
+    QString text = Sentence;
+    if (!Cause.isEmpty())
+        text += QStringLiteral("\n\n") + Cause;
+    const QString log = RunLogFileName();
+    if (!log.isEmpty())
+        text += QStringLiteral("\n\n程序日志：") + QDir::toNativeSeparators(log);
+    return text;
+}
+
 void SetRetryAnswer(std::function<bool(const QString& Text)> Answer) {
     RetryAnswer() = std::move(Answer);
 }
@@ -74,6 +85,10 @@ void SetMessageBoxHandler(std::function<void(const QString& Text)> Handler_) {
 }
 
 void ReportError(const QString& Message) {
+    ReportError(Message, QString());
+}
+
+void ReportError(const QString& Message, const QString& Box) {
     static bool showing = false;
     const QString text = Message.isEmpty() ? QStringLiteral("未知错误") : Message;
     LogError(text);
@@ -83,7 +98,7 @@ void ReportError(const QString& Message) {
     struct TDone {
         ~TDone() { showing = false; }
     } done;
-    ShowMessage(text);
+    ShowMessage(Box.isEmpty() ? text : Box);
 }
 
 void RunReporting(const std::function<void()>& Handler) {

@@ -129,6 +129,14 @@ void DrawHints(const TWorkRoomMachineLayout& Layout, QPainter& Painter, const st
     }
 }
 
+// Hatches the rows of the fields (Width cells wide) around the pairs without any reading of
+// their own: their colours are only the neighbours' filled in.
+void HatchSilentPairs(const TWorkRoomMachineLayout& Layout, QPainter& Painter, int Width) {
+    const QBrush hatch(QColor(0, 0, 0, 120), Qt::BDiagPattern);
+    for (const auto& [first, last] : Layout.SilentPairBands())
+        Painter.fillRect(QRect(0, first, std::min(Width, Layout.GridWidth), last - first + 1), hatch);
+}
+
 // What an empty pane says, or nothing when the fields are drawn.
 QString PaneNote(const TWorkRoomMachineLayout& Layout, const QString& Workroom, TDateTime Time) {
     return Layout.MachineCount == 0 ? NoPlanText(Workroom)
@@ -160,6 +168,8 @@ void DrawFieldImages(TWorkRoomMachineLayout& Layout, const TColorScales& Scales,
         FillAround(*img, fields, Options.Background);
     for (QImage* img : {&TempImage, &HumImage}) {
         QPainter painter(img);
+        if (hasData && Options.HatchSilent)
+            HatchSilentPairs(Layout, painter, fields.width());
         painter.setFont(Options.Font);
         painter.setBrush(Qt::NoBrush);
         Layout.DrawMachines(painter);
@@ -416,6 +426,8 @@ QString RenderViewInBands(TWorkRoomMachineLayout& Layout, const TColorScales& Sc
             p.save();
             p.setClipRect(clip);
             p.translate(pane.Pane.topLeft());
+            if (hasData && Options.HatchSilent)
+                HatchSilentPairs(Layout, p, fieldWidth);
             p.setFont(Options.Font);
             p.setBrush(Qt::NoBrush);
             Layout.DrawMachines(p, clip.top() - top, clip.bottom() + 1 - top);

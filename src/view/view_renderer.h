@@ -31,6 +31,7 @@ struct TFieldOptions {
     bool Relative = true;      // the humidity field shows relative (else absolute) humidity
     bool MarkAllowed = false;  // the allowed region painted green
     bool ShowExtremes = true;  // the six extreme markers
+    bool HatchSilent = false;  // the rows around pairs without any reading of their own hatched
     bool KeepGrids = true;     // grids left unwritten are written as the fields are painted
                                // (the read-out and the CSV read them); false: never touched
     QColor Background;         // where no cell is drawn

@@ -454,7 +454,11 @@ TEST(Animation, AFailingFrameEndsTheRunAndGivesTheControlsBack) {
     form.failAt = 2;
     form.Play();
     EXPECT_EQ(form.frames.size(), 3u) << "no frame after the failing one";
-    EXPECT_EQ(boxes, QStringList{QStringLiteral("读取温湿度数据失败")});
+    ASSERT_EQ(boxes.size(), 1);
+    // What happened and what to do, then the cause.
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("动态显示因读取数据失败而停止。")))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("\n\n读取温湿度数据失败"))) << boxes[0].toStdString();
     EXPECT_EQ(form.sbtStartAnimation->text(), QStringLiteral("动态显示"));
     EXPECT_TRUE(form.cbxWorkrooms->isEnabled());
     EXPECT_TRUE(form.dtpFrom->isEnabled());

@@ -94,6 +94,8 @@ TEST_F(WindowFaultTest, AnOutageCostsOneBoxAndNoStaleFields) {
     form.dtpFrom->SetDateTime(QDateTimeToDateTime(QDateTime(QDate(2033, 5, 1), QTime(12, 1))));
     AskForADrawing(form);
     ASSERT_EQ(messages.size(), 1) << "one box for the drawing that failed";
+    EXPECT_TRUE(messages[0].startsWith(TfmMain::DrawingFailedText() + QStringLiteral("\n\n")))
+        << "what happened and what to do, then the cause";
     EXPECT_FALSE(form.FieldsShown);
     EXPECT_GT(BlankShare(form), 0.9) << "the old fields are gone from under the new time";
     // Focus leaving the picker unchanged (as to a box) asks for nothing, also after an Enter
@@ -113,7 +115,10 @@ TEST_F(WindowFaultTest, AnOutageCostsOneBoxAndNoStaleFields) {
     QFile f(RunLogFileName());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(f.readAll());
-    EXPECT_TRUE(text.contains(messages[0])) << "the box's error is in the run log too";
+    const QString cause =
+        messages[0].mid(TfmMain::DrawingFailedText().size() + 2).section(QStringLiteral("\n\n"), 0, 0);
+    EXPECT_FALSE(cause.isEmpty());
+    EXPECT_TRUE(text.contains(cause)) << "the box's cause is in the run log too";
 
     server.Start();
     {

@@ -10,6 +10,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -185,14 +186,23 @@ TEST(ViewRenderer, TheViewInBandsIsTheWholePicture) {
     TProcThreadPoolLifetime pool(2);
     const struct {
         const char* what;
-        bool relative, mark, extremes, readings, plan;
+        bool relative, mark, extremes, readings, plan, hatch;
         QSize temp, hum;
     } cases[] = {
-        {"relative with markers", true, false, true, true, true, {220, 233}, {221, 233}},
-        {"absolute, allowed region marked", false, true, true, true, true, {220, 233}, {220, 240}},
-        {"no markers, taller temperature pane", true, false, false, true, true, {230, 250}, {230, 233}},
-        {"no readings", true, false, true, false, true, {220, 233}, {221, 233}},
-        {"no floor plan", true, false, true, false, false, {120, 90}, {121, 90}},
+        {"relative with markers", true, false, true, true, true, false, {220, 233}, {221, 233}},
+        {"absolute, allowed region marked", false, true, true, true, true, false, {220, 233}, {220, 240}},
+        {"no markers, taller temperature pane",
+         true,
+         false,
+         false,
+         true,
+         true,
+         false,
+         {230, 250},
+         {230, 233}},
+        {"silent pairs hatched", true, false, true, true, true, true, {220, 233}, {221, 233}},
+        {"no readings", true, false, true, false, true, false, {220, 233}, {221, 233}},
+        {"no floor plan", true, false, true, false, false, false, {120, 90}, {121, 90}},
     };
     for (const auto& c : cases) {
         for (const bool deferred : {false, true}) {
@@ -201,6 +211,9 @@ TEST(ViewRenderer, TheViewInBandsIsTheWholePicture) {
                 l->DeferGrids = deferred;
                 if (c.plan)
                     FillReadings(*l, 220, 233);
+                if (c.hatch)
+                    for (const int k : {3, 4, 30})
+                        l->Machines[k].Reported = l->Machines[l->MachineCount - 1 - k].Reported = false;
                 if (!c.readings)
                     l->LoadedTime = 0;
                 return l;
@@ -210,6 +223,7 @@ TEST(ViewRenderer, TheViewInBandsIsTheWholePicture) {
             options.MarkAllowed = c.mark;
             options.ShowExtremes = c.extremes;
             options.KeepGrids = false;
+            options.HatchSilent = c.hatch;
             options.Background = QColor(239, 239, 239);
             const TViewCaption caption{QStringLiteral("三车间"), 40000.25, c.readings, c.relative};
             const auto whole = layout();
@@ -291,4 +305,57 @@ TEST(ViewRenderer, SilentMachinesAreMarkedAndCounted) {
     const QImage none = RenderView(caption, temp, hum);
     EXPECT_GT(redNear(counted, QPoint(counted.width() / 2, 20), 40), 20) << "the count in the header";
     EXPECT_EQ(redNear(none, QPoint(none.width() / 2, 20), 40), 0);
+}
+
+// The rows around a pair neither of whose machines has a reading are hatched when asked (only
+// then): from half way to the pair before to half way to the pair after, neighbours joined; a
+// pair with one machine reporting is no such pair.
+TEST(ViewRenderer, RowsAroundSilentPairsAreHatchedWhenAsked) {
+    TProcThreadPoolLifetime pool(2);
+    TWorkRoomMachineLayout layout;
+    FillReadings(layout, 440, 467);
+    const int n = layout.MachineCount;
+    const auto silence = [&](int K) {
+        layout.Machines[K].Reported = layout.Machines[n - 1 - K].Reported = false;
+    };
+    silence(10);
+    silence(11);
+    silence(40);
+    layout.Machines[25].Reported = false; // its partner reports
+    const auto row = [&](int K) { return layout.Machines[K].Row; };
+    const std::vector<std::pair<int32_t, int32_t>> expected = {
+        {(row(9) + row(10) + 1) / 2, (row(11) + row(12)) / 2},
+        {(row(39) + row(40) + 1) / 2, (row(40) + row(41)) / 2}};
+    EXPECT_EQ(layout.SilentPairBands(), expected);
+
+    TFieldOptions options;
+    options.Background = QColor(239, 239, 239);
+    QImage plainTemp(440, 467, QImage::Format_RGB32), plainHum(440, 467, QImage::Format_RGB32);
+    DrawFieldImages(layout, TColorScales(), options, plainTemp, plainHum);
+    options.HatchSilent = true;
+    QImage temp(440, 467, QImage::Format_RGB32), hum(440, 467, QImage::Format_RGB32);
+    DrawFieldImages(layout, TColorScales(), options, temp, hum);
+    const auto inBand = [&](int Y) {
+        return std::any_of(expected.begin(), expected.end(),
+                           [Y](const auto& B) { return Y >= B.first && Y <= B.second; });
+    };
+    for (const auto& [with, without] : {std::pair(&temp, &plainTemp), std::pair(&hum, &plainHum)}) {
+        int changedInside = 0, changedOutside = 0, inside = 0;
+        for (int y = 0; y < with->height(); ++y)
+            for (int x = 0; x < with->width(); ++x) {
+                const bool changed = with->pixel(x, y) != without->pixel(x, y);
+                // Machines and markers are drawn over the hatching: count the field's cells only.
+                if (inBand(y)) {
+                    ++inside;
+                    changedInside += changed;
+                } else {
+                    changedOutside += changed;
+                }
+            }
+        EXPECT_GT(changedInside, inside / 20) << "the hatch lines";
+        EXPECT_LT(changedInside, inside / 2) << "lines, not a fill";
+        EXPECT_EQ(changedOutside, 0);
+    }
+    layout.LoadedTime = 0;
+    EXPECT_TRUE(layout.SilentPairBands().empty()) << "nothing before readings are loaded";
 }
