@@ -669,7 +669,11 @@ void TfmMain::LoadWorkrooms() {
             }
             FillWorkrooms(*names);
             if (!Error.isEmpty())
-                ReportError(Error);
+                ReportError(
+                    Error,
+                    ShiftMessage(QStringLiteral("车间列表读取失败，无法选择车间。请检查网络后重新启动程序；"
+                                                "仍然失败请联系系统管理员。"),
+                                 Error));
             Q_EMIT WorkroomsLoaded();
         });
 }

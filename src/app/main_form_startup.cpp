@@ -134,7 +134,10 @@ void TfmMain::WMDbConnected() {
                 ShowMessage(QString::fromUtf8(e.what()));
         } catch (const std::exception& e) {
             // A failed check leaves this build running: said once, then the window goes on.
-            ReportError(QString::fromUtf8(e.what()));
+            ReportError(QString::fromUtf8(e.what()),
+                        ShiftMessage(QStringLiteral("检查新版本失败，本版本继续运行，可以照常使用；"
+                                                    "如果每次启动都出现，请联系系统管理员。"),
+                                     QString::fromUtf8(e.what())));
         }
     }
     drawWhenReady();
