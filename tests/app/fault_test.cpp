@@ -45,6 +45,12 @@ protected:
         dm.AppDB.Open();
     }
     void TearDown() override { SetMessageBoxHandler(nullptr); }
+    // 三车间 chosen in the list, as the start-up leaves it (no drawing asked for).
+    static void ChooseHall3(TfmMain& Form) {
+        const QSignalBlocker block(Form.cbxWorkrooms);
+        Form.cbxWorkrooms->addItem(QStringLiteral("三车间"));
+        Form.cbxWorkrooms->setCurrentIndex(0);
+    }
     // The user confirms the start time with Enter: the way a drawing is asked for.
     void AskForADrawing(TfmMain& Form) {
         Form.dtpFrom->setFocus();
@@ -140,11 +146,7 @@ TEST_F(WindowFaultTest, ASilentServerLeavesTheWindowFree) {
     // The worker takes the read timeout of the application database's connection.
     dm.AppDB.ReadWriteTimeout = 3;
     TfmMain form(dm);
-    {
-        const QSignalBlocker block(form.cbxWorkrooms);
-        form.cbxWorkrooms->addItem(QStringLiteral("三车间"));
-        form.cbxWorkrooms->setCurrentIndex(0);
-    }
+    ChooseHall3(form);
     form.resize(884, 608);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
@@ -191,11 +193,7 @@ TEST_F(WindowFaultTest, ASilentServerLeavesTheWindowFree) {
 // user picks ends following.
 TEST_F(WindowFaultTest, FollowingDrawsNewMinutesAndComesBackAfterAnOutage) {
     TfmMain form(dm);
-    {
-        const QSignalBlocker block(form.cbxWorkrooms);
-        form.cbxWorkrooms->addItem(QStringLiteral("三车间"));
-        form.cbxWorkrooms->setCurrentIndex(0);
-    }
+    ChooseHall3(form);
     form.FollowCheckMs = 200;
     form.resize(884, 608);
     form.show();
@@ -254,11 +252,7 @@ TEST_F(WindowFaultTest, AStoppedFeedTurnsTheStampAmber) {
                    {{QStringLiteral("m"), QStringLiteral("BF%1").arg(3001 + i)},
                     {QStringLiteral("t"), old.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))}});
     TfmMain form(dm);
-    {
-        const QSignalBlocker block(form.cbxWorkrooms);
-        form.cbxWorkrooms->addItem(QStringLiteral("三车间"));
-        form.cbxWorkrooms->setCurrentIndex(0);
-    }
+    ChooseHall3(form);
     form.FollowCheckMs = 200;
     form.show();
     form.chkFollow->click();
