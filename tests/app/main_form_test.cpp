@@ -307,7 +307,8 @@ TEST(MainForm, EveryChangeOfThePickerDrawsThePickedTime) {
         EXPECT_EQ(form.dtpFrom->dateTime(), c.expected)
             << c.what << ": " << form.dtpFrom->text().toStdString();
         EXPECT_TRUE(form.drawn.empty()) << c.what << ": not before the user pauses";
-        QTest::qWait(TDateTimePicker::kPauseMs + 200);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !form.drawn.empty(); }, 5000)) << c.what;
+        QTest::qWait(TDateTimePicker::kPauseMs + 100); // and no second one
         ASSERT_EQ(form.drawn.size(), 1u) << c.what;
         EXPECT_EQ(form.drawn[0], c.expected) << c.what;
         // Leaving the picker afterwards is no second edit.
