@@ -358,20 +358,19 @@ void TfmMain::FormResize() {
 }
 
 void TfmMain::RedrawAsDrawn() {
-    // The view as drawn, again with the new option: only a drawing that worked, and no animation.
+    // Only a drawing that worked is repeated: a failed one waits for the user. A running
+    // animation draws its next frame with the new size or option anyway.
     if (AnimationRunning() || FWaitingForReadings || !FDrawnOk || cbxWorkrooms->currentIndex() < 0)
         return;
     DrawFields(FDrawnTime, true, false);
 }
 
 void TfmMain::ResizePaused() {
-    // Only a drawing that worked is repeated: a failed one waits for the user. A running
-    // animation draws its next frame at the new size anyway.
-    if (AnimationRunning() || FWaitingForReadings || !FDrawnOk || cbxWorkrooms->currentIndex() < 0 ||
-        (imgTemp->Picture().size() == imgTemp->WantedPictureSize() &&
-         imgRH->Picture().size() == imgRH->WantedPictureSize()))
+    // Only when the pictures' size changed.
+    if (imgTemp->Picture().size() == imgTemp->WantedPictureSize() &&
+        imgRH->Picture().size() == imgRH->WantedPictureSize())
         return;
-    DrawFields(FDrawnTime, true, false);
+    RedrawAsDrawn();
 }
 
 void TfmMain::FormDestroy() {
@@ -546,13 +545,15 @@ void TfmMain::EndDrawing(const TDrawingOutcome& Outcome) {
 
 void TfmMain::PaintFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
     TWorkRoomMachineLayout& layout = *FLayout;
+    QStringList silent;
     try {
         TWaitCursor wait;
         // Unfilled: the renderer writes every pixel once.
         imgTemp->NewPicture(false);
         imgRH->NewPicture(false);
         FieldsShown = layout.MachineCount > 0 && layout.ReadingsLoadedFor(Time);
-        ShowSilentMachines(FieldsShown ? layout.SilentMachines() : QStringList());
+        silent = FieldsShown ? layout.SilentMachines() : QStringList();
+        ShowSilentMachines(silent);
         QPalette p = lbDateTime->palette();
         p.setColor(QPalette::Window, FieldsShown ? kInfoBackground : QColor(Qt::black));
         p.setColor(QPalette::WindowText, FieldsShown ? lbDateTimeText : QColor(128, 128, 128));
@@ -568,7 +569,7 @@ void TfmMain::PaintFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
     }
     FDrawnOk = true;
     // The silent machines' last samples for the count's tooltip, once the drawing is done.
-    if (FieldsShown && !FLayout->SilentMachines().isEmpty() && !AnimationRunning())
+    if (!silent.isEmpty() && !AnimationRunning())
         QMetaObject::invokeMethod(
             this, [this] { RunReporting([this] { RequestLastSamples(); }); }, Qt::QueuedConnection);
     lbMaxDuration->setText(

@@ -220,7 +220,8 @@ private:
     void RequestLastSamples();
     void LastSamplesArrived(const QString& Error, const std::vector<std::pair<QString, TDateTime>>& Samples);
     void ShowFeedStamp(const QString& Text, bool Warning);
-    // Draws the last drawing's time again (a changed drawing option), when that drawing worked.
+    // Draws the last drawing's time again (a new size, a changed drawing option), when that
+    // drawing worked.
     void RedrawAsDrawn();
     // A picked time of the user's own: following ends.
     void LeaveFollowing();

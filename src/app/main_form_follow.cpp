@@ -109,12 +109,10 @@ void TfmMain::LastSamplesArrived(const QString& Error,
             ShowFeedStamp(QStringLiteral("数据库连接中断，稍后自动重试"), true);
         return;
     }
-    FLastSamples.clear();
+    FLastSamples = Samples;
     TDateTime newest = 0;
-    for (const auto& [machine, at] : Samples) {
-        FLastSamples.emplace_back(machine, at);
-        newest = std::max(newest, at);
-    }
+    for (const auto& sample : Samples)
+        newest = std::max(newest, sample.second);
     ShowSilentMachines(FieldsShown ? FLayout->SilentMachines() : QStringList());
     if (!chkFollow->isChecked())
         return;

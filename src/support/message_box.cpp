@@ -17,6 +17,12 @@ std::function<void(const QString&)>& Handler() {
     static std::function<void(const QString&)> handler;
     return handler;
 }
+
+// Without a display no one could answer a box.
+bool NoOneToAnswer() {
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
 } // namespace
 
 void ShowMessage(const QString& Text) {
@@ -24,10 +30,8 @@ void ShowMessage(const QString& Text) {
         Handler()(Text);
         return;
     }
-    // Without a display no one could answer a box: the message goes to standard error and the
-    // program ends with a failure.
-    const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+    // The message goes to standard error and the program ends with a failure.
+    if (NoOneToAnswer()) {
         std::fprintf(stderr, "zudazu: %s\n", PrintableLines(Text).toLocal8Bit().constData());
         std::fflush(stderr);
         QCoreApplication::exit(1);
@@ -58,8 +62,7 @@ void SetRetryAnswer(std::function<bool(const QString& Text)> Answer) {
 }
 
 bool AskToRetry(const QString& Text) {
-    const QString platform = QGuiApplication::platformName();
-    if (Handler() || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+    if (Handler() || NoOneToAnswer()) {
         ShowMessage(Text);
         return Handler() && RetryAnswer() && RetryAnswer()(Text);
     }

@@ -32,6 +32,16 @@ void PutCrc(char* End, const char* Type, size_t DataLength) {
     PutBigEndian(End, libdeflate_crc32(0, Type, 4 + DataLength));
 }
 
+// Pixels X .. W - 1 as R, G, B bytes from To on, one at a time.
+void PngPixels(const QRgb* __restrict From, int32_t X, int32_t W, uint8_t* __restrict To) {
+    for (; X < W; ++X, To += 3) {
+        const QRgb p = From[X];
+        To[0] = static_cast<uint8_t>(p >> 16);
+        To[1] = static_cast<uint8_t>(p >> 8);
+        To[2] = static_cast<uint8_t>(p);
+    }
+}
+
 // One row of pixels as the PNG holds it: a filter byte (0: none), then R, G, B per pixel.
 void PngRow(const QRgb* __restrict From, int32_t W, uint8_t* __restrict To) {
     *To++ = 0;
@@ -48,12 +58,7 @@ void PngRow(const QRgb* __restrict From, int32_t W, uint8_t* __restrict To) {
             std::memcpy(To + 8, &high, 4);
         }
     }
-    for (; x < W; ++x, To += 3) {
-        const QRgb p = From[x];
-        To[0] = static_cast<uint8_t>(p >> 16);
-        To[1] = static_cast<uint8_t>(p >> 8);
-        To[2] = static_cast<uint8_t>(p);
-    }
+    PngPixels(From, x, W, To);
 }
 
 #ifdef ZUDAZU_X86_DISPATCH
@@ -70,12 +75,7 @@ void PngRowShuffled(const QRgb* __restrict From, int32_t W, uint8_t* __restrict 
         _mm_storeu_si128(
             reinterpret_cast<__m128i*>(To),
             _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(From + x)), order));
-    for (; x < W; ++x, To += 3) {
-        const QRgb p = From[x];
-        To[0] = static_cast<uint8_t>(p >> 16);
-        To[1] = static_cast<uint8_t>(p >> 8);
-        To[2] = static_cast<uint8_t>(p);
-    }
+    PngPixels(From, x, W, To);
 }
 #pragma GCC pop_options
 #endif

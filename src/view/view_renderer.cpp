@@ -131,10 +131,10 @@ void DrawHints(const TWorkRoomMachineLayout& Layout, QPainter& Painter, const st
 
 // Hatches the rows of the fields (Width cells wide) around the pairs without any reading of
 // their own: their colours are only the neighbours' filled in.
-void HatchSilentPairs(const TWorkRoomMachineLayout& Layout, QPainter& Painter, int Width) {
+void HatchSilentPairs(const std::vector<std::pair<int32_t, int32_t>>& Bands, QPainter& Painter, int Width) {
     const QBrush hatch(QColor(0, 0, 0, 120), Qt::BDiagPattern);
-    for (const auto& [first, last] : Layout.SilentPairBands())
-        Painter.fillRect(QRect(0, first, std::min(Width, Layout.GridWidth), last - first + 1), hatch);
+    for (const auto& [first, last] : Bands)
+        Painter.fillRect(QRect(0, first, Width, last - first + 1), hatch);
 }
 
 // What an empty pane says, or nothing when the fields are drawn.
@@ -169,7 +169,7 @@ void DrawFieldImages(TWorkRoomMachineLayout& Layout, const TColorScales& Scales,
     for (QImage* img : {&TempImage, &HumImage}) {
         QPainter painter(img);
         if (hasData && Options.HatchSilent)
-            HatchSilentPairs(Layout, painter, fields.width());
+            HatchSilentPairs(Layout.SilentPairBands(), painter, fields.width());
         painter.setFont(Options.Font);
         painter.setBrush(Qt::NoBrush);
         Layout.DrawMachines(painter);
@@ -379,6 +379,9 @@ QString RenderViewInBands(TWorkRoomMachineLayout& Layout, const TColorScales& Sc
     std::pair<std::vector<THint>, std::vector<THint>> hints;
     if (hasData && Options.ShowExtremes)
         hints = Hints(Layout, Options.Font, TempSize, HumSize);
+    const std::vector<std::pair<int32_t, int32_t>> hatched = hasData && Options.HatchSilent
+                                                                 ? Layout.SilentPairBands()
+                                                                 : std::vector<std::pair<int32_t, int32_t>>();
     // The field pixels go where the two images would be; rows of the grids beyond an image are
     // not drawn.
     const int fieldWidth = std::min({Layout.GridWidth, TempSize.width(), HumSize.width()});
@@ -426,8 +429,7 @@ QString RenderViewInBands(TWorkRoomMachineLayout& Layout, const TColorScales& Sc
             p.save();
             p.setClipRect(clip);
             p.translate(pane.Pane.topLeft());
-            if (hasData && Options.HatchSilent)
-                HatchSilentPairs(Layout, p, fieldWidth);
+            HatchSilentPairs(hatched, p, fieldWidth);
             p.setFont(Options.Font);
             p.setBrush(Qt::NoBrush);
             Layout.DrawMachines(p, clip.top() - top, clip.bottom() + 1 - top);

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 class WindowFaultTest : public ::testing::Test {
@@ -33,18 +35,32 @@ protected:
         ZUDAZU_SKIP_WITHOUT_OWN_SERVER();
         QDir().mkpath(home.AppDir());
         server.Db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"));
-        TAdminDb admin(server.Db);
-        for (int i = 0; i < 120; ++i)
-            admin.Exec(
-                QStringLiteral("insert into machine_running_rec (machine_num, rec_time, temperature, RH) "
-                               "values (:m, '2033-05-01 12:00:00', :t, 60)"),
-                {{QStringLiteral("m"), QStringLiteral("BF%1").arg(3001 + i)},
-                 {QStringLiteral("t"), 22.0 + 0.05 * i}});
+        AddSamples(QDateTime(QDate(2033, 5, 1), QTime(12, 0)), [](int I) { return 22.0 + 0.05 * I; });
         SetMessageBoxHandler([this](const QString& t) { messages.append(t); });
         dm.ApplyConnectionSettings();
         dm.AppDB.Open();
     }
     void TearDown() override { SetMessageBoxHandler(nullptr); }
+    // A sample at 60 % of each of the 120 machines at At, machine I at Temperature(I).
+    void AddSamples(const QDateTime& At, const std::function<double(int)>& Temperature) {
+        TAdminDb admin(server.Db);
+        for (int i = 0; i < 120; ++i)
+            admin.Exec(
+                QStringLiteral("insert into machine_running_rec (machine_num, rec_time, temperature, RH) "
+                               "values (:m, :t, :temp, 60)"),
+                {{QStringLiteral("m"), QStringLiteral("BF%1").arg(3001 + i)},
+                 {QStringLiteral("t"), At.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
+                 {QStringLiteral("temp"), Temperature(i)}});
+    }
+    // The window at its design size with 三车间's fields of 2033-05-01 12:00 drawn.
+    void ShowFieldsAtNoon(TfmMain& Form) {
+        Form.resize(884, 608);
+        Form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Form));
+        Form.dtpFrom->SetDateTime(QDateTimeToDateTime(QDateTime(QDate(2033, 5, 1), QTime(12, 0))));
+        AskForADrawing(Form);
+        ASSERT_TRUE(Form.FieldsShown);
+    }
     // 三车间 chosen in the list, as the start-up leaves it (no drawing asked for).
     static void ChooseHall3(TfmMain& Form) {
         const QSignalBlocker block(Form.cbxWorkrooms);
@@ -87,12 +103,8 @@ TEST_F(WindowFaultTest, AnOutageCostsOneBoxAndNoStaleFields) {
         form.cbxWorkrooms->addItem(QStringLiteral("三车间"));
         form.cbxWorkrooms->setCurrentIndex(0);
     }
-    form.resize(884, 608);
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    form.dtpFrom->SetDateTime(QDateTimeToDateTime(QDateTime(QDate(2033, 5, 1), QTime(12, 0))));
-    AskForADrawing(form);
-    ASSERT_TRUE(form.FieldsShown);
+    ShowFieldsAtNoon(form);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_LT(BlankShare(form), 0.1);
     AppConfig()->SetValue(QStringLiteral("查看温湿度场.车间"), QStringLiteral("一车间"));
 
@@ -195,22 +207,14 @@ TEST_F(WindowFaultTest, FollowingDrawsNewMinutesAndComesBackAfterAnOutage) {
     TfmMain form(dm);
     ChooseHall3(form);
     form.FollowCheckMs = 200;
-    form.resize(884, 608);
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    form.dtpFrom->SetDateTime(QDateTimeToDateTime(QDateTime(QDate(2033, 5, 1), QTime(12, 0))));
-    AskForADrawing(form);
-    ASSERT_TRUE(form.FieldsShown);
+    ShowFieldsAtNoon(form);
+    ASSERT_FALSE(HasFatalFailure());
     QTest::mouseClick(form.chkFollow, Qt::LeftButton);
     ASSERT_TRUE(form.chkFollow->isChecked());
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.lbFeed->isVisible(); }, 10000));
     EXPECT_EQ(form.lbFeed->text(), QStringLiteral("数据截至 12:00"));
 
-    TAdminDb admin(server.Db);
-    for (int i = 0; i < 120; ++i)
-        admin.Exec(QStringLiteral("insert into machine_running_rec (machine_num, rec_time, temperature, RH) "
-                                  "values (:m, '2033-05-01 12:01:00', 30, 60)"),
-                   {{QStringLiteral("m"), QStringLiteral("BF%1").arg(3001 + i)}});
+    AddSamples(QDateTime(QDate(2033, 5, 1), QTime(12, 1)), [](int) { return 30.0; });
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return form.lbDateTime->text() == QStringLiteral("2033-05-01 12:01") && form.FieldsShown; },
         10000))
@@ -243,14 +247,9 @@ TEST_F(WindowFaultTest, FollowingDrawsNewMinutesAndComesBackAfterAnOutage) {
 
 // A feed whose newest sample is older than the setting (5 minutes) turns the stamp amber.
 TEST_F(WindowFaultTest, AStoppedFeedTurnsTheStampAmber) {
-    TAdminDb admin(server.Db);
-    admin.Exec(QStringLiteral("delete from machine_running_rec"), {});
+    TAdminDb(server.Db).Exec(QStringLiteral("delete from machine_running_rec"), {});
     const QDateTime old = QDateTime::currentDateTime().addSecs(-10 * 60);
-    for (int i = 0; i < 120; ++i)
-        admin.Exec(QStringLiteral("insert into machine_running_rec (machine_num, rec_time, temperature, RH) "
-                                  "values (:m, :t, 28, 60)"),
-                   {{QStringLiteral("m"), QStringLiteral("BF%1").arg(3001 + i)},
-                    {QStringLiteral("t"), old.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))}});
+    AddSamples(old, [](int) { return 28.0; });
     TfmMain form(dm);
     ChooseHall3(form);
     form.FollowCheckMs = 200;
