@@ -52,7 +52,12 @@ void TAnimationPlayer::Stop() {
 void TAnimationPlayer::Step() {
     if (FNext > 0 && FrameShown)
         FrameShown(FNext - 1, static_cast<int>(TickCount() - FFrameStart));
-    if (FStopAsked || FNext >= FTimes.size()) {
+    // A stop keeps the frame on screen: no drawing of the end time follows.
+    if (FStopAsked && !FEnding) {
+        Finish();
+        return;
+    }
+    if (FNext >= FTimes.size()) {
         End();
         return;
     }
@@ -94,7 +99,7 @@ void TAnimationPlayer::FrameDone(uint64_t Frame, const TFrameOutcome& Outcome) {
         ++FCount;
     }
     if (KeepFrame)
-        KeepFrame();
+        KeepFrame(FTimes[FNext]);
     ++FNext;
     // The next frame when this one has been up for its time (at once after a slow frame); a
     // stop asked meanwhile is seen then.
@@ -116,7 +121,7 @@ void TAnimationPlayer::End() {
         FInStep = false;
         if (Outcome.Error.isEmpty()) {
             if (KeepFrame)
-                KeepFrame();
+                KeepFrame(FTo);
             // The final picture stays; in the saved animation it shows for one frame time.
             if (FrameShown)
                 FrameShown(FNext, kFrameMs);

@@ -2,7 +2,8 @@
 // Plays an animation over a time range without holding the window: one frame per step, each
 // step run from the event loop, so the window repaints and takes clicks and keys between
 // frames. A frame stays at least 500 ms; a slower one is followed at once. A stop, asked at any
-// time, takes effect after the current frame; the end-time drawing then follows as usual.
+// time, takes effect after the current frame and keeps it on screen: a run that is stopped ends
+// on the frame that was showing, without the end-time drawing.
 
 #include "app/drawing_outcome.h"
 #include "support/date_time.h"
@@ -27,12 +28,13 @@ public:
     // Draws one frame and calls Done once it is on screen (at once, or when its readings have
     // arrived); a frame may also raise instead.
     std::function<void(TDateTime Time, TFrameDone Done)> DrawFrame;
-    // Stops waiting for the frame being drawn (a stop asked while its readings are awaited).
+    // Stops waiting for the frame being drawn (a stop asked while its readings are awaited):
+    // the frame shown before it stays.
     std::function<void()> AbandonFrame;
     // The run ended on a failed frame: the error, reported once the controls are back.
     std::function<void(const QString& Error)> Failed;
-    // Keeps the frame just drawn (for saving).
-    std::function<void()> KeepFrame;
+    // Keeps the frame just drawn, of that time (for saving).
+    std::function<void(TDateTime Time)> KeepFrame;
     // The frame before this one stayed DelayMs on screen.
     std::function<void(size_t Frame, int DelayMs)> FrameShown;
     // The end: the drawing at the end time with its extremes, then the statistics of the frames
@@ -46,10 +48,13 @@ public:
     std::function<void(int Milliseconds, std::function<void()> Step)> After;
 
     void Start(TDateTime From, TDateTime To);
-    // Ends the run after the frame being drawn; while a frame is only waiting out its time, or
-    // waiting for its readings (that wait is abandoned), at once.
+    // Ends the run after the frame being drawn, keeping it; while a frame is only waiting out
+    // its time, or waiting for its readings (that wait is abandoned, the frame before staying),
+    // at once. A stop while the end time is drawn lets that drawing finish the run.
     void Stop();
     bool Running() const { return FRunning; }
+    // True when the last run ended on a stop (not on its end time, nor on a failure).
+    bool Stopped() const { return FStopAsked; }
 
     static constexpr int kFrameMs = 500;
     // A frame that fails because the connection was lost (a server restarting) is drawn once

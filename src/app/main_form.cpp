@@ -10,6 +10,7 @@
 #include "data/connecting_thread.h"
 #include "data/dm.h"
 #include "data/query_worker.h"
+#include "model/sample_store.h"
 #include "model/work_room_layout.h"
 #include "support/app_busy_ani.h"
 #include "support/app_cfg.h"
@@ -36,6 +37,7 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QSlider>
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
@@ -274,6 +276,23 @@ void TfmMain::CreateControls() {
     imgRH->SetDevicePixels(true);
     pnRH->AlignChild(imgRH, TAlign::Client);
 
+    // ---- the time slider under both fields ----
+    pnTimeline = Named(new TPanel(this, kDesignWidth), "pnTimeline");
+    pnTimeline->resize(kDesignWidth, 30);
+    AlignChild(pnTimeline, TAlign::Bottom);
+    lbSliderTime = NewLabel(pnTimeline, "lbSliderTime", QString());
+    lbSliderTime->setFont(PixelFont(this, 14));
+    lbSliderTime->setAlignment(Qt::AlignCenter);
+    SetColors(lbSliderTime, palette().color(QPalette::WindowText), kInfoBackground);
+    pnTimeline->AnchorChild(lbSliderTime, QRect(8, 4, 110, 22), true, false);
+    sldTime = Named(new QSlider(Qt::Horizontal, pnTimeline), "sldTime");
+    sldTime->setToolTip(QStringLiteral("拖动以查看当天任意时刻（←/→ 一分钟，PgUp/PgDn 一小时）"));
+    sldTime->setTickPosition(QSlider::TicksBelow);
+    sldTime->setSingleStep(1);
+    sldTime->setPageStep(60);
+    sldTime->setEnabled(false);
+    pnTimeline->AnchorChild(sldTime, QRect(124, 3, kDesignWidth - 124 - 8, 24), true, true);
+
     // The bar labels on the right reach under the upload button: the button stays on top,
     // where the pointer reaches it.
     sbtUpload->raise();
@@ -299,6 +318,8 @@ void TfmMain::CreateControls() {
         addAction(now);
     }
     connect(sbtMarkSuitable, &QToolButton::clicked, this, reporting(&TfmMain::sbtMarkSuitableClick));
+    connect(sldTime, &QSlider::valueChanged, this,
+            [this](int Value) { RunReporting([&] { sldTimeChange(Value); }); });
     connect(rbRalitviveRH, &QRadioButton::clicked, this, reporting(&TfmMain::rbRalitviveRHClick));
     connect(rbAbsRH, &QRadioButton::clicked, this, reporting(&TfmMain::rbRalitviveRHClick));
     connect(imgTempColorBar, &TImage::resized, this, reporting(&TfmMain::imgTempColorBarResize));
@@ -344,6 +365,7 @@ void TfmMain::FormCreate() {
     FLayout = std::make_unique<TWorkRoomMachineLayout>();
     // The drawing writes the grids as it paints them: one sweep over them, not two.
     FLayout->DeferGrids = true;
+    FSamples = std::make_unique<TSampleStore>();
     dtpFrom->SetDateTime(QDateTime::currentDateTime());
     dtpTo->SetDateTime(dtpFrom->dateTime());
 }
@@ -417,9 +439,12 @@ void TfmMain::imgAbsRHColorBarResize() {
 // ---------------------------------------------------------------- drawing
 
 void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
-    // A drawing asked for while another waits replaces it.
+    // A drawing asked for while another waits replaces it (and a reading of the slider's
+    // samples with it).
     FDM.AbandonQueries();
     FWaitingForReadings = false;
+    FSamplesLoading = false;
+    const bool fromSamples = std::exchange(FFromSamples, false);
     FDrawingStart = TickCount();
     lbDateTime->setText(DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm")));
     FDrawnTime = Time;
@@ -437,6 +462,19 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
     } catch (const std::exception& e) {
         DrawingFailed(QString::fromUtf8(e.what()), false);
         return;
+    }
+    // Readings averaged in memory serve the slider only: any other drawing reads the server's.
+    if (FReadingsFromSamples && !fromSamples)
+        layout.LoadedTime = 0;
+    if (fromSamples && !layout.ReadingsLoadedFor(Time) &&
+        FSamples->Covers(layout.QuotedMachineList(), Time)) {
+        try {
+            layout.ApplyReadings(Time, FSamples->Readings(Time));
+        } catch (const std::exception& e) {
+            DrawingFailed(QString::fromUtf8(e.what()), false);
+            return;
+        }
+        FReadingsFromSamples = true;
     }
     if (layout.MachineCount == 0 || layout.ReadingsLoadedFor(Time)) {
         PaintFields(Time, ShowExtremes, MarkAllowed);
@@ -489,6 +527,7 @@ void TfmMain::AbandonDrawing() {
 void TfmMain::ReadingsArrived(TDateTime Time, const TReadingRows& Rows, bool ShowExtremes, bool MarkAllowed) {
     if (!AnimationRunning())
         TApplication::SetEscapeHandler(nullptr);
+    FReadingsFromSamples = false;
     try {
         FLayout->ApplyReadings(Time, Rows);
     } catch (const std::exception& e) {
@@ -568,6 +607,11 @@ void TfmMain::PaintFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
         return;
     }
     FDrawnOk = true;
+    ShowOnSlider(Time);
+    // The read-out follows the drawing (an animation's frames, the slider) where the pointer
+    // rests.
+    if (FPointerImage && FieldsShown)
+        imgTempMouseMove(FPointerImage, FPointerPos);
     // The silent machines' last samples for the count's tooltip, once the drawing is done.
     if (!silent.isEmpty() && !AnimationRunning())
         QMetaObject::invokeMethod(

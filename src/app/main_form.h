@@ -31,6 +31,8 @@ class TAnimationPlayer;
 class TAnimationRecorder;
 class QLabel;
 class QRadioButton;
+class QSlider;
+class TSampleStore;
 class QToolButton;
 class TDateTimePicker;
 class TImage;
@@ -83,6 +85,11 @@ public:
     QRadioButton* rbAbsRH;
     QLabel* Label6;
     TImage* imgRH;
+    // Under the fields: the time slider over the day of the drawn time (or the animation's
+    // range) and the time it stands at.
+    TPanel* pnTimeline;
+    QLabel* lbSliderTime;
+    QSlider* sldTime;
 
     TWorkRoomMachineLayout* Layout() const { return FLayout.get(); }
     bool FieldsShown = false;
@@ -186,6 +193,18 @@ public:
     static int StaleMinutes();
     void sbtMarkSuitableClick();
     void rbRalitviveRHClick();
+    // The slider moved (dragged, clicked or keyed): the newest position is drawn as soon as
+    // the window is free, from the samples of the slider's span held in memory (read once
+    // when the slider is first moved over a span); positions passed meanwhile are never drawn.
+    void sldTimeChange(int Value);
+    // The time of a slider position, and the span the slider covers.
+    TDateTime SliderTime(int Value) const;
+    TDateTime SliderFrom() const { return FSliderFrom; }
+    TDateTime SliderTo() const;
+    // The samples the slider draws from (empty until it is first moved).
+    const TSampleStore& Samples() const { return *FSamples; }
+    // True while the samples of the slider's span are being read.
+    bool LoadingSamples() const { return FSamplesLoading; }
     void imgTempColorBarResize();
     void imgRHColorBarResize();
     void imgAbsRHColorBarResize();
@@ -227,6 +246,22 @@ private:
     void LeaveFollowing();
     // A machine's newest sample time as last asked for; empty when unknown.
     QString LastSampleText(const QString& Machine) const;
+    // The slider over From .. To, minute by minute, standing at Time.
+    void SetSliderSpan(TDateTime From, TDateTime To);
+    // Puts the slider at a time just drawn: its day becomes the span when it lies outside.
+    void ShowOnSlider(TDateTime Time);
+    void DrawSliderTarget();
+    void LoadSliderSamples();
+    TDateTime FSliderFrom = 0;
+    TDateTime FSliderTarget = 0;
+    bool FSliderPosted = false;
+    // The drawing under way is the slider's: its readings may come from the samples.
+    bool FFromSamples = false;
+    // The readings loaded were averaged in memory: a drawing of another kind reads them anew.
+    bool FReadingsFromSamples = false;
+    std::unique_ptr<TSampleStore> FSamples;
+    bool FSamplesLoading = false;
+    uint64_t FSamplesLoadedTick = 0;
     QTimer FFollowTimer;
     bool FConnectionLost = false;
     std::vector<std::pair<QString, TDateTime>> FLastSamples;
@@ -245,6 +280,14 @@ private:
     void AnimationEnded(uint64_t Fastest, uint64_t Slowest, uint64_t Average, uint64_t Count);
     void SetDrawingControlsEnabled(bool Enabled);
     std::vector<std::pair<QObject*, bool>> FControlsBeforeAnimation;
+    // The time of the animation's frame on screen (0: none yet).
+    TDateTime FShownFrame = 0;
+    // The field image under the pointer and where (nullptr: none): the read-out is shown again
+    // there after every drawing.
+    TImage* FPointerImage = nullptr;
+    QPoint FPointerPos;
+    // The crosshair, the value markers and the hint taken away.
+    void HideReadout(TImage* Sender);
     TAnimationPlayer* FPlayer = nullptr;
     std::unique_ptr<TAnimationRecorder> FRecorder;
     // Ends the connecting state once: false when it had already ended (a cancel that crossed

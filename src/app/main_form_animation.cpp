@@ -6,12 +6,14 @@
 #include "app/application.h"
 #include "app/date_time_picker.h"
 #include "app/image_control.h"
+#include "data/dm.h"
 #include "model/work_room_layout.h"
 #include "support/message_box.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <QSlider>
 #include <QToolButton>
 
 // ---------------------------------------------------------------- animation
@@ -46,7 +48,12 @@ void TfmMain::sbtStartAnimationClick() {
         };
         FPlayer->AbandonFrame = [this] {
             FFrameDone = nullptr;
-            AbandonDrawing();
+            FDM.AbandonQueries();
+            FWaitingForReadings = false;
+            // The frame shown before the abandoned one stays: drawn again, clean of the waiting
+            // note, from its readings, which are still the ones loaded.
+            if (FShownFrame != 0)
+                DrawFields(FShownFrame, false, false);
         };
         FPlayer->Failed = [](const QString& Error) {
             ReportError(Error,
@@ -56,7 +63,8 @@ void TfmMain::sbtStartAnimationClick() {
         };
         // Each frame as shown: the field images are handed over as they are (shared until the
         // next drawing), without the pointer's crosshair.
-        FPlayer->KeepFrame = [this] {
+        FPlayer->KeepFrame = [this](TDateTime Time) {
+            FShownFrame = Time;
             const QPoint crosshair = LastMousePos;
             ToggleCrosshair(crosshair);
             FRecorder->Add(imgTemp->Picture(), imgRH->Picture(), ViewCaption(), imgTemp->PictureRatio());
@@ -71,8 +79,12 @@ void TfmMain::sbtStartAnimationClick() {
         };
     }
     FRecorder = std::make_unique<TAnimationRecorder>();
+    FShownFrame = 0;
+    const TDateTime from = dtpFrom->DateTime(), to = dtpTo->DateTime();
+    // The slider shows where the animation is in its range.
+    SetSliderSpan(std::min(from, to), std::max(from, to));
     AnimationStarted();
-    FPlayer->Start(dtpFrom->DateTime(), dtpTo->DateTime());
+    FPlayer->Start(from, to);
 }
 
 // Off: the controls that would change the drawing and the context menus, each remembered as
@@ -81,7 +93,7 @@ void TfmMain::SetDrawingControlsEnabled(bool Enabled) {
     if (!Enabled) {
         FControlsBeforeAnimation.clear();
         for (QWidget* w : std::initializer_list<QWidget*>{cbxWorkrooms, dtpFrom, dtpTo, sbtMarkSuitable,
-                                                          rbRalitviveRH, rbAbsRH, sbtUpload})
+                                                          rbRalitviveRH, rbAbsRH, sbtUpload, sldTime})
             FControlsBeforeAnimation.emplace_back(w, w->isEnabled());
         for (QAction* a : findChildren<QAction*>())
             FControlsBeforeAnimation.emplace_back(a, a->isEnabled());
@@ -110,6 +122,11 @@ void TfmMain::AnimationEnded(uint64_t Fastest, uint64_t Slowest, uint64_t Averag
     FFrameDone = nullptr;
     TApplication::SetEscapeHandler(nullptr);
     SetDrawingControlsEnabled(true);
+    // A stopped run keeps its moment: the start time takes the frame left on screen, so that a
+    // change of the drawing (or another run) goes on from there.
+    if (FPlayer->Stopped() && FShownFrame != 0)
+        dtpFrom->SetDateTime(FShownFrame);
+    sldTime->setEnabled(FSliderFrom != 0);
     // There is an animation to save now.
     for (QAction* save : findChildren<QAction*>(QStringLiteral("actSaveAnimation")))
         save->setEnabled(true);

@@ -117,6 +117,11 @@ void TfmMain::imgTempMouseEnter(TImage* /*Sender*/) {
 }
 
 void TfmMain::imgTempMouseLeave(TImage* Sender) {
+    FPointerImage = nullptr;
+    HideReadout(Sender);
+}
+
+void TfmMain::HideReadout(TImage* Sender) {
     ToggleCrosshair(LastMousePos);
     LastMousePos = QPoint(-1, -1);
     for (QLabel* marker : {lbTempIndicator, lbRHIndicator, lbAbsRHIndicator})
@@ -126,6 +131,9 @@ void TfmMain::imgTempMouseLeave(TImage* Sender) {
 }
 
 void TfmMain::imgTempMouseMove(TImage* Sender, QPoint Pos) {
+    // Where the pointer rests: the read-out comes back there after the next drawing.
+    FPointerImage = Sender;
+    FPointerPos = Pos;
     if (!FieldsShown) {
         Sender->setToolTip(QString());
         return;
@@ -135,7 +143,7 @@ void TfmMain::imgTempMouseMove(TImage* Sender, QPoint Pos) {
     // Outside the cells of the last drawing (the humidity image's extra column, or an image
     // grown since): nothing is read and nothing shown.
     if (!FLayout->InsideGrids(cell)) {
-        imgTempMouseLeave(Sender);
+        HideReadout(Sender);
         return;
     }
     ToggleCrosshair(LastMousePos);

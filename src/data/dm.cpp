@@ -359,7 +359,7 @@ void TfmDM::tmKeepConnectionTimer() {
         Qt::QueuedConnection);
 }
 
-std::optional<QString> TfmDM::KeepAlive(TSQLConnection& Connection, QRecursiveMutex& InUse,
+std::optional<QString> TfmDM::KeepAlive(TSQLConnection& /*Connection*/, QRecursiveMutex& InUse,
                                         const std::function<void()>& Statement) {
     if (!InUse.tryLock())
         return std::nullopt;

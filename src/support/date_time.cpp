@@ -20,6 +20,14 @@ QDateTime DateTimeToQDateTime(TDateTime Value) {
     return QDateTime(kEpoch.addDays(wholeDays), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
 }
 
+qint64 WallClockMs(TDateTime Value) {
+    const double days = std::trunc(Value);
+    const qint64 ms = std::llround(std::fabs(Value - days) * kMsPerDay);
+    const qint64 wholeDays = static_cast<qint64>(days);
+    // The fraction runs forward from midnight also before 1899-12-30 (see DateTimeToQDateTime).
+    return wholeDays * static_cast<qint64>(kMsPerDay) + ms;
+}
+
 TDateTime QDateTimeToDateTime(const QDateTime& Value) {
     const double days = static_cast<double>(kEpoch.daysTo(Value.date()));
     const double fraction = Value.time().msecsSinceStartOfDay() / kMsPerDay;

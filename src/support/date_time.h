@@ -13,6 +13,10 @@ using TDateTime = double;
 // runs forward from midnight (-1.25 is 1899-12-29 06:00).
 QDateTime DateTimeToQDateTime(TDateTime Value);
 TDateTime QDateTimeToDateTime(const QDateTime& Value);
+// Milliseconds of local wall-clock time since 1899-12-30 00:00 of Value, rounded as
+// DateTimeToQDateTime rounds it (the time a query parameter sends and the server compares): two
+// times compare as the database compares them.
+qint64 WallClockMs(TDateTime Value);
 
 // The times the program draws: 1900-01-01 00:00 to 9998-12-31 23:59. Beyond them the twenty
 // minutes around a time leave the range that the database's date-times and the serial numbers

@@ -409,7 +409,7 @@ TEST(Animation, SavedAsGifWithTheShownTimes) {
 
 // The window goes on while the animation plays: events are handled between frames, the
 // controls that would change the drawing are off, and the start button (or Esc) stops the run
-// after the current frame, the end-time drawing following as usual.
+// after the current frame, which stays on screen.
 TEST(Animation, StopsAfterTheCurrentFrameAndKeepsTheWindowGoing) {
     for (const bool byEscape : {false, true}) {
         AnimatedForm form;
@@ -432,14 +432,19 @@ TEST(Animation, StopsAfterTheCurrentFrameAndKeepsTheWindowGoing) {
             form.sbtStartAnimation->click();
         while (form.AnimationRunning())
             QCoreApplication::processEvents();
-        ASSERT_EQ(form.frames.size(), 4u) << (byEscape ? "Esc" : "停止");
-        EXPECT_EQ(form.frames.back().time, Day(8, 0) + 3);
-        EXPECT_TRUE(form.frames.back().extremes);
+        // The third frame stays: no drawing of the end time follows the stop.
+        ASSERT_EQ(form.frames.size(), 3u) << (byEscape ? "Esc" : "停止");
+        const TDateTime third = form.frames.back().time;
+        EXPECT_NEAR(third, Day(8, 0) + 2 * 0.03, 1e-9);
+        EXPECT_FALSE(form.frames.back().extremes);
+        EXPECT_EQ(form.lbDateTime->text(),
+                  DateTimeToQDateTime(third).toString(QStringLiteral("yyyy-MM-dd hh:mm")));
+        EXPECT_EQ(form.dtpFrom->DateTime(), third) << "the start time takes the moment";
         EXPECT_EQ(form.sbtStartAnimation->text(), QStringLiteral("动态显示"));
         EXPECT_TRUE(form.cbxWorkrooms->isEnabled());
         EXPECT_TRUE(form.dtpFrom->isEnabled());
         ASSERT_NE(form.LastAnimation(), nullptr);
-        EXPECT_EQ(form.LastAnimation()->FrameCount(), 4u);
+        EXPECT_EQ(form.LastAnimation()->FrameCount(), 3u);
     }
 }
 

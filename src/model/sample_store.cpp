@@ -1,0 +1,118 @@
+#include "model/sample_store.h"
+
+#include "sql/sql_db.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Half of the twenty-minute window, in days, as the readings query takes it.
+constexpr double kHalfWindow = 1.0 / 144.0;
+// Samples may reach the server a little after their time: a window must have ended this long
+// before the server's clock when the samples were read.
+constexpr qint64 kLateSamplesMs = 2 * 60 * 1000;
+
+} // namespace
+
+TSampleStore TSampleStore::Empty(const QString& QuotedMachines, TDateTime From, TDateTime To,
+                                 TDateTime ServerTime) {
+    TSampleStore store;
+    store.FQuotedMachines = QuotedMachines;
+    store.FFrom = From;
+    store.FTo = To;
+    store.FLowMs = WallClockMs(From - kHalfWindow);
+    store.FHighMs = WallClockMs(To + kHalfWindow);
+    store.FServerTime = ServerTime;
+    store.FServerMs = WallClockMs(ServerTime);
+    return store;
+}
+
+TSampleStore TSampleStore::Load(TSQLQuery& Query, const QString& QuotedMachines, TDateTime From,
+                                TDateTime To) {
+    Query.SetSQL(QStringLiteral("select now()"));
+    Query.Open();
+    const TDateTime serverTime = Query.AsFloat(0);
+    Query.Close();
+    TSampleStore store = Empty(QuotedMachines, From, To, serverTime);
+    if (QuotedMachines.isEmpty())
+        return store;
+    // The readings query's samples, ordered as the server groups them: by machine number in its
+    // collation, then by time (the index's order, in which it sums them).
+    Query.SetSQL(
+        QStringLiteral("select r.machine_num, r.rec_time, r.temperature, r.RH from machine_running_rec r "
+                       "where (r.rec_time >= :d0) and (r.rec_time <= :d1) and (machine_num in (") +
+        QuotedMachines + QStringLiteral(")) and (r.temperature <> 0) order by r.machine_num, r.rec_time"));
+    Query.ParamByName(QStringLiteral("d0")).SetAsDateTime(From - kHalfWindow);
+    Query.ParamByName(QStringLiteral("d1")).SetAsDateTime(To + kHalfWindow);
+    Query.Unidirectional = true;
+    Query.Open();
+    for (; !Query.Eof(); Query.Next())
+        store.Add(Query.AsString(0), Query.AsFloat(1), Query.AsFloat(2), Query.AsFloat(3), Query.IsNull(3));
+    return store;
+}
+
+void TSampleStore::Add(const QString& Machine, TDateTime Time, double Temperature, double RH, bool RHNull) {
+    // The server groups the numbers that its collation holds equal: one series for each.
+    auto it = std::find_if(FSeries.rbegin(), FSeries.rend(), [&](const TSeries& s) {
+        return TWorkRoomMachineLayout::SameMachineNumber(s.Name, Machine);
+    });
+    TSeries* series = it == FSeries.rend() ? nullptr : &*it;
+    if (!series) {
+        FSeries.push_back({Machine, {}, {}, {}});
+        series = &FSeries.back();
+    }
+    // Kept in time order (the server's rows come so: each is appended) for the windows'
+    // binary search; a sample of the same time goes after those already there.
+    const qint64 ms = WallClockMs(Time);
+    const auto at =
+        static_cast<size_t>(std::upper_bound(series->Ms.begin(), series->Ms.end(), ms) - series->Ms.begin());
+    const auto offset = static_cast<std::ptrdiff_t>(at);
+    series->Ms.insert(series->Ms.begin() + offset, ms);
+    series->Temperature.insert(series->Temperature.begin() + offset, Temperature);
+    series->RH.insert(series->RH.begin() + offset, RHNull ? std::numeric_limits<double>::quiet_NaN() : RH);
+}
+
+size_t TSampleStore::SampleCount() const {
+    size_t n = 0;
+    for (const TSeries& s : FSeries)
+        n += s.Ms.size();
+    return n;
+}
+
+bool TSampleStore::Covers(const QString& QuotedMachines, TDateTime Time) const {
+    if (Empty() || QuotedMachines != FQuotedMachines)
+        return false;
+    const qint64 low = WallClockMs(Time - kHalfWindow), high = WallClockMs(Time + kHalfWindow);
+    return low >= FLowMs && high <= FHighMs && high <= FServerMs - kLateSamplesMs;
+}
+
+TReadingRows TSampleStore::Readings(TDateTime Time) const {
+    // The bounds exactly as the query's parameters reach the server, both included.
+    const qint64 low = WallClockMs(Time - kHalfWindow), high = WallClockMs(Time + kHalfWindow);
+    TReadingRows rows;
+    for (const TSeries& s : FSeries) {
+        auto first = std::lower_bound(s.Ms.begin(), s.Ms.end(), low);
+        double sumT = 0, sumRH = 0;
+        int64_t n = 0, nRH = 0;
+        for (size_t i = static_cast<size_t>(first - s.Ms.begin()); i < s.Ms.size() && s.Ms[i] <= high; ++i) {
+            sumT += s.Temperature[i];
+            ++n;
+            // avg leaves NULLs out; a window of NULL humidities only averages to NULL.
+            if (!std::isnan(s.RH[i])) {
+                sumRH += s.RH[i];
+                ++nRH;
+            }
+        }
+        if (n == 0)
+            continue;
+        TReadingRow row;
+        row.Name = s.Name;
+        row.Temperature = sumT / static_cast<double>(n);
+        row.RHNull = nRH == 0;
+        row.RH = row.RHNull ? 0 : sumRH / static_cast<double>(nRH);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
