@@ -9,17 +9,20 @@
 #include "bench_common.h"
 #include "common/stopped_process.h"
 #include "data/dm.h"
+#include "model/sample_store.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #ifdef Q_OS_LINUX
@@ -178,6 +181,74 @@ void BM_AnimationSave(benchmark::State& state) {
     state.counters["gif_MiB"] = static_cast<double>(QFileInfo(file).size()) / (1 << 20);
 }
 
+// The time slider dragged across a whole day of the bench plant at a steady hand's pace (the
+// day in six seconds), the window at the benchmark's size: the drawings it made per second,
+// the longest gap between handled events, and the positions the drag passed. The day's samples
+// are read before the first drag.
+void BM_SliderDrag(benchmark::State& state) {
+    UseProcessPool();
+    BenchApp();
+    TBenchDatabase db(state);
+    if (!db.DM)
+        return;
+    TfmMain form(*db.DM);
+    ShowBenchWorkroom(form, SizeOf(state));
+    QCoreApplication::processEvents();
+    // The last whole day of the plant.
+    const TDateTime day = std::floor(db.LastSample) - 1;
+    form.DrawFields(day + 0.5, true, false);
+    WaitForDrawing(form);
+    form.sldTime->setValue(form.sldTime->value() + 1);
+    TEventGapProbe loading;
+    loading.RunUntil([&] { return !form.LoadingSamples() && !form.WaitingForReadings(); });
+    if (!form.FieldsShown || form.Samples().SampleCount() == 0) {
+        state.SkipWithError("no samples of the day: fill the plant first");
+        return;
+    }
+    int drawings = 0;
+    QObject::connect(&form, &TfmMain::DrawingEnded, [&](const TfmMain::TDrawingOutcome& Outcome) {
+        if (Outcome.Error.isEmpty() && Outcome.WithReadings)
+            ++drawings;
+    });
+    constexpr double kSweepMs = 6000;
+    double worstStall = 0, seconds = 0;
+    int64_t positions = 0;
+    for (auto _ : state) {
+        const int last = form.sldTime->maximum();
+        QElapsedTimer drag;
+        form.sldTime->setSliderDown(true);
+        drag.start();
+        TEventGapProbe probe;
+        probe.RunUntil([&] {
+            // Where the hand is now: the slider follows it as a drag does.
+            const int at =
+                std::min(last, static_cast<int>(static_cast<double>(drag.elapsed()) / kSweepMs * last));
+            if (at != form.sldTime->sliderPosition()) {
+                form.sldTime->setSliderPosition(at);
+                ++positions;
+            }
+            return at == last;
+        });
+        form.sldTime->setSliderDown(false);
+        // The last position's drawing.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        seconds += static_cast<double>(drag.elapsed()) / 1000;
+        worstStall = std::max(worstStall, probe.WorstStall);
+        form.sldTime->setValue(0);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    state.counters["drawings_per_s"] = drawings / std::max(seconds, 1e-9);
+    state.counters["positions"] = static_cast<double>(positions);
+    state.counters["stall_max_ms"] = worstStall;
+    state.counters["samples"] = static_cast<double>(form.Samples().SampleCount());
+    state.SetLabel(QStringLiteral("field images %1x%2")
+                       .arg(form.imgTemp->Picture().width())
+                       .arg(form.imgTemp->Picture().height())
+                       .toStdString());
+}
+
 #ifdef Q_OS_LINUX
 // The bench server's process, stopped (SIGSTOP: it takes connections and answers nothing) and
 // continued; every thread of it is seen stopped before Stop returns.
@@ -246,6 +317,12 @@ void BM_SilentServerStalls(benchmark::State& state) {
 #ifdef Q_OS_LINUX
 BENCHMARK(BM_SilentServerStalls)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 #endif
+BENCHMARK(BM_SliderDrag)
+    ->Name("BM_SliderDrag/1920x1080")
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 BENCHMARK(BM_AnimationSave)
     ->Name("BM_AnimationSave/101frames/1920x1080")
     ->Args({1920, 1080})
