@@ -2,6 +2,7 @@
 
 #include "app/gif_writer.h"
 #include "data/dm.h"
+#include "model/machine_history.h"
 #include "model/work_room_layout.h"
 #include "sql/sql_db.h"
 #include "support/app_identity.h"
@@ -9,6 +10,7 @@
 #include "support/printable_text.h"
 #include "support/safe_save.h"
 #include "support/thread_pool.h"
+#include "view/history_chart.h"
 #include "view/png_writer.h"
 #include "view/view_renderer.h"
 
@@ -70,6 +72,71 @@ void WriteCsv(const QString& Path, TWorkRoomMachineLayout& Layout) {
     file.Commit();
 }
 
+QDateTime ParseTime(const QCommandLineParser& Parser, const char* Option) {
+    const QString text = Parser.value(QString::fromLatin1(Option));
+    const QDateTime when = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm"));
+    if (!when.isValid())
+        Fail(QStringLiteral("--%1 应为 yyyy-mm-dd hh:nn，而不是 %2").arg(QString::fromLatin1(Option), text));
+    if (const QString refusal = DrawableTimeRefusal(when); !refusal.isEmpty())
+        Fail(QStringLiteral("--%1：%2").arg(QString::fromLatin1(Option), refusal));
+    return when;
+}
+
+// The lengths a history may span, as --span names them.
+double SpanDays(const QString& Text) {
+    if (Text == QLatin1String("8h"))
+        return 8.0 / 24;
+    if (Text == QLatin1String("24h"))
+        return 1;
+    if (Text == QLatin1String("7d"))
+        return 7;
+    Fail(QStringLiteral("--span 应为 8h、24h 或 7d，而不是 %1").arg(Text));
+}
+
+// --history: one machine's chart, as the window's panel shows it.
+int RenderHistory(const QCommandLineParser& Parser) {
+    const QString out = Parser.value(QStringLiteral("render"));
+    if (QFileInfo(out).suffix().toLower() != QLatin1String("png"))
+        Fail(QStringLiteral("历史曲线只写成 PNG：--render 的文件名应以 .png 结尾"));
+    if (Parser.value(QStringLiteral("time")).isEmpty())
+        Fail(QStringLiteral("缺少 --time=…"));
+    const TDateTime time = QDateTimeToDateTime(ParseTime(Parser, "time"));
+    TDateTime from = time, to = time;
+    if (Parser.isSet(QStringLiteral("to"))) {
+        to = QDateTimeToDateTime(ParseTime(Parser, "to"));
+        if (to <= from)
+            Fail(QStringLiteral("--to 应晚于 --time"));
+    } else {
+        HistorySpan(time, Now(), SpanDays(Parser.value(QStringLiteral("span"))), from, to);
+    }
+    const QSize size = Parser.isSet(QStringLiteral("size")) ? ParseSize(Parser.value(QStringLiteral("size")))
+                                                            : QSize(1000, 600);
+    InstallAppIdentity();
+    TfmDM dm;
+    dm.ApplyConnectionSettings(&dm.AppDB);
+    dm.AppDB.Open();
+    TMachineHistory history =
+        TMachineHistory::Load(*dm.NewQuery(true), Parser.value(QStringLiteral("history")), from, to);
+    // The drawn time is marked when the span was found around it.
+    history.Marked = Parser.isSet(QStringLiteral("to")) ? 0 : time;
+    const QImage chart = RenderHistoryChart(size, HistoryChartFont(size), history, Now());
+    SavePicture(chart, out);
+    for (const THistoryQuantity q :
+         {THistoryQuantity::Temperature, THistoryQuantity::RH, THistoryQuantity::AbsHumidity}) {
+        const TMachineHistory::TStats s = history.Stats(q);
+        const char* what = q == THistoryQuantity::Temperature ? "温度"
+                           : q == THistoryQuantity::RH        ? "相对湿度"
+                                                              : "绝对湿度";
+        if (s.Count == 0)
+            std::printf("%s 无读数\n", what);
+        else
+            std::printf("%s 最低 %.1f 平均 %.1f 最高 %.1f（%d 分钟有读数）\n", what, s.Min, s.Average, s.Max,
+                        s.Count);
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
 } // namespace
 
 QByteArray CsvHeader() {
@@ -99,6 +166,10 @@ int RunHeadlessRender(const QStringList& Arguments) {
             {QStringLiteral("csv"), QStringLiteral("CSV file of every grid cell."), QStringLiteral("file")},
             {QStringLiteral("to"), QStringLiteral("Animate up to this time; OUT becomes an animated GIF."),
              QStringLiteral("time")},
+            {QStringLiteral("history"), QStringLiteral("Chart this machine's history instead."),
+             QStringLiteral("machine")},
+            {QStringLiteral("span"), QStringLiteral("Length of the history: 8h, 24h or 7d."),
+             QStringLiteral("span"), QStringLiteral("24h")},
         });
         if (!parser.parse(Arguments)) {
             const QStringList unknown = parser.unknownOptionNames();
@@ -106,6 +177,8 @@ int RunHeadlessRender(const QStringList& Arguments) {
                                    : QStringLiteral("未知的选项：--%1（zudazu --help 列出所有选项）")
                                          .arg(unknown.join(QStringLiteral("，--"))));
         }
+        if (parser.isSet(QStringLiteral("history")))
+            return RenderHistory(parser);
         for (const char* required : {"render", "workroom", "time"})
             if (parser.value(QString::fromLatin1(required)).isEmpty())
                 Fail(QStringLiteral("缺少 --%1=…").arg(QString::fromLatin1(required)));

@@ -98,3 +98,18 @@ void TImage::mouseMoveEvent(QMouseEvent* Event) {
     QWidget::mouseMoveEvent(Event);
     Q_EMIT mouseMoved(Event->position().toPoint());
 }
+
+void TImage::mousePressEvent(QMouseEvent* Event) {
+    QWidget::mousePressEvent(Event);
+    if (Event->button() == Qt::LeftButton)
+        FPressedAt = Event->position().toPoint();
+}
+
+void TImage::mouseReleaseEvent(QMouseEvent* Event) {
+    QWidget::mouseReleaseEvent(Event);
+    // A click: released where it was pressed, give or take a hand's tremble.
+    if (Event->button() == Qt::LeftButton && FPressedAt.x() >= 0 &&
+        (Event->position().toPoint() - FPressedAt).manhattanLength() <= 4)
+        Q_EMIT clicked(Event->position().toPoint());
+    FPressedAt = QPoint(-1, -1);
+}

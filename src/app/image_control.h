@@ -37,6 +37,8 @@ Q_SIGNALS:
     void mouseEntered();
     void mouseLeft();
     void mouseMoved(QPoint Pos);
+    // Pressed and released with the left button in one place, at Pos (widget pixels).
+    void clicked(QPoint Pos);
 
 protected:
     void paintEvent(QPaintEvent* Event) override;
@@ -44,6 +46,8 @@ protected:
     void enterEvent(QEnterEvent* Event) override;
     void leaveEvent(QEvent* Event) override;
     void mouseMoveEvent(QMouseEvent* Event) override;
+    void mousePressEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
 
 private:
     QImage FPicture;
@@ -52,4 +56,5 @@ private:
     QImage FSpare;
     bool FDevicePixels = false;
     qreal FPictureRatio = 1;
+    QPoint FPressedAt{-1, -1};
 };

@@ -6,12 +6,12 @@
 #include "app/date_time_picker.h"
 #include "app/gif_writer.h"
 #include "app/image_control.h"
-#include "app/workroom_names.h"
 #include "data/connecting_thread.h"
 #include "data/dm.h"
 #include "data/query_worker.h"
 #include "model/sample_store.h"
 #include "model/work_room_layout.h"
+#include "model/workroom_names.h"
 #include "support/app_busy_ani.h"
 #include "support/app_cfg.h"
 #include "support/app_identity.h"
@@ -291,7 +291,13 @@ void TfmMain::CreateControls() {
     sldTime->setSingleStep(1);
     sldTime->setPageStep(60);
     sldTime->setEnabled(false);
-    pnTimeline->AnchorChild(sldTime, QRect(124, 3, kDesignWidth - 124 - 8, 24), true, true);
+    pnTimeline->AnchorChild(sldTime, QRect(124, 3, kDesignWidth - 124 - 96, 24), true, true);
+    sbtMachines = NewSpeedButton(pnTimeline, "sbtMachines", QStringLiteral("机台列表"));
+    sbtMachines->setCheckable(true);
+    sbtMachines->setToolTip(QStringLiteral("在右侧显示各机台的读数和所选机台的历史曲线"));
+    pnTimeline->AnchorChild(sbtMachines, QRect(kDesignWidth - 88, 3, 80, 24), false, true);
+
+    CreateSidePanel();
 
     // The bar labels on the right reach under the upload button: the button stays on top,
     // where the pointer reaches it.
@@ -371,8 +377,15 @@ void TfmMain::FormCreate() {
 }
 
 void TfmMain::FormResize() {
-    // The humidity side takes the rest: equal, or one pixel wider.
-    pnTemp->resize(pnTemp->parentWidget()->width() / 2, pnTemp->height());
+    // The side panel, when open, takes about 30 % of the width; the fields split the rest, the
+    // humidity side equal or one pixel wider.
+    int fields = width();
+    if (SidePanelShown()) {
+        const int side = std::clamp(width() * 3 / 10, std::min(320, width() / 2), 620);
+        pnSide->resize(side, pnSide->height());
+        fields -= side;
+    }
+    pnTemp->resize(fields / 2, pnTemp->height());
     Realign();
     // Once the resizing pauses, the fields are drawn again for the new size.
     if (FDrawnTime != 0)
@@ -384,6 +397,8 @@ void TfmMain::RedrawAsDrawn() {
     // animation draws its next frame with the new size or option anyway.
     if (AnimationRunning() || FWaitingForReadings || !FDrawnOk || cbxWorkrooms->currentIndex() < 0)
         return;
+    // The same readings again: a slider's drawing stays one.
+    FFromSamples = FReadingsFromSamples;
     DrawFields(FDrawnTime, true, false);
 }
 
@@ -444,6 +459,10 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
     FDM.AbandonQueries();
     FWaitingForReadings = false;
     FSamplesLoading = false;
+    if (FHistoryLoading) {
+        FHistoryLoading = false;
+        FHistoryStale = true;
+    }
     const bool fromSamples = std::exchange(FFromSamples, false);
     FDrawingStart = TickCount();
     lbDateTime->setText(DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm")));
@@ -600,6 +619,7 @@ void TfmMain::PaintFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
         // An empty pane says what is missing.
         DrawView(layout, *this, FieldOptions(ShowExtremes, MarkAllowed), imgTemp->Picture(), imgRH->Picture(),
                  cbxWorkrooms->currentText(), Time);
+        MarkSelectedMachine();
         imgTemp->update();
         imgRH->update();
     } catch (const std::exception& e) {
@@ -608,6 +628,8 @@ void TfmMain::PaintFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
     }
     FDrawnOk = true;
     ShowOnSlider(Time);
+    FillMachineTable();
+    FollowHistory();
     // The read-out follows the drawing (an animation's frames, the slider) where the pointer
     // rests.
     if (FPointerImage && FieldsShown)
@@ -747,6 +769,8 @@ void TfmMain::cbxWorkroomsChange() {
     // would fail again at every start.
     FWorkroomToRemember = cbxWorkrooms->currentIndex() >= 0 ? cbxWorkrooms->currentText() : QString();
     UpdateTitle();
+    // Another workroom's machines: nothing stays chosen.
+    SelectMachine(QString());
     Redraw();
 }
 

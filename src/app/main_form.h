@@ -5,7 +5,9 @@
 
 #include "app/drawing_outcome.h"
 #include "app/panel.h"
+#include "model/machine_history.h"
 #include "view/color_scale.h"
+#include "view/machine_table.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -32,6 +34,7 @@ class TAnimationRecorder;
 class QLabel;
 class QRadioButton;
 class QSlider;
+class QTableWidget;
 class TSampleStore;
 class QToolButton;
 class TDateTimePicker;
@@ -90,6 +93,20 @@ public:
     TPanel* pnTimeline;
     QLabel* lbSliderTime;
     QSlider* sldTime;
+    // Opens and closes the side panel.
+    QToolButton* sbtMachines;
+    // Beside the fields, once opened: the chosen machine's history and the table of the machines.
+    TPanel* pnSide;
+    TPanel* pnHistoryHead;
+    QLabel* lbHistory;
+    QComboBox* cbxHistorySpan;
+    QToolButton* sbtCloseSide;
+    TImage* imgHistory;
+    TPanel* pnTableHead;
+    QLabel* lbMachines;
+    QToolButton* sbtCopyMachines;
+    QToolButton* sbtSaveMachines;
+    QTableWidget* tblMachines;
 
     TWorkRoomMachineLayout* Layout() const { return FLayout.get(); }
     bool FieldsShown = false;
@@ -205,6 +222,29 @@ public:
     const TSampleStore& Samples() const { return *FSamples; }
     // True while the samples of the slider's span are being read.
     bool LoadingSamples() const { return FSamplesLoading; }
+
+    // The side panel: opened by the machine list button or by choosing a machine.
+    void ShowSidePanel(bool Show);
+    bool SidePanelShown() const;
+    // Chooses a machine (empty: none): marked in the fields, selected in the table, its history
+    // charted beside them.
+    void SelectMachine(const QString& Name);
+    QString SelectedMachine() const { return FSelectedMachine; }
+    // The chosen machine's history as charted (nullptr: none yet), and whether it is being read.
+    const TMachineHistory* History() const { return FHistory.get(); }
+    bool LoadingHistory() const { return FHistoryLoading; }
+    // The history's length in days (the span choice).
+    double HistoryDays() const;
+    // The machines as the table shows them, in its order (its sorting).
+    std::vector<TMachineRow> ShownMachineRows() const;
+    void CopyMachines();
+    void SaveMachines(const QString& FileName);
+    void SaveMachinesAs();
+    // A click on a field image: the machine under it (its dot or its name) is chosen.
+    void imgFieldClick(TImage* Sender, QPoint Pos);
+    // The history chart: the minute under the pointer read out; a click draws the fields then.
+    void imgHistoryMouseMove(QPoint Pos);
+    void imgHistoryClick(QPoint Pos);
     void imgTempColorBarResize();
     void imgRHColorBarResize();
     void imgAbsRHColorBarResize();
@@ -246,6 +286,23 @@ private:
     void LeaveFollowing();
     // A machine's newest sample time as last asked for; empty when unknown.
     QString LastSampleText(const QString& Machine) const;
+    void CreateSidePanel();
+    void SideResize();
+    void FillMachineTable();
+    void MachineRowChosen();
+    // Reads the chosen machine's history when it is due and the worker is free.
+    void RequestHistory();
+    void PaintHistory();
+    // The chosen machine ringed on both field pictures.
+    void MarkSelectedMachine();
+    // After a drawing: the history's mark moves, or its span is read anew.
+    void FollowHistory();
+    QString FSelectedMachine;
+    std::unique_ptr<TMachineHistory> FHistory;
+    bool FHistoryLoading = false;
+    bool FHistoryStale = false;
+    int FHistoryHover = -1;
+    std::vector<TMachineRow> FMachineRows;
     // The slider over From .. To, minute by minute, standing at Time.
     void SetSliderSpan(TDateTime From, TDateTime To);
     // Puts the slider at a time just drawn: its day becomes the span when it lies outside.

@@ -33,6 +33,11 @@ QPoint TMachinePos::TagPoint() const {
     return LeftRow ? QPoint(X - 8250, Y) : QPoint(X + 8250, Y);
 }
 
+QPoint TMachinePos::DotPixel() const {
+    const QPoint tag = TagPoint();
+    return QPoint(RoundHalfEven(tag.x() * ScaleX), RoundHalfEven(tag.y() * ScaleY));
+}
+
 QRect TMachinePos::NameRect(QPainter& Canvas) const {
     return NameRect(Canvas.fontMetrics());
 }
@@ -140,6 +145,44 @@ void TWorkRoomMachineLayout::DrawMachines(QPainter& Canvas, int FromRow, int ToR
                 DrawSilentMark(Canvas, m, silentRadius);
         }
     }
+}
+
+int32_t TWorkRoomMachineLayout::MachineAt(QPoint P, const QFontMetrics& Metrics) const {
+    // The dots first: within reach of a finger's slip, the nearest.
+    const int reach = std::max(8, Metrics.height() / 2);
+    int32_t best = -1;
+    qint64 bestDistance = static_cast<qint64>(reach) * reach;
+    for (size_t i = 0; i < Machines.size(); ++i) {
+        const QPoint d = Machines[i].DotPixel() - P;
+        const qint64 distance = static_cast<qint64>(d.x()) * d.x() + static_cast<qint64>(d.y()) * d.y();
+        if (distance <= bestDistance) {
+            bestDistance = distance;
+            best = static_cast<int32_t>(i);
+        }
+    }
+    if (best >= 0)
+        return best;
+    // Then the names as drawn (one left out for overlapping another is not there to click).
+    std::vector<QRect> names;
+    for (size_t i = 0; i < Machines.size(); ++i) {
+        const QRect name = Machines[i].NameRect(Metrics);
+        if (std::any_of(names.begin(), names.end(), [&](const QRect& r) { return r.intersects(name); }))
+            continue;
+        names.push_back(name);
+        if (name.adjusted(-2, -2, 2, 2).contains(P))
+            return static_cast<int32_t>(i);
+    }
+    for (size_t i = 0; i < Machines.size(); ++i)
+        if (QRect(Machines[i].Col - 4, Machines[i].Row - 4, 9, 9).contains(P))
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+int32_t TWorkRoomMachineLayout::IndexOf(const QString& Name) const {
+    for (size_t i = 0; i < Machines.size(); ++i)
+        if (SameMachineNumber(Machines[i].Name, Name))
+            return static_cast<int32_t>(i);
+    return -1;
 }
 
 std::vector<std::pair<int32_t, int32_t>> TWorkRoomMachineLayout::SilentPairBands() const {

@@ -42,6 +42,8 @@ struct TMachinePos {
     void PlaceOnGrid(double AScaleX, double AScaleY);
     // The machine's label point in mm, 8250 mm towards its side wall.
     QPoint TagPoint() const;
+    // Where its dot is drawn: the label point in grid pixels.
+    QPoint DotPixel() const;
     // Dot at the tag point (filled when reported), the name beside it, a square at the cell.
     // Outlines and the name use the painter's current pen.
     // WithName false leaves the name out (it would cover another).
@@ -156,6 +158,11 @@ public:
     // The same for a band of the image, rows FromRow .. ToRow - 1: only the machines whose
     // marks or names reach into it are drawn (the names left out are the same).
     void DrawMachines(QPainter& Canvas, int FromRow, int ToRow) const;
+    // The machine under P (grid pixels) as DrawMachines draws them in a font of Metrics: the
+    // nearest dot within reach, else the name drawn there, else the cell mark; -1 for none.
+    int32_t MachineAt(QPoint P, const QFontMetrics& Metrics) const;
+    // The index of the machine of that number (as SameMachineNumber compares), or -1.
+    int32_t IndexOf(const QString& Name) const;
     // Shift moves the hint's box up (negative) or down by that many pixels; the machine's cell
     // mark stays where it is.
     void DrawMaxHint(const TMachinePos& Pos, QPainter& Canvas, const QString& Caption, int Shift = 0) const;

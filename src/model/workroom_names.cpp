@@ -1,4 +1,4 @@
-#include "app/workroom_names.h"
+#include "model/workroom_names.h"
 
 QString WorkroomDisplayName(const QString& MachinePosition) {
     return MachinePosition.mid(MachinePosition.lastIndexOf(QLatin1Char('.')) + 1);

@@ -1,0 +1,73 @@
+#include "view/machine_table.h"
+
+#include "model/climate.h"
+#include "model/work_room_layout.h"
+
+namespace {
+
+QString CsvCell(const QString& Cell) {
+    if (!Cell.contains(QLatin1Char(',')) && !Cell.contains(QLatin1Char('"')) &&
+        !Cell.contains(QLatin1Char('\n')) && !Cell.contains(QLatin1Char('\r')))
+        return Cell;
+    QString quoted = Cell;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+} // namespace
+
+QStringList MachineTableHeader() {
+    return {QStringLiteral("机台"), QStringLiteral("温度(℃)"), QStringLiteral("相对湿度(%)"),
+            QStringLiteral("绝对湿度(g/ml)"), QStringLiteral("状态")};
+}
+
+std::vector<TMachineRow> MachineTable(const TWorkRoomMachineLayout& Layout) {
+    std::vector<TMachineRow> rows;
+    if (!Layout.HasData())
+        return rows;
+    for (const TMachinePos& m : Layout.Machines) {
+        TMachineRow row;
+        row.Machine = m.Name;
+        row.Silent = !m.Reported;
+        if (row.Silent) {
+            row.Status = QStringLiteral("无读数");
+        } else {
+            row.Temperature = m.Temperature;
+            row.RH = m.RH;
+            row.AbsHumidity = m.AbsHumidity;
+            if (!Climate::InAllowedRegion(m.Temperature, m.AbsHumidity))
+                row.Status = QStringLiteral("超出容许范围");
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+QStringList MachineRowCells(const TMachineRow& Row) {
+    if (Row.Silent)
+        return {Row.Machine, QString(), QString(), QString(), Row.Status};
+    return {Row.Machine, QString::number(Row.Temperature, 'f', 2), QString::number(Row.RH, 'f', 2),
+            QString::number(Row.AbsHumidity, 'f', 2), Row.Status};
+}
+
+QByteArray MachineTableCsv(const std::vector<TMachineRow>& Rows) {
+    QStringList lines;
+    QStringList header;
+    for (const QString& h : MachineTableHeader())
+        header.append(CsvCell(h));
+    lines.append(header.join(QLatin1Char(',')));
+    for (const TMachineRow& row : Rows) {
+        QStringList cells;
+        for (const QString& c : MachineRowCells(row))
+            cells.append(CsvCell(c));
+        lines.append(cells.join(QLatin1Char(',')));
+    }
+    return QByteArrayLiteral("\xEF\xBB\xBF") + lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
+}
+
+QString MachineTableText(const std::vector<TMachineRow>& Rows) {
+    QStringList lines{MachineTableHeader().join(QLatin1Char('\t'))};
+    for (const TMachineRow& row : Rows)
+        lines.append(MachineRowCells(row).join(QLatin1Char('\t')));
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
