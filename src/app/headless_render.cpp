@@ -10,6 +10,7 @@
 #include "support/printable_text.h"
 #include "support/safe_save.h"
 #include "support/thread_pool.h"
+#include "view/compare_renderer.h"
 #include "view/history_chart.h"
 #include "view/png_writer.h"
 #include "view/view_renderer.h"
@@ -93,6 +94,16 @@ double SpanDays(const QString& Text) {
     Fail(QStringLiteral("--span 应为 8h、24h 或 7d，而不是 %1").arg(Text));
 }
 
+TCompareMode ParseCompareMode(const QString& Text) {
+    if (Text == QLatin1String("difference"))
+        return TCompareMode::Difference;
+    if (Text == QLatin1String("temperature"))
+        return TCompareMode::Temperature;
+    if (Text == QLatin1String("humidity"))
+        return TCompareMode::Humidity;
+    Fail(QStringLiteral("--compare-mode 应为 difference、temperature 或 humidity，而不是 %1").arg(Text));
+}
+
 // --history: one machine's chart, as the window's panel shows it.
 int RenderHistory(const QCommandLineParser& Parser) {
     const QString out = Parser.value(QStringLiteral("render"));
@@ -170,6 +181,11 @@ int RunHeadlessRender(const QStringList& Arguments) {
              QStringLiteral("machine")},
             {QStringLiteral("span"), QStringLiteral("Length of the history: 8h, 24h or 7d."),
              QStringLiteral("span"), QStringLiteral("24h")},
+            {QStringLiteral("compare"), QStringLiteral("Compare --time with this time."),
+             QStringLiteral("time")},
+            {QStringLiteral("compare-mode"),
+             QStringLiteral("difference (default), temperature or humidity (side by side)."),
+             QStringLiteral("mode"), QStringLiteral("difference")},
         });
         if (!parser.parse(Arguments)) {
             const QStringList unknown = parser.unknownOptionNames();
@@ -235,6 +251,50 @@ int RunHeadlessRender(const QStringList& Arguments) {
                 {workroom, At, hasData, options.Relative, static_cast<int>(layout.SilentMachines().size())},
                 temp, hum);
         };
+        if (parser.isSet(QStringLiteral("compare"))) {
+            if (format != QLatin1String("png") || parser.isSet(QStringLiteral("to")))
+                Fail(QStringLiteral("对比只画一幅 PNG 图片：不能与 --to 同用"));
+            const TCompareMode mode = ParseCompareMode(parser.value(QStringLiteral("compare-mode")));
+            const TDateTime other = QDateTimeToDateTime(ParseTime(parser, "compare"));
+            TWorkRoomMachineLayout otherLayout;
+            otherLayout.NewQuery = layout.NewQuery;
+            otherLayout.DeferGrids = true;
+            otherLayout.SetWorkroom(workroom, size.width(), size.height());
+            for (const auto& [l, t] : {std::pair{&layout, time}, std::pair{&otherLayout, other}})
+                if (!l->LoadReadings(t))
+                    Fail(QStringLiteral("车间 %1 在 %2 前后十分钟内没有温湿度数据")
+                             .arg(workroom,
+                                  DateTimeToQDateTime(t).toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
+            options.ShowExtremes = true;
+            TDifferenceScales halves;
+            DrawCompare(layout, otherLayout, scales, options, mode, temp, hum, workroom, time, other, halves);
+            const TCompareCaption compare = CompareCaption(mode, options.Relative, time, other, halves);
+            SavePicture(RenderView({workroom, time, true, options.Relative,
+                                    static_cast<int>(layout.SilentMachines().size())},
+                                   temp, hum, &compare),
+                        out);
+            // The machines that changed most, as the difference names them.
+            const struct {
+                const char* What;
+                TDifferenceOf Which;
+                const char* Unit;
+            } changes[] = {{"温度", TDifferenceOf::Temperature, "℃"},
+                           {"相对湿度", TDifferenceOf::RH, "%"},
+                           {"绝对湿度", TDifferenceOf::AbsHumidity, "g/ml"}};
+            for (const auto& c : changes) {
+                const TDifferenceExtremes e = DifferenceExtremes(layout, otherLayout, c.Which);
+                if (e.Rise >= 0)
+                    std::printf("%s升高最多 %s %+.2f%s\n", c.What,
+                                layout.Machines[static_cast<size_t>(e.Rise)].Name.toUtf8().constData(),
+                                e.RiseBy, c.Unit);
+                if (e.Fall >= 0)
+                    std::printf("%s降低最多 %s %+.2f%s\n", c.What,
+                                layout.Machines[static_cast<size_t>(e.Fall)].Name.toUtf8().constData(),
+                                e.FallBy, c.Unit);
+            }
+            std::fflush(stdout);
+            return 0;
+        }
         if (parser.isSet(QStringLiteral("to"))) {
             const QDateTime until =
                 QDateTime::fromString(parser.value(QStringLiteral("to")), QStringLiteral("yyyy-MM-dd hh:mm"));

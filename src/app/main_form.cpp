@@ -49,6 +49,9 @@
 
 namespace {
 
+// The comparison's controls on the slider's bar, right of the slider.
+constexpr int kCompareWidth = 330;
+
 // Design size of the window's client area.
 constexpr int kDesignWidth = 884;
 constexpr int kDesignHeight = 608;
@@ -291,12 +294,13 @@ void TfmMain::CreateControls() {
     sldTime->setSingleStep(1);
     sldTime->setPageStep(60);
     sldTime->setEnabled(false);
-    pnTimeline->AnchorChild(sldTime, QRect(124, 3, kDesignWidth - 124 - 96, 24), true, true);
+    pnTimeline->AnchorChild(sldTime, QRect(124, 3, kDesignWidth - 124 - 96 - kCompareWidth, 24), true, true);
     sbtMachines = NewSpeedButton(pnTimeline, "sbtMachines", QStringLiteral("机台列表"));
     sbtMachines->setCheckable(true);
     sbtMachines->setToolTip(QStringLiteral("在右侧显示各机台的读数和所选机台的历史曲线"));
     pnTimeline->AnchorChild(sbtMachines, QRect(kDesignWidth - 88, 3, 80, 24), false, true);
 
+    CreateCompareControls(kDesignWidth - 96 - kCompareWidth);
     CreateSidePanel();
 
     // The bar labels on the right reach under the upload button: the button stays on top,
@@ -372,6 +376,8 @@ void TfmMain::FormCreate() {
     // The drawing writes the grids as it paints them: one sweep over them, not two.
     FLayout->DeferGrids = true;
     FSamples = std::make_unique<TSampleStore>();
+    FCompareLayout = std::make_unique<TWorkRoomMachineLayout>();
+    FCompareLayout->DeferGrids = true;
     dtpFrom->SetDateTime(QDateTime::currentDateTime());
     dtpTo->SetDateTime(dtpFrom->dateTime());
 }
@@ -478,6 +484,8 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
         // The grids have a cell per picture pixel: per device pixel on a scaled screen.
         const QSize size = imgTemp->WantedPictureSize();
         layout.SetWorkroom(cbxWorkrooms->currentText(), size.width(), size.height());
+        if (CompareOn())
+            FCompareLayout->SetWorkroom(cbxWorkrooms->currentText(), size.width(), size.height());
     } catch (const std::exception& e) {
         DrawingFailed(QString::fromUtf8(e.what()), false);
         return;
@@ -495,7 +503,13 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
         }
         FReadingsFromSamples = true;
     }
-    if (layout.MachineCount == 0 || layout.ReadingsLoadedFor(Time)) {
+    // A comparison needs the readings of its other time too.
+    const bool compare = CompareOn();
+    const TDateTime other = compare ? dtpCompare->DateTime() : 0;
+    FCompareTime = other;
+    const bool needA = layout.MachineCount > 0 && !layout.ReadingsLoadedFor(Time);
+    const bool needB = compare && layout.MachineCount > 0 && !FCompareLayout->ReadingsLoadedFor(other);
+    if (!needA && !needB) {
         PaintFields(Time, ShowExtremes, MarkAllowed);
         return;
     }
@@ -510,14 +524,20 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
     WritePanes(QStringLiteral("正在读取 %1 的温湿度数据…（按 Esc 取消）")
                    .arg(DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
     auto rows = std::make_shared<TReadingRows>();
+    auto otherRows = std::make_shared<TReadingRows>();
     FDM.Worker().Request(
-        [rows, machines = layout.QuotedMachineList(), Time](TSQLTransaction& Transaction) {
+        [rows, otherRows, machines = layout.QuotedMachineList(), Time, other, needA,
+         needB](TSQLTransaction& Transaction) {
             TSQLQuery q(&Transaction);
             q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
             q.ReadOnly = true;
-            *rows = TWorkRoomMachineLayout::QueryReadings(q, machines, Time);
+            if (needA)
+                *rows = TWorkRoomMachineLayout::QueryReadings(q, machines, Time);
+            if (needB)
+                *otherRows = TWorkRoomMachineLayout::QueryReadings(q, machines, other);
         },
-        [this, rows, Time, ShowExtremes, MarkAllowed](const QString& Error, bool Lost) {
+        [this, rows, otherRows, Time, other, needA, needB, ShowExtremes, MarkAllowed](const QString& Error,
+                                                                                      bool Lost) {
             FWaitingForReadings = false;
             if (!Error.isEmpty())
                 DrawingFailed(FDM.ReadingsHint().isEmpty()
@@ -525,7 +545,10 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
                                   : Error + QStringLiteral("\n\n") + FDM.ReadingsHint(),
                               Lost);
             else
-                RunReporting([&] { ReadingsArrived(Time, *rows, ShowExtremes, MarkAllowed); });
+                RunReporting([&] {
+                    ReadingsArrived(Time, needA ? rows.get() : nullptr, other,
+                                    needB ? otherRows.get() : nullptr, ShowExtremes, MarkAllowed);
+                });
         });
     if (!AnimationRunning())
         TApplication::SetEscapeHandler([this] { AbandonDrawing(); });
@@ -543,12 +566,17 @@ void TfmMain::AbandonDrawing() {
     EndDrawing({false, QStringLiteral("已取消读取温湿度数据"), false});
 }
 
-void TfmMain::ReadingsArrived(TDateTime Time, const TReadingRows& Rows, bool ShowExtremes, bool MarkAllowed) {
+void TfmMain::ReadingsArrived(TDateTime Time, const TReadingRows* Rows, TDateTime CompareTime,
+                              const TReadingRows* CompareRows, bool ShowExtremes, bool MarkAllowed) {
     if (!AnimationRunning())
         TApplication::SetEscapeHandler(nullptr);
-    FReadingsFromSamples = false;
     try {
-        FLayout->ApplyReadings(Time, Rows);
+        if (Rows) {
+            FReadingsFromSamples = false;
+            FLayout->ApplyReadings(Time, *Rows);
+        }
+        if (CompareRows)
+            FCompareLayout->ApplyReadings(CompareTime, *CompareRows);
     } catch (const std::exception& e) {
         DrawingFailed(QString::fromUtf8(e.what()), false);
         return;
@@ -609,7 +637,9 @@ void TfmMain::PaintFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
         // Unfilled: the renderer writes every pixel once.
         imgTemp->NewPicture(false);
         imgRH->NewPicture(false);
-        FieldsShown = layout.MachineCount > 0 && layout.ReadingsLoadedFor(Time);
+        const bool compare = CompareOn();
+        FieldsShown = layout.MachineCount > 0 && layout.ReadingsLoadedFor(Time) &&
+                      (!compare || FCompareLayout->HasData());
         silent = FieldsShown ? layout.SilentMachines() : QStringList();
         ShowSilentMachines(silent);
         QPalette p = lbDateTime->palette();
@@ -617,8 +647,14 @@ void TfmMain::PaintFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
         p.setColor(QPalette::WindowText, FieldsShown ? lbDateTimeText : QColor(128, 128, 128));
         lbDateTime->setPalette(p);
         // An empty pane says what is missing.
-        DrawView(layout, *this, FieldOptions(ShowExtremes, MarkAllowed), imgTemp->Picture(), imgRH->Picture(),
-                 cbxWorkrooms->currentText(), Time);
+        if (compare)
+            DrawCompare(layout, *FCompareLayout, *this, FieldOptions(ShowExtremes, MarkAllowed),
+                        CompareMode(), imgTemp->Picture(), imgRH->Picture(), cbxWorkrooms->currentText(),
+                        Time, FCompareTime, FDifferenceScales);
+        else
+            DrawView(layout, *this, FieldOptions(ShowExtremes, MarkAllowed), imgTemp->Picture(),
+                     imgRH->Picture(), cbxWorkrooms->currentText(), Time);
+        PaintBars();
         MarkSelectedMachine();
         imgTemp->update();
         imgRH->update();

@@ -7,6 +7,7 @@
 #include "app/panel.h"
 #include "model/machine_history.h"
 #include "view/color_scale.h"
+#include "view/compare_renderer.h"
 #include "view/machine_table.h"
 
 #include <QByteArray>
@@ -93,6 +94,11 @@ public:
     TPanel* pnTimeline;
     QLabel* lbSliderTime;
     QSlider* sldTime;
+    // Comparison with another time: on or off, that time, and how (the difference, or the
+    // temperature or the humidity of both side by side).
+    QCheckBox* chkCompare;
+    TDateTimePicker* dtpCompare;
+    QComboBox* cbxCompareMode;
     // Opens and closes the side panel.
     QToolButton* sbtMachines;
     // Beside the fields, once opened: the chosen machine's history and the table of the machines.
@@ -223,6 +229,12 @@ public:
     // True while the samples of the slider's span are being read.
     bool LoadingSamples() const { return FSamplesLoading; }
 
+    // The comparison: on when the switch is, of the drawn time with the picked one.
+    bool CompareOn() const;
+    TCompareMode CompareMode() const;
+    TWorkRoomMachineLayout* CompareLayout() const { return FCompareLayout.get(); }
+    void chkCompareClick();
+
     // The side panel: opened by the machine list button or by choosing a machine.
     void ShowSidePanel(bool Show);
     bool SidePanelShown() const;
@@ -270,8 +282,9 @@ private:
     void CreateControls();
     // Paints the fields of the layout as loaded, for Time.
     void PaintFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed);
-    void ReadingsArrived(TDateTime Time, const std::vector<TReadingRow>& Rows, bool ShowExtremes,
-                         bool MarkAllowed);
+    // Stores the readings that came (either may be missing: it was loaded already) and paints.
+    void ReadingsArrived(TDateTime Time, const std::vector<TReadingRow>* Rows, TDateTime CompareTime,
+                         const std::vector<TReadingRow>* CompareRows, bool ShowExtremes, bool MarkAllowed);
     void DrawingFailed(const QString& Error, bool Lost);
     // The count of machines without a reading over the temperature field, naming them.
     void ShowSilentMachines(const QStringList& Names);
@@ -297,6 +310,14 @@ private:
     void MarkSelectedMachine();
     // After a drawing: the history's mark moves, or its span is read anew.
     void FollowHistory();
+    // The comparison's other time as drawn, its readings, and the scales of its difference.
+    std::unique_ptr<TWorkRoomMachineLayout> FCompareLayout;
+    TDateTime FCompareTime = 0;
+    TDifferenceScales FDifferenceScales;
+    // The comparison's controls on the slider's bar, from Left (design pixels) on.
+    void CreateCompareControls(int Left);
+    // The colour bars as the drawing needs them: the three scales, or the difference's.
+    void PaintBars();
     QString FSelectedMachine;
     std::unique_ptr<TMachineHistory> FHistory;
     bool FHistoryLoading = false;

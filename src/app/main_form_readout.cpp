@@ -33,8 +33,10 @@ QImage TfmMain::ViewPicture() {
     // crosshair is taken off them for it.
     const QPoint crosshair = LastMousePos;
     ToggleCrosshair(crosshair);
-    const QImage picture =
-        RenderView(ViewCaption(), imgTemp->WidgetSizedPicture(), imgRH->WidgetSizedPicture());
+    const TCompareCaption compare = CompareCaption(CompareMode(), rbRalitviveRH->isChecked(), FDrawnTime,
+                                                   FCompareTime, FDifferenceScales);
+    const QImage picture = RenderView(ViewCaption(), imgTemp->WidgetSizedPicture(),
+                                      imgRH->WidgetSizedPicture(), CompareOn() ? &compare : nullptr);
     ToggleCrosshair(crosshair);
     return picture;
 }
@@ -174,7 +176,22 @@ void TfmMain::imgTempMouseMove(TImage* Sender, QPoint Pos) {
             static_cast<int>(std::nearbyint((m.Value - m.Low) / (m.High - m.Low) * m.Bar->width()));
         m.Marker->move(m.Bar->x() + place - m.Marker->width() / 2, m.Marker->y());
     }
-    const QString hint = QString::asprintf("%.1f℃\n%.1f%%\n%.1fg/ml", t, rh, a);
+    QString hint = QString::asprintf("%.1f℃\n%.1f%%\n%.1fg/ml", t, rh, a);
+    // A comparison reads both times and their difference; the bars' markers belong to one time.
+    if (CompareOn() && FCompareLayout->InsideGrids(cell)) {
+        double tb = 0, rhb = 0;
+        FCompareLayout->GetValuesAt(cell, tb, rhb);
+        const double ab = TWorkRoomMachineLayout::AbsoluteHumidity(tb, rhb);
+        const auto stamp = [](TDateTime Time) {
+            return DateTimeToQDateTime(Time).toString(QStringLiteral("MM-dd HH:mm"));
+        };
+        hint = QStringLiteral("%1：%2\n%3：%4\n差：%5")
+                   .arg(stamp(FDrawnTime), QString::asprintf("%.1f℃ %.1f%% %.1fg/ml", t, rh, a),
+                        stamp(FCompareTime), QString::asprintf("%.1f℃ %.1f%% %.1fg/ml", tb, rhb, ab),
+                        QString::asprintf("%+.1f℃ %+.1f%% %+.1fg/ml", t - tb, rh - rhb, a - ab));
+        for (QLabel* marker : {lbTempIndicator, lbRHIndicator, lbAbsRHIndicator})
+            marker->hide();
+    }
     Sender->setToolTip(hint);
     QToolTip::showText(Sender->mapToGlobal(Pos), hint, Sender);
 }

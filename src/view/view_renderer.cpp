@@ -1,5 +1,7 @@
 #include "view/view_renderer.h"
 
+#include "view/compare_renderer.h"
+
 #include "model/work_room_layout.h"
 #include "support/large_block.h"
 #include "support/safe_save.h"
@@ -226,7 +228,8 @@ void PaintFrameBeside(QPainter& Painter, QSize TempSize, QSize HumSize) {
 }
 
 // Everything of the view but the fields' own pixels; the area above the fields is filled.
-void PaintFrame(QPainter& Painter, const TViewCaption& Caption, QSize TempSize, QSize HumSize) {
+void PaintFrame(QPainter& Painter, const TViewCaption& Caption, QSize TempSize, QSize HumSize,
+                const TCompareCaption* Compare = nullptr) {
     const QSize size = ViewSize(TempSize, HumSize);
     const QColor text(0, 0, 0);
     Painter.save();
@@ -237,7 +240,11 @@ void PaintFrame(QPainter& Painter, const TViewCaption& Caption, QSize TempSize, 
     Painter.fillRect(header, Caption.HasData ? kInfoBackground : QColor(Qt::black));
     Painter.setPen(Caption.HasData ? text : QColor(128, 128, 128));
     Painter.setFont(ViewFont(19, true));
-    const QString time = DateTimeToQDateTime(Caption.Time).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+    QString time = DateTimeToQDateTime(Caption.Time).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+    if (Compare)
+        time += QStringLiteral(" 对比 ") +
+                DateTimeToQDateTime(Compare->Time).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+    const bool difference = Compare && Compare->Difference;
     Painter.drawText(header.adjusted(12, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeft, Caption.Workroom);
     Painter.drawText(header.adjusted(12, 0, -12, 0), Qt::AlignVCenter | Qt::AlignRight, time);
     if (Caption.HasData && Caption.Silent > 0) {
@@ -249,17 +256,29 @@ void PaintFrame(QPainter& Painter, const TViewCaption& Caption, QSize TempSize, 
     Painter.setFont(ViewFont(14));
     Painter.setPen(text);
     int y = kHeaderHeight + kBarGap;
+    const double halves[] = {Compare ? Compare->Temp : 0, Compare ? Compare->RH : 0,
+                             Compare ? Compare->AbsRH : 0};
+    int row = 0;
     for (const TColorScaleDef* scale : {&kTempScale, &kRHScale, &kAbsRHScale}) {
         const int barWidth = std::max(1, size.width() - 2 * kLabelWidth);
         QImage bar(barWidth, kBarHeight, QImage::Format_RGB32);
-        PaintColorBar(bar, *scale);
+        // A difference: the same bar for each, from minus to plus its half range.
+        QString low = QString::asprintf(scale->LabelFormat, scale->Low).trimmed();
+        QString high = QString::asprintf(scale->LabelFormat, scale->High).trimmed();
+        if (difference) {
+            PaintDifferenceBar(bar);
+            const double half = halves[row];
+            low = QString::asprintf(scale->LabelFormat, -half).trimmed();
+            high = QLatin1Char('+') + QString::asprintf(scale->LabelFormat, half).trimmed();
+        } else {
+            PaintColorBar(bar, *scale);
+        }
         Painter.drawImage(kLabelWidth, y, bar);
-        Painter.drawText(QRect(0, y, kLabelWidth - 6, kBarHeight), Qt::AlignVCenter | Qt::AlignRight,
-                         QString::asprintf(scale->LabelFormat, scale->Low).trimmed());
+        Painter.drawText(QRect(0, y, kLabelWidth - 6, kBarHeight), Qt::AlignVCenter | Qt::AlignRight, low);
         Painter.drawText(QRect(kLabelWidth + barWidth + 6, y, kLabelWidth - 6, kBarHeight),
-                         Qt::AlignVCenter | Qt::AlignLeft,
-                         QString::asprintf(scale->LabelFormat, scale->High).trimmed());
+                         Qt::AlignVCenter | Qt::AlignLeft, high);
         y += kBarHeight + kBarGap;
+        ++row;
     }
 
     // Titles and allowed ranges above the two fields.
@@ -267,14 +286,21 @@ void PaintFrame(QPainter& Painter, const TViewCaption& Caption, QSize TempSize, 
     const QRect tempTitle(0, y, TempSize.width(), kTitleHeight);
     const QRect humTitle(humLeft, y, HumSize.width(), kTitleHeight);
     Painter.setFont(ViewFont(16));
-    Painter.drawText(tempTitle, Qt::AlignCenter, QStringLiteral("温度场"));
+    Painter.drawText(tempTitle, Qt::AlignCenter, Compare ? Compare->TempTitle : QStringLiteral("温度场"));
     Painter.drawText(humTitle, Qt::AlignCenter,
-                     Caption.Relative ? QStringLiteral("相对湿度场") : QStringLiteral("绝对湿度场"));
+                     Compare            ? Compare->HumTitle
+                     : Caption.Relative ? QStringLiteral("相对湿度场")
+                                        : QStringLiteral("绝对湿度场"));
     Painter.setFont(ViewFont(13));
+    if (difference) {
+        Painter.restore();
+        PaintFrameBeside(Painter, TempSize, HumSize);
+        return;
+    }
     Painter.drawText(tempTitle.adjusted(0, 0, -6, 0), Qt::AlignVCenter | Qt::AlignRight,
-                     QStringLiteral("容许范围：25℃~35℃"));
+                     Compare ? Compare->TempAllowed : kTempAllowedText);
     Painter.drawText(humTitle.adjusted(0, 0, -6, 0), Qt::AlignVCenter | Qt::AlignRight,
-                     QStringLiteral("容许范围：16.1g/ml~21.7g/ml"));
+                     Compare ? Compare->HumAllowed : kAbsHumAllowedText);
     Painter.restore();
     PaintFrameBeside(Painter, TempSize, HumSize);
 }
@@ -282,16 +308,17 @@ void PaintFrame(QPainter& Painter, const TViewCaption& Caption, QSize TempSize, 
 } // namespace
 
 void PaintView(QPainter& Painter, const TViewCaption& Caption, const QImage& TempImage,
-               const QImage& HumImage) {
-    PaintFrame(Painter, Caption, TempImage.size(), HumImage.size());
+               const QImage& HumImage, const TCompareCaption* Compare) {
+    PaintFrame(Painter, Caption, TempImage.size(), HumImage.size(), Compare);
     Painter.drawImage(0, FieldsTop(), TempImage);
     Painter.drawImage(TempImage.width() + 1, FieldsTop(), HumImage);
 }
 
-QImage RenderView(const TViewCaption& Caption, const QImage& TempImage, const QImage& HumImage) {
+QImage RenderView(const TViewCaption& Caption, const QImage& TempImage, const QImage& HumImage,
+                  const TCompareCaption* Compare) {
     QImage picture(ViewSize(TempImage.size(), HumImage.size()), QImage::Format_RGB32);
     QPainter p(&picture);
-    PaintView(p, Caption, TempImage, HumImage);
+    PaintView(p, Caption, TempImage, HumImage, Compare);
     return picture;
 }
 

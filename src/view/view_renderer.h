@@ -20,6 +20,10 @@ class QPainter;
 class TWorkRoomMachineLayout;
 struct TMachinePos;
 
+// The allowed ranges as the titles of the fields write them.
+inline const QString kTempAllowedText = QStringLiteral("容许范围：25℃~35℃");
+inline const QString kAbsHumAllowedText = QStringLiteral("容许范围：16.1g/ml~21.7g/ml");
+
 // Background of information labels and notes (the system's tooltip colour on Windows).
 inline const QColor kInfoBackground(255, 255, 225);
 
@@ -75,6 +79,17 @@ struct TViewCaption {
     int Silent = 0; // machines without a reading: counted in the header ("5 台无读数")
 };
 
+// What the header says more in a comparison with another time: the header names both times,
+// the titles say what each pane shows, and a difference shows its diverging scales (their half
+// ranges) on the bars.
+struct TCompareCaption {
+    TDateTime Time = 0;
+    QString TempTitle, HumTitle;
+    QString TempAllowed, HumAllowed; // the allowed ranges written beside the titles
+    bool Difference = false;
+    double Temp = 0, RH = 0, AbsRH = 0;
+};
+
 // What the header says of the machines without a reading; empty for none.
 QString SilentText(int Silent);
 
@@ -82,8 +97,9 @@ QString SilentText(int Silent);
 QSize ViewSize(QSize TempSize, QSize HumSize);
 // Paints the whole view with its top left corner at the painter's origin.
 void PaintView(QPainter& Painter, const TViewCaption& Caption, const QImage& TempImage,
-               const QImage& HumImage);
-QImage RenderView(const TViewCaption& Caption, const QImage& TempImage, const QImage& HumImage);
+               const QImage& HumImage, const TCompareCaption* Compare = nullptr);
+QImage RenderView(const TViewCaption& Caption, const QImage& TempImage, const QImage& HumImage,
+                  const TCompareCaption* Compare = nullptr);
 
 // A Format_RGB32 picture of Size whose memory is a large block (support/large_block.h): left
 // unfilled, and given back when its last copy goes.

@@ -124,7 +124,7 @@ TEST(MainForm, ResizeSplitsTheSides) {
         // The time slider's 30 px run under both sides.
         EXPECT_EQ(form.pnTemp->height(), 700 - 116 - 30) << c.width;
         EXPECT_EQ(form.pnTimeline->geometry(), QRect(0, 700 - 30, c.width, 30)) << c.width;
-        EXPECT_EQ(form.sldTime->width(), c.width - 124 - 96) << c.width;
+        EXPECT_EQ(form.sldTime->width(), c.width - 124 - 96 - 330) << c.width;
         // The bars keep 316 px on the left and 132 px on the right.
         EXPECT_EQ(form.imgTempColorBar->width(), c.width - 316 - 132) << c.width;
         EXPECT_EQ(form.lbT1->x(), 760 + c.width - 884) << c.width;
