@@ -233,6 +233,8 @@ public:
     bool CompareOn() const;
     TCompareMode CompareMode() const;
     TWorkRoomMachineLayout* CompareLayout() const { return FCompareLayout.get(); }
+    // The half ranges of the difference's scales as last drawn.
+    const TDifferenceScales& DifferenceScales() const { return FDifferenceScales; }
     void chkCompareClick();
 
     // The side panel: opened by the machine list button or by choosing a machine.
@@ -322,6 +324,7 @@ private:
     std::unique_ptr<TMachineHistory> FHistory;
     bool FHistoryLoading = false;
     bool FHistoryStale = false;
+    QTimer FHistoryRetry;
     int FHistoryHover = -1;
     std::vector<TMachineRow> FMachineRows;
     // The slider over From .. To, minute by minute, standing at Time.

@@ -148,6 +148,9 @@ void TfmMain::CreateSidePanel() {
     connect(copy, &QShortcut::activated, this, reporting(&TfmMain::CopyMachines));
     connect(tblMachines, &QTableWidget::itemSelectionChanged, this, reporting(&TfmMain::MachineRowChosen));
     connect(pnSide, &TPanel::resized, this, [this] { SideResize(); });
+    FHistoryRetry.setSingleShot(true);
+    FHistoryRetry.setInterval(250);
+    connect(&FHistoryRetry, &QTimer::timeout, this, [this] { RunReporting([this] { RequestHistory(); }); });
     connect(imgHistory, &TImage::resized, this, [this] { PaintHistory(); });
     connect(imgHistory, &TImage::mouseMoved, this,
             [this](QPoint p) { RunReporting([&] { imgHistoryMouseMove(p); }); });
@@ -272,8 +275,10 @@ void TfmMain::FillMachineTable() {
                                     : QStringLiteral("机台列表（无读数）"));
     for (int r = 0; r < tblMachines->rowCount(); ++r)
         if (TWorkRoomMachineLayout::SameMachineNumber(tblMachines->item(r, 0)->text(), FSelectedMachine) &&
-            !FSelectedMachine.isEmpty())
+            !FSelectedMachine.isEmpty()) {
             tblMachines->selectRow(r);
+            tblMachines->scrollToItem(tblMachines->item(r, 0));
+        }
 }
 
 std::vector<TMachineRow> TfmMain::ShownMachineRows() const {
@@ -311,9 +316,12 @@ void TfmMain::SaveMachinesAs() {
 void TfmMain::RequestHistory() {
     if (FSelectedMachine.isEmpty() || !FHistoryStale || !SidePanelShown())
         return;
-    // The worker serves its newest request only: the history waits for the drawing.
-    if (FWaitingForReadings || FSamplesLoading || FDM.Worker().Waiting() || AnimationRunning())
+    // The worker serves its newest request only: the history waits for what it is doing (a
+    // drawing, the samples, the silent machines' last samples) and asks again shortly.
+    if (FWaitingForReadings || FSamplesLoading || FDM.Worker().Waiting() || AnimationRunning()) {
+        FHistoryRetry.start();
         return;
+    }
     FHistoryStale = false;
     FHistoryLoading = true;
     TDateTime from = 0, to = 0;

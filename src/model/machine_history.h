@@ -44,8 +44,9 @@ struct TMachineHistory {
     // there; a span running into the future counts only up to Now.
     std::vector<std::pair<TDateTime, TDateTime>> Gaps(TDateTime Now) const;
 
-    // The machine's entry in the plant's machine list (Machine and Workroom; raises when there
-    // is none), then its samples from From to To, both included, read on Query.
+    // The machine's entry in the plant's machine list (Machine and Workroom), then its samples
+    // from From to To, both included, read on Query. A machine neither listed nor sampled then
+    // raises.
     static TMachineHistory Load(TSQLQuery& Query, const QString& Machine, TDateTime From, TDateTime To);
     // Points from samples in time order (Load's rows; tests): each minute's average.
     void AddSample(TDateTime Time, double Temperature, double RH);

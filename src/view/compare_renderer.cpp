@@ -47,7 +47,10 @@ void DrawChangeNote(QPainter& Painter, const TMachinePos& M, const QString& Capt
     const int w = std::max(m.horizontalAdvance(Caption), m.horizontalAdvance(Value)) + 6;
     const int h = 2 * m.height() + 2;
     const int left = M.LeftRow ? M.Col + 6 : M.Col - w - 6;
-    const QRect box(left, M.Row - m.height() / 2, w, h);
+    // Inside the picture, also for a machine at its edge.
+    const QSize image(Painter.device()->width(), Painter.device()->height());
+    const int top = std::clamp(M.Row - m.height() / 2, 0, std::max(0, image.height() - h));
+    const QRect box(std::clamp(left, 0, std::max(0, image.width() - w)), top, w, h);
     Painter.setPen(Qt::black);
     Painter.setBrush(Fill);
     Painter.drawRect(M.Col - 3, M.Row - 3, 6, 6);
@@ -108,8 +111,7 @@ QString CompareTitle(TCompareMode Mode, bool Relative, bool Left, TDateTime Time
     const QString humidity = Relative ? QStringLiteral("相对湿度") : QStringLiteral("绝对湿度");
     switch (Mode) {
     case TCompareMode::Difference:
-        return QStringLiteral("%1差（%2 − %3）")
-            .arg(Left ? QStringLiteral("温度") : humidity, Stamp(TimeA), Stamp(TimeB));
+        return QStringLiteral("%1差（较 %2）").arg(Left ? QStringLiteral("温度") : humidity, Stamp(TimeB));
     case TCompareMode::Temperature:
         return QStringLiteral("温度场 %1").arg(Stamp(Left ? TimeA : TimeB));
     case TCompareMode::Humidity:

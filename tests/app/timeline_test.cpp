@@ -11,16 +11,23 @@
 #include "common/window_wait.h"
 #include "data/dm.h"
 #include "data/query_worker.h"
+#include "model/machine_history.h"
 #include "model/sample_store.h"
 #include "model/work_room_layout.h"
 #include "support/thread_pool.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QSlider>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -44,8 +51,8 @@ protected:
         QStringList rows;
         for (int i = 0; i < 120; ++i) {
             for (int minute = 0; minute < 1440; minute += 3) {
-                const double t = 24 + 5 * std::sin(minute / 180.0 + i * 0.3) + 0.01 * i;
-                const double rh = 60 + 6 * std::cos(minute / 240.0 + i * 0.2);
+                const double t = T(i, minute);
+                const double rh = RH(i, minute);
                 rows.append(
                     QStringLiteral("('BF%1','%2',%3,%4)")
                         .arg(3001 + i)
@@ -65,6 +72,9 @@ protected:
         if (admin)
             Clean();
     }
+    // The samples of machine I (0: BF3001) at a minute of the day.
+    static double T(int I, int Minute) { return 24 + 5 * std::sin(Minute / 180.0 + I * 0.3) + 0.01 * I; }
+    static double RH(int I, int Minute) { return 60 + 6 * std::cos(Minute / 240.0 + I * 0.2); }
     void Insert(const QStringList& Rows) {
         if (!Rows.isEmpty())
             admin->Exec(
@@ -130,6 +140,8 @@ protected:
 ZUDAZU_TIMELINE_FIXTURE(SliderDbTest, 10)
 ZUDAZU_TIMELINE_FIXTURE(SliderNewestDbTest, 11)
 ZUDAZU_TIMELINE_FIXTURE(AnimationMomentDbTest, 12)
+ZUDAZU_TIMELINE_FIXTURE(MachinePanelDbTest, 13)
+ZUDAZU_TIMELINE_FIXTURE(CompareDbTest, 14)
 #undef ZUDAZU_TIMELINE_FIXTURE
 
 } // namespace
@@ -250,4 +262,181 @@ TEST_F(AnimationMomentDbTest, StoppingKeepsTheFrameOnScreen) {
         << form.lbMaxDuration->text().toStdString();
     EXPECT_TRUE(form.sldTime->isEnabled());
     EXPECT_EQ(form.sldTime->value(), 30);
+}
+
+// A machine clicked in the fields is charted beside them over the day around the drawn time,
+// minute by minute as the raw samples give it; the command line charts the same picture. The
+// table lists every machine as drawn, sorts by temperature, marks the silent one, and copies and
+// saves itself in that order (the file readable by spreadsheet programs: UTF-8 with a BOM).
+TEST_F(MachinePanelDbTest, HistoryBesideTheFieldsAndTheTableOfMachines) {
+    // BF3050 says nothing today.
+    admin->Exec(
+        QStringLiteral("delete from machine_running_rec where machine_num = 'BF3050' and rec_time >= :a and "
+                       "rec_time < :b"),
+        {{QStringLiteral("a"), Stamp(0)}, {QStringLiteral("b"), Stamp(1440)}});
+    TfmMain form(*dm);
+    ShowForm(form);
+    form.resize(1366, 768);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(Draw(form, Time(12, 0), true, false));
+    ASSERT_FALSE(form.SidePanelShown());
+
+    // A click on BF3032's dot.
+    const int i32 = form.Layout()->IndexOf(QStringLiteral("BF3032"));
+    ASSERT_GE(i32, 0);
+    form.imgFieldClick(form.imgTemp, form.Layout()->Machines[static_cast<size_t>(i32)].DotPixel());
+    EXPECT_EQ(form.SelectedMachine(), QStringLiteral("BF3032"));
+    ASSERT_TRUE(form.SidePanelShown());
+    ASSERT_TRUE(
+        Until([&] { return form.History() && !form.LoadingHistory() && !form.WaitingForReadings(); }));
+    const TMachineHistory& h = *form.History();
+    EXPECT_EQ(h.Machine, QStringLiteral("BF3032"));
+    // 24 hours centred on the drawn time of a past day: the whole day, a sample every three minutes.
+    EXPECT_NEAR(h.From, Time(0, 0), 1e-9);
+    EXPECT_NEAR(h.To, Time(0, 0) + 1, 1e-9);
+    EXPECT_EQ(h.Marked, Time(12, 0));
+    ASSERT_EQ(h.Points.size(), 480u);
+    EXPECT_TRUE(h.Gaps(Time(0, 0) + 2).empty()) << "two minutes between samples are no gap";
+    double sum = 0, low = 1e9, high = -1e9;
+    for (int minute = 0; minute < 1440; minute += 3) {
+        const double t = T(31, minute);
+        sum += t;
+        low = std::min(low, t);
+        high = std::max(high, t);
+    }
+    const TMachineHistory::TStats stats = h.Stats(THistoryQuantity::Temperature);
+    EXPECT_NEAR(stats.Average, sum / 480, 1e-9);
+    EXPECT_NEAR(stats.Min, low, 1e-9);
+    EXPECT_NEAR(stats.Max, high, 1e-9);
+    EXPECT_NEAR(h.Points[100].RH, RH(31, 300), 1e-9);
+
+    // The command line's chart of the same machine and time, at the panel's size, is its picture.
+    const QImage panel = form.imgHistory->Picture().copy();
+    const QString png = home.Path() + QStringLiteral("/history.png");
+    QProcess render;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    render.setProcessEnvironment(env);
+    render.start(QStringLiteral(ZUDAZU_EXECUTABLE),
+                 {QStringLiteral("--render=") + png, QStringLiteral("--history=bf3032"),
+                  QStringLiteral("--time=") + Stamp(720).left(16),
+                  QStringLiteral("--size=%1x%2").arg(panel.width()).arg(panel.height())});
+    ASSERT_TRUE(render.waitForFinished(60000));
+    ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+    const QString printed = QString::fromUtf8(render.readAllStandardOutput());
+    EXPECT_TRUE(printed.contains(
+        QString::asprintf("温度 最低 %.1f 平均 %.1f 最高 %.1f（480 分钟有读数）", low, sum / 480, high)))
+        << printed.toStdString();
+    EXPECT_EQ(QImage(png).convertToFormat(QImage::Format_RGB32), panel);
+
+    // The table: every machine, sorted by temperature, highest first; the silent one marked.
+    ASSERT_EQ(form.tblMachines->rowCount(), 120);
+    form.tblMachines->sortByColumn(1, Qt::DescendingOrder);
+    const std::vector<TMachineRow> rows = form.ShownMachineRows();
+    ASSERT_EQ(rows.size(), 120u);
+    std::vector<double> temperatures;
+    for (const TMachineRow& r : rows)
+        if (!r.Silent)
+            temperatures.push_back(r.Temperature);
+    EXPECT_EQ(temperatures.size(), 119u);
+    EXPECT_TRUE(std::is_sorted(temperatures.rbegin(), temperatures.rend()));
+    const auto silent = std::find_if(rows.begin(), rows.end(), [](const TMachineRow& r) { return r.Silent; });
+    ASSERT_NE(silent, rows.end());
+    EXPECT_EQ(silent->Machine, QStringLiteral("BF3050"));
+    // A row chooses its machine.
+    form.tblMachines->selectRow(2);
+    EXPECT_EQ(form.SelectedMachine(), rows[2].Machine);
+
+    // BF3001's value, against the server's own average of the twenty minutes.
+    const double bf3001 =
+        admin
+            ->Scalar(QStringLiteral(
+                         "select avg(temperature) from machine_running_rec where machine_num = 'BF3001' "
+                         "and rec_time between '%1' and '%2'")
+                         .arg(Stamp(710), Stamp(730)))
+            .toDouble();
+    const QString csvFile = home.Path() + QStringLiteral("/machines.csv");
+    form.SaveMachines(csvFile);
+    QFile f(csvFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray csv = f.readAll();
+    ASSERT_TRUE(csv.startsWith("\xEF\xBB\xBF")) << "a byte-order mark first";
+    const QStringList lines = QString::fromUtf8(csv.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 121);
+    EXPECT_EQ(lines[0], QStringLiteral("机台,温度(℃),相对湿度(%),绝对湿度(g/ml),状态"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("BF3050,,,,无读数")));
+    EXPECT_TRUE(std::any_of(
+        lines.begin(), lines.end(),
+        [&](const QString& l) { return l.startsWith(QStringLiteral("BF3001,%1,").arg(bf3001, 0, 'f', 2)); }))
+        << "BF3001 at " << bf3001;
+    EXPECT_TRUE(lines[1].startsWith(rows[0].Machine + QLatin1Char(','))) << "saved in the table's order";
+    form.CopyMachines();
+    const QStringList copied = QApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(copied.size(), 121);
+    EXPECT_EQ(copied[1].split(QLatin1Char('\t')).front(), rows[0].Machine);
+}
+
+// The difference of two times: every cell coloured by its change on a scale centred at zero, the
+// machine that rose most named as the samples say; the command line draws the same comparison.
+TEST_F(CompareDbTest, TheDifferenceOfTwoTimes) {
+    TfmMain form(*dm);
+    ShowForm(form);
+    form.chkCompare->setChecked(true);
+    form.dtpCompare->SetDateTime(Time(6, 0));
+    ASSERT_TRUE(Draw(form, Time(12, 0), true, false));
+    ASSERT_TRUE(form.FieldsShown);
+    const TWorkRoomMachineLayout& a = *form.Layout();
+    const TWorkRoomMachineLayout& b = *form.CompareLayout();
+    EXPECT_EQ(a.LoadedTime, Time(12, 0));
+    EXPECT_EQ(b.LoadedTime, Time(6, 0));
+    // Cells between the machines' columns, where nothing is drawn over the field.
+    for (const QPoint cell : {QPoint(110, 150), QPoint(250, 300), QPoint(300, 60)}) {
+        double ta, ra, tb, rb;
+        a.GetValuesAt(cell, ta, ra);
+        b.GetValuesAt(cell, tb, rb);
+        EXPECT_EQ(form.imgTemp->Picture().pixelColor(cell),
+                  DifferenceColor(ta - tb, form.DifferenceScales().Temp))
+            << cell.x() << "," << cell.y();
+        EXPECT_EQ(form.imgRH->Picture().pixelColor(cell),
+                  DifferenceColor(ra - rb, form.DifferenceScales().RH))
+            << cell.x() << "," << cell.y();
+    }
+    EXPECT_GE(form.DifferenceScales().Temp, 0.5);
+    // The machine that rose most, from the per-machine averages of the samples themselves.
+    int rise = -1;
+    double by = 0;
+    for (int i = 0; i < 120; ++i) {
+        double ta = 0, tb = 0;
+        for (int m = 710; m <= 730; ++m)
+            if (m % 3 == 0)
+                ta += T(i, m) / 7;
+        for (int m = 350; m <= 370; ++m)
+            if (m % 3 == 0)
+                tb += T(i, m) / 7;
+        if (ta - tb > by) {
+            by = ta - tb;
+            rise = i;
+        }
+    }
+    ASSERT_GE(rise, 0);
+    const TDifferenceExtremes e = DifferenceExtremes(a, b, TDifferenceOf::Temperature);
+    EXPECT_EQ(e.Rise, rise);
+    EXPECT_NEAR(e.RiseBy, by, 1e-9);
+
+    const QString png = home.Path() + QStringLiteral("/compare.png");
+    QProcess render;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    render.setProcessEnvironment(env);
+    render.start(QStringLiteral(ZUDAZU_EXECUTABLE),
+                 {QStringLiteral("--render=") + png, QStringLiteral("--workroom=三车间"),
+                  QStringLiteral("--time=") + Stamp(720).left(16),
+                  QStringLiteral("--compare=") + Stamp(360).left(16), QStringLiteral("--size=300x280")});
+    ASSERT_TRUE(render.waitForFinished(60000));
+    ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+    const QString printed = QString::fromUtf8(render.readAllStandardOutput());
+    EXPECT_TRUE(printed.contains(
+        QStringLiteral("温度升高最多 BF%1 %2℃").arg(3001 + rise).arg(QString::asprintf("%+.2f", by))))
+        << printed.toStdString();
+    EXPECT_FALSE(QImage(png).isNull());
 }
