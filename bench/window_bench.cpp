@@ -182,9 +182,10 @@ void BM_AnimationSave(benchmark::State& state) {
 }
 
 // The time slider dragged across a whole day of the bench plant at a steady hand's pace (the
-// day in six seconds), the window at the benchmark's size: the drawings it made per second,
-// the longest gap between handled events, and the positions the drag passed. The day's samples
-// are read before the first drag.
+// day in six seconds), the window at the benchmark's size, the machine panel open or not (its
+// table is filled for every drawing): the drawings it made per second, the longest gap between
+// handled events, and the positions the drag passed. The day's samples are read before the
+// first drag.
 void BM_SliderDrag(benchmark::State& state) {
     UseProcessPool();
     BenchApp();
@@ -193,6 +194,9 @@ void BM_SliderDrag(benchmark::State& state) {
         return;
     TfmMain form(*db.DM);
     ShowBenchWorkroom(form, SizeOf(state));
+    QCoreApplication::processEvents();
+    if (state.range(2) != 0)
+        form.ShowSidePanel(true);
     QCoreApplication::processEvents();
     // The last whole day of the plant.
     const TDateTime day = std::floor(db.LastSample) - 1;
@@ -319,7 +323,13 @@ BENCHMARK(BM_SilentServerStalls)->Unit(benchmark::kMillisecond)->UseRealTime()->
 #endif
 BENCHMARK(BM_SliderDrag)
     ->Name("BM_SliderDrag/1920x1080")
-    ->Args({1920, 1080})
+    ->Args({1920, 1080, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK(BM_SliderDrag)
+    ->Name("BM_SliderDrag/1920x1080/machine_panel")
+    ->Args({1920, 1080, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);

@@ -12,6 +12,7 @@
 #include "support/thread_pool.h"
 #include "view/compare_renderer.h"
 #include "view/history_chart.h"
+#include "view/machine_table.h"
 #include "view/png_writer.h"
 #include "view/view_renderer.h"
 
@@ -181,6 +182,9 @@ int RunHeadlessRender(const QStringList& Arguments) {
              QStringLiteral("machine")},
             {QStringLiteral("span"), QStringLiteral("Length of the history: 8h, 24h or 7d."),
              QStringLiteral("span"), QStringLiteral("24h")},
+            {QStringLiteral("machines"),
+             QStringLiteral("CSV file of the machines with their values (UTF-8 with a byte-order mark)."),
+             QStringLiteral("file")},
             {QStringLiteral("compare"), QStringLiteral("Compare --time with this time."),
              QStringLiteral("time")},
             {QStringLiteral("compare-mode"),
@@ -330,6 +334,9 @@ int RunHeadlessRender(const QStringList& Arguments) {
                          .arg(workroom, when.toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
             options.ShowExtremes = true;
             options.KeepGrids = csv;
+            if (parser.isSet(QStringLiteral("machines")))
+                SaveFileSafely(parser.value(QStringLiteral("machines")),
+                               MachineTableCsv(MachineTable(layout)));
             if (csv) {
                 layout.FillGrids();
                 WriteCsv(parser.value(QStringLiteral("csv")), layout);

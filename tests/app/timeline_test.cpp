@@ -38,7 +38,8 @@
 namespace {
 
 // A day of the past (the server's clock has passed it, so the slider's samples answer for it)
-// with a sample every three minutes of each of 三车间's 120 machines; each test its own day.
+// with a sample every three minutes of each of 三车间's 120 machines; each test its own day, a
+// day apart from the others' (a day's history reaches the next day's first minute).
 class TimelineDbTest : public ::testing::Test {
 protected:
     explicit TimelineDbTest(int Day) : day(2019, 4, Day) {}
@@ -138,10 +139,10 @@ protected:
         Name() : TimelineDbTest(Day) {}                                                                      \
     };
 ZUDAZU_TIMELINE_FIXTURE(SliderDbTest, 10)
-ZUDAZU_TIMELINE_FIXTURE(SliderNewestDbTest, 11)
-ZUDAZU_TIMELINE_FIXTURE(AnimationMomentDbTest, 12)
-ZUDAZU_TIMELINE_FIXTURE(MachinePanelDbTest, 13)
-ZUDAZU_TIMELINE_FIXTURE(CompareDbTest, 14)
+ZUDAZU_TIMELINE_FIXTURE(SliderNewestDbTest, 12)
+ZUDAZU_TIMELINE_FIXTURE(AnimationMomentDbTest, 14)
+ZUDAZU_TIMELINE_FIXTURE(MachinePanelDbTest, 16)
+ZUDAZU_TIMELINE_FIXTURE(CompareDbTest, 18)
 #undef ZUDAZU_TIMELINE_FIXTURE
 
 } // namespace
@@ -370,6 +371,28 @@ TEST_F(MachinePanelDbTest, HistoryBesideTheFieldsAndTheTableOfMachines) {
         [&](const QString& l) { return l.startsWith(QStringLiteral("BF3001,%1,").arg(bf3001, 0, 'f', 2)); }))
         << "BF3001 at " << bf3001;
     EXPECT_TRUE(lines[1].startsWith(rows[0].Machine + QLatin1Char(','))) << "saved in the table's order";
+    // The command line's table of the same drawing: the same rows, in the plan's order.
+    const QString cliCsv = home.Path() + QStringLiteral("/cli.csv");
+    QProcess table;
+    table.setProcessEnvironment(env);
+    table.start(QStringLiteral(ZUDAZU_EXECUTABLE),
+                {QStringLiteral("--render=") + home.Path() + QStringLiteral("/view.png"),
+                 QStringLiteral("--workroom=三车间"), QStringLiteral("--time=") + Stamp(720).left(16),
+                 QStringLiteral("--size=300x280"), QStringLiteral("--machines=") + cliCsv});
+    ASSERT_TRUE(table.waitForFinished(60000));
+    ASSERT_EQ(table.exitCode(), 0) << table.readAllStandardError().toStdString();
+    QFile cli(cliCsv);
+    ASSERT_TRUE(cli.open(QIODevice::ReadOnly));
+    const QByteArray cliBytes = cli.readAll();
+    ASSERT_TRUE(cliBytes.startsWith("\xEF\xBB\xBF"));
+    QStringList cliLines =
+        QString::fromUtf8(cliBytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(cliLines.size(), 121);
+    EXPECT_TRUE(cliLines[1].startsWith(QStringLiteral("BF3001,")));
+    QStringList windowLines = lines;
+    cliLines.sort();
+    windowLines.sort();
+    EXPECT_EQ(cliLines, windowLines);
     form.CopyMachines();
     const QStringList copied = QApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(copied.size(), 121);
