@@ -1,5 +1,7 @@
 #include "app/panel.h"
 
+#include <algorithm>
+
 #include <QPainter>
 
 TPanel::TPanel(QWidget* Parent, int DesignWidth) : QFrame(Parent), FDesignWidth(DesignWidth) {
@@ -80,6 +82,21 @@ void TPanel::paintEvent(QPaintEvent* Event) {
     QFrame::paintEvent(Event);
     if (FCaption.isEmpty())
         return;
+    // Centred in the room the children leave it (those on the left half end it on the left,
+    // those on the right half on the right), shortened with an ellipsis where it does not fit.
+    QRect room = contentsRect();
+    int left = room.left(), right = room.right();
+    for (const QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isHidden())
+            continue;
+        const QRect g = child->geometry();
+        if (g.center().x() < room.center().x())
+            left = std::max(left, g.right() + 4);
+        else
+            right = std::min(right, g.left() - 4);
+    }
+    if (right > left)
+        room = QRect(left, room.top(), right - left + 1, room.height());
     QPainter p(this);
-    p.drawText(contentsRect(), Qt::AlignCenter, FCaption);
+    p.drawText(room, Qt::AlignCenter, fontMetrics().elidedText(FCaption, Qt::ElideRight, room.width()));
 }

@@ -137,6 +137,27 @@ TEST(MainForm, ResizeSplitsTheSides) {
     EXPECT_EQ(form.imgTempColorBar->width(), 436);
 }
 
+// The machine panel, once open, takes about 30 % of the width on the right; the fields split the
+// rest and keep the slider's bar under all three.
+TEST(MainForm, TheMachinePanelTakesItsShareOfTheWidth) {
+    TfmDM dm;
+    TfmMain form(dm);
+    form.show();
+    form.ShowSidePanel(true);
+    for (const int width : {1366, 1920, 1000}) {
+        form.resize(width, 700);
+        QCoreApplication::processEvents();
+        const int side = std::clamp(width * 3 / 10, 320, 620);
+        EXPECT_EQ(form.pnSide->geometry(), QRect(width - side, 116, side, 700 - 116 - 30)) << width;
+        EXPECT_EQ(form.pnTemp->width(), (width - side) / 2) << width;
+        EXPECT_EQ(form.pnRH->geometry().right(), width - side - 1) << width;
+        EXPECT_EQ(form.pnTimeline->width(), width) << width;
+    }
+    form.ShowSidePanel(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.pnTemp->width(), 1000 / 2);
+}
+
 TEST(MainForm, PickersStartAtTheSameTime) {
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     TfmDM dm;
