@@ -117,6 +117,20 @@ protected:
             QTest::qWait(5);
         return Done();
     }
+    // The program run from the command line with no display: its exit code, and its output in
+    // Out (standard error after a failure).
+    static int RunProgram(const QStringList& Arguments, QString& Out) {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(ZUDAZU_EXECUTABLE), Arguments);
+        if (!program.waitForFinished(60000))
+            return -1;
+        Out = QString::fromUtf8(program.exitCode() == 0 ? program.readAllStandardOutput()
+                                                        : program.readAllStandardError());
+        return program.exitCode();
+    }
     // Each machine's temperature and humidity as loaded now.
     static std::vector<std::pair<double, double>> Values(const TfmMain& Form) {
         std::vector<std::pair<double, double>> values;
@@ -314,17 +328,13 @@ TEST_F(MachinePanelDbTest, HistoryBesideTheFieldsAndTheTableOfMachines) {
     // The command line's chart of the same machine and time, at the panel's size, is its picture.
     const QImage panel = form.imgHistory->Picture().copy();
     const QString png = home.Path() + QStringLiteral("/history.png");
-    QProcess render;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    render.setProcessEnvironment(env);
-    render.start(QStringLiteral(ZUDAZU_EXECUTABLE),
-                 {QStringLiteral("--render=") + png, QStringLiteral("--history=bf3032"),
-                  QStringLiteral("--time=") + Stamp(720).left(16),
-                  QStringLiteral("--size=%1x%2").arg(panel.width()).arg(panel.height())});
-    ASSERT_TRUE(render.waitForFinished(60000));
-    ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
-    const QString printed = QString::fromUtf8(render.readAllStandardOutput());
+    QString printed;
+    ASSERT_EQ(RunProgram({QStringLiteral("--render=") + png, QStringLiteral("--history=bf3032"),
+                          QStringLiteral("--time=") + Stamp(720).left(16),
+                          QStringLiteral("--size=%1x%2").arg(panel.width()).arg(panel.height())},
+                         printed),
+              0)
+        << printed.toStdString();
     EXPECT_TRUE(printed.contains(
         QString::asprintf("温度 最低 %.1f 平均 %.1f 最高 %.1f（480 分钟有读数）", low, sum / 480, high)))
         << printed.toStdString();
@@ -373,14 +383,14 @@ TEST_F(MachinePanelDbTest, HistoryBesideTheFieldsAndTheTableOfMachines) {
     EXPECT_TRUE(lines[1].startsWith(rows[0].Machine + QLatin1Char(','))) << "saved in the table's order";
     // The command line's table of the same drawing: the same rows, in the plan's order.
     const QString cliCsv = home.Path() + QStringLiteral("/cli.csv");
-    QProcess table;
-    table.setProcessEnvironment(env);
-    table.start(QStringLiteral(ZUDAZU_EXECUTABLE),
-                {QStringLiteral("--render=") + home.Path() + QStringLiteral("/view.png"),
-                 QStringLiteral("--workroom=三车间"), QStringLiteral("--time=") + Stamp(720).left(16),
-                 QStringLiteral("--size=300x280"), QStringLiteral("--machines=") + cliCsv});
-    ASSERT_TRUE(table.waitForFinished(60000));
-    ASSERT_EQ(table.exitCode(), 0) << table.readAllStandardError().toStdString();
+    QString tableOut;
+    ASSERT_EQ(
+        RunProgram({QStringLiteral("--render=") + home.Path() + QStringLiteral("/view.png"),
+                    QStringLiteral("--workroom=三车间"), QStringLiteral("--time=") + Stamp(720).left(16),
+                    QStringLiteral("--size=300x280"), QStringLiteral("--machines=") + cliCsv},
+                   tableOut),
+        0)
+        << tableOut.toStdString();
     QFile cli(cliCsv);
     ASSERT_TRUE(cli.open(QIODevice::ReadOnly));
     const QByteArray cliBytes = cli.readAll();
@@ -447,17 +457,14 @@ TEST_F(CompareDbTest, TheDifferenceOfTwoTimes) {
     EXPECT_NEAR(e.RiseBy, by, 1e-9);
 
     const QString png = home.Path() + QStringLiteral("/compare.png");
-    QProcess render;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    render.setProcessEnvironment(env);
-    render.start(QStringLiteral(ZUDAZU_EXECUTABLE),
-                 {QStringLiteral("--render=") + png, QStringLiteral("--workroom=三车间"),
-                  QStringLiteral("--time=") + Stamp(720).left(16),
-                  QStringLiteral("--compare=") + Stamp(360).left(16), QStringLiteral("--size=300x280")});
-    ASSERT_TRUE(render.waitForFinished(60000));
-    ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
-    const QString printed = QString::fromUtf8(render.readAllStandardOutput());
+    QString printed;
+    ASSERT_EQ(
+        RunProgram({QStringLiteral("--render=") + png, QStringLiteral("--workroom=三车间"),
+                    QStringLiteral("--time=") + Stamp(720).left(16),
+                    QStringLiteral("--compare=") + Stamp(360).left(16), QStringLiteral("--size=300x280")},
+                   printed),
+        0)
+        << printed.toStdString();
     EXPECT_TRUE(printed.contains(
         QStringLiteral("温度升高最多 BF%1 %2℃").arg(3001 + rise).arg(QString::asprintf("%+.2f", by))))
         << printed.toStdString();
