@@ -461,14 +461,8 @@ void TfmMain::imgAbsRHColorBarResize() {
 
 void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
     // A drawing asked for while another waits replaces it (and a reading of the slider's
-    // samples with it).
-    FDM.AbandonQueries();
-    FWaitingForReadings = false;
-    FSamplesLoading = false;
-    if (FHistoryLoading) {
-        FHistoryLoading = false;
-        FHistoryStale = true;
-    }
+    // samples or of a history with it).
+    AbandonWorker();
     const bool fromSamples = std::exchange(FFromSamples, false);
     FDrawingStart = TickCount();
     lbDateTime->setText(DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm")));
@@ -554,11 +548,21 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
         TApplication::SetEscapeHandler([this] { AbandonDrawing(); });
 }
 
+void TfmMain::AbandonWorker() {
+    FDM.AbandonQueries();
+    FWaitingForReadings = false;
+    FSamplesLoading = false;
+    // A history no longer coming is asked for again once the worker is free.
+    if (FHistoryLoading) {
+        FHistoryLoading = false;
+        FHistoryStale = true;
+    }
+}
+
 void TfmMain::AbandonDrawing() {
     if (!FWaitingForReadings)
         return;
-    FDM.AbandonQueries();
-    FWaitingForReadings = false;
+    AbandonWorker();
     if (!AnimationRunning())
         TApplication::SetEscapeHandler(nullptr);
     LogInfo(QStringLiteral("用户取消了读取温湿度数据"));

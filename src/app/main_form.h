@@ -367,6 +367,9 @@ private:
     // there after every drawing.
     TImage* FPointerImage = nullptr;
     QPoint FPointerPos;
+    // Nothing the worker was asked for is handed back any more; what was waited for is not
+    // waited for (a history is asked for again later).
+    void AbandonWorker();
     // The crosshair, the value markers and the hint taken away.
     void HideReadout(TImage* Sender);
     TAnimationPlayer* FPlayer = nullptr;

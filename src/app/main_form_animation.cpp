@@ -48,8 +48,7 @@ void TfmMain::sbtStartAnimationClick() {
         };
         FPlayer->AbandonFrame = [this] {
             FFrameDone = nullptr;
-            FDM.AbandonQueries();
-            FWaitingForReadings = false;
+            AbandonWorker();
             // The frame shown before the abandoned one stays: drawn again, clean of the waiting
             // note, from its readings, which are still the ones loaded.
             if (FShownFrame != 0)

@@ -178,7 +178,8 @@ void TfmMain::ShowSidePanel(bool Show) {
     if (Show) {
         FillMachineTable();
         PaintHistory();
-        RequestHistory();
+        // The drawn time may have left the chart's span while the panel was closed.
+        FollowHistory();
     }
 }
 

@@ -29,7 +29,7 @@ constexpr double kMinutesPerDay = 1440.0;
 // server's clock): that time is drawn from the server instead.
 constexpr uint64_t kSamplesFreshMs = 60000;
 
-// The minute of Time, counted from the start of its day.
+// The start of Time's day.
 TDateTime DayOf(TDateTime Time) {
     return std::floor(Time + 0.5 / 86400000.0);
 }
@@ -105,8 +105,7 @@ void TfmMain::DrawSliderTarget() {
 }
 
 void TfmMain::LoadSliderSamples() {
-    FDM.AbandonQueries();
-    FWaitingForReadings = false;
+    AbandonWorker();
     FSamplesLoading = true;
     const TDateTime from = FSliderFrom, to = SliderTo();
     lbSliderTime->setText(QStringLiteral("读取中…"));
@@ -122,6 +121,8 @@ void TfmMain::LoadSliderSamples() {
             FSamplesLoading = false;
             if (!Error.isEmpty()) {
                 // Said like any failed drawing; the slider stays where the user left it.
+                lbSliderTime->setText(
+                    DateTimeToQDateTime(FSliderTarget).toString(QStringLiteral("MM-dd HH:mm")));
                 DrawingFailed(FDM.ReadingsHint().isEmpty()
                                   ? Error
                                   : Error + QStringLiteral("\n\n") + FDM.ReadingsHint(),
