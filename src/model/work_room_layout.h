@@ -63,6 +63,7 @@ struct TExtreme {
 };
 
 class TSQLQuery;
+struct TRoomPlan;
 
 // One machine's averages as the readings query returns them (a NULL average flagged).
 struct TReadingRow {
@@ -110,6 +111,10 @@ public:
     // Stores the grid size, then builds the named floor plan; an unknown name raises
     // "未知的车间布局：<name>".
     void SetWorkroom(const QString& Name, int32_t AGridWidth, int32_t AGridHeight);
+    // Stores the grid size, then builds Plan's machines (Kind kPlanKind); a plan the field
+    // computation cannot use raises with the reason (PlanRefusal) and leaves the layout as it was.
+    static constexpr int32_t kPlanKind = 100;
+    void SetPlan(const TRoomPlan& Plan, int32_t AGridWidth, int32_t AGridHeight);
     // Loads the per-machine averages of the twenty minutes around Time from the application
     // database and computes the grids. False when there is nothing to load (no machines, or no
     // rows in the window); true at once for a time within the minute already loaded.
@@ -263,6 +268,8 @@ private:
     void BuildLayout6();
     void BuildLayout7();
     void BuildEmptyLayout(int32_t AKind);
+    // The machines of a plan, checked (a refused plan raises and changes nothing), as Kind.
+    void ApplyPlan(const TRoomPlan& Plan, int32_t AKind);
     // Places every machine on the current grid, keeping each cell inside it.
     void PlaceMachines();
 

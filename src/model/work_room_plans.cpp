@@ -1,25 +1,13 @@
 // The built-in floor plans. Only workroom 三车间 holds machines: two facing rows of 60
-// covering machines. The other workrooms are known by name and have an empty floor.
+// covering machines (its plan is BuiltInPlan's). The other workrooms are known by name and
+// have an empty floor.
 
 #include "model/work_room_layout.h"
 
+#include "model/room_plan.h"
+#include "support/exception.h"
+
 #include <algorithm>
-
-namespace {
-
-constexpr int32_t kRoomWidth = 40894;
-constexpr int32_t kRoomLength = 121818;
-constexpr int32_t kMachineCount = 120;
-constexpr int32_t kRowLength = kMachineCount / 2;
-constexpr int32_t kEndGapNear = 1530; // before the first slot, at Y = 0
-constexpr int32_t kAisle = 1605;      // across both rows after the 32nd machine of a row
-constexpr int32_t kEndGapFar = 1550;  // after the last slot
-constexpr int32_t kFirstOffset = 500 + 525;
-constexpr int32_t kLeftRowX = 11060;
-constexpr int32_t kRightRowX = 29693;
-constexpr int32_t kFirstNumber = 3001;
-
-} // namespace
 
 void TWorkRoomMachineLayout::BuildEmptyLayout(int32_t AKind) {
     Kind = AKind;
@@ -60,32 +48,41 @@ void TWorkRoomMachineLayout::BuildLayout3() {
         }
         return;
     }
-    Kind = 3;
+    TRoomPlan plan;
+    BuiltInPlan(QStringLiteral("三车间"), plan);
+    ApplyPlan(plan, 3);
+}
+
+void TWorkRoomMachineLayout::SetPlan(const TRoomPlan& Plan, int32_t AGridWidth, int32_t AGridHeight) {
+    if (const QString refusal = PlanRefusal(Plan); !refusal.isEmpty())
+        throw Exception(QStringLiteral("车间 %1 的平面图不可用：%2").arg(Plan.Workroom, refusal));
+    GridWidth = AGridWidth;
+    GridHeight = AGridHeight;
+    ApplyPlan(Plan, kPlanKind);
+}
+
+void TWorkRoomMachineLayout::ApplyPlan(const TRoomPlan& Plan, int32_t AKind) {
+    if (const QString refusal = PlanRefusal(Plan); !refusal.isEmpty())
+        throw Exception(QStringLiteral("车间 %1 的平面图不可用：%2").arg(Plan.Workroom, refusal));
+    Kind = AKind;
     LoadedTime = 0;
     OnCompute = [this](TWorkRoomMachineLayout* Sender) { ComputeFields(Sender); };
-    RoomWidth = kRoomWidth;
-    RoomLength = kRoomLength;
-    MachineCount = kMachineCount;
-    Machines.assign(kMachineCount, TMachinePos{});
-
-    int32_t y = kEndGapNear + kFirstOffset;
-    const int32_t pitch = (RoomLength - kEndGapNear - kAisle - kEndGapFar) / kRowLength;
-    for (int32_t i = 0; i < kMachineCount; ++i) {
-        TMachinePos& m = Machines[i];
-        m.Name = QString::asprintf("BF%4d", kFirstNumber + i);
-        m.LeftRow = i < kRowLength;
-        m.X = m.LeftRow ? kLeftRowX : kRightRowX;
-        m.Y = y;
-        if (i < kRowLength - 1) {
-            y += pitch;
-            if (i == 31)
-                y += kAisle;
-        } else if (i > kRowLength - 1) {
-            y -= pitch;
-            if (i == 87)
-                y -= kAisle;
-        }
+    RoomWidth = Plan.Width;
+    RoomLength = Plan.Length;
+    MachineCount = static_cast<int32_t>(Plan.Machines.size());
+    Machines.clear();
+    // The field computation's order: the left row from the near wall, then the right row from
+    // the far wall, so that machine i faces machine MachineCount - 1 - i.
+    std::vector<TMachinePos> right;
+    for (const TPlanMachine& p : Plan.Machines) {
+        TMachinePos m;
+        m.Name = p.Name.trimmed();
+        m.LeftRow = p.LeftRow;
+        m.X = p.LeftRow ? Plan.LeftX : Plan.RightX;
+        m.Y = p.Y;
+        (p.LeftRow ? Machines : right).push_back(m);
     }
+    Machines.insert(Machines.end(), right.rbegin(), right.rend());
     PlaceMachines();
 }
 

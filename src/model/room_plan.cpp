@@ -1,0 +1,209 @@
+#include "model/room_plan.h"
+
+#include "model/work_room_layout.h"
+#include "support/exception.h"
+
+#include <QHash>
+#include <QList>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+// 三车间: two facing rows of 60 covering machines, an aisle across both after the 32nd pair.
+constexpr int32_t kRoomWidth = 40894;
+constexpr int32_t kRoomLength = 121818;
+constexpr int32_t kMachineCount = 120;
+constexpr int32_t kRowLength = kMachineCount / 2;
+constexpr int32_t kEndGapNear = 1530; // before the first slot, at Y = 0
+constexpr int32_t kAisle = 1605;      // across both rows after the 32nd machine of a row
+constexpr int32_t kEndGapFar = 1550;  // after the last slot
+constexpr int32_t kFirstOffset = 500 + 525;
+constexpr int32_t kLeftRowX = 11060;
+constexpr int32_t kRightRowX = 29693;
+constexpr int32_t kFirstNumber = 3001;
+
+QString Side(bool LeftRow) {
+    return LeftRow ? QStringLiteral("左排") : QStringLiteral("右排");
+}
+
+// The machines of one row, in the order the plan lists them.
+std::vector<const TPlanMachine*> Row(const TRoomPlan& Plan, bool LeftRow) {
+    std::vector<const TPlanMachine*> row;
+    for (const TPlanMachine& m : Plan.Machines)
+        if (m.LeftRow == LeftRow)
+            row.push_back(&m);
+    return row;
+}
+
+} // namespace
+
+bool TRoomPlan::operator==(const TRoomPlan& Other) const {
+    if (Workroom != Other.Workroom || Width != Other.Width || Length != Other.Length ||
+        LeftX != Other.LeftX || RightX != Other.RightX || Machines.size() != Other.Machines.size())
+        return false;
+    for (size_t i = 0; i < Machines.size(); ++i)
+        if (Machines[i].Name != Other.Machines[i].Name || Machines[i].LeftRow != Other.Machines[i].LeftRow ||
+            Machines[i].Y != Other.Machines[i].Y)
+            return false;
+    return true;
+}
+
+QString PlanRefusal(const TRoomPlan& Plan) {
+    if (Plan.Width <= 0 || Plan.Length <= 0)
+        return QStringLiteral("房间尺寸应为正数（宽 %1 mm，长 %2 mm）").arg(Plan.Width).arg(Plan.Length);
+    if (Plan.LeftX < 0 || Plan.RightX > Plan.Width || Plan.LeftX >= Plan.RightX)
+        return QStringLiteral(
+                   "两排机台的横向位置应在房间之内且左排在右排左侧（左排 %1 mm，右排 %2 mm，宽 %3 mm）")
+            .arg(Plan.LeftX)
+            .arg(Plan.RightX)
+            .arg(Plan.Width);
+    if (Plan.Machines.empty())
+        return QStringLiteral("平面图中没有机台");
+    QHash<QString, const TPlanMachine*> seen;
+    for (const TPlanMachine& m : Plan.Machines) {
+        const QString name = m.Name.trimmed();
+        if (name.isEmpty())
+            return QStringLiteral("有一台机台没有机台号（%1 %2 mm）").arg(Side(m.LeftRow)).arg(m.Y);
+        // The database does not tell letter case or trailing blanks apart: neither may this.
+        const QString key = name.toUpper();
+        if (seen.contains(key))
+            return QStringLiteral("机台号 %1 出现了两次").arg(name);
+        seen.insert(key, &m);
+        if (m.Y < 0 || m.Y > Plan.Length)
+            return QStringLiteral("机台 %1 在房间之外：位置 %2 mm，房间长 %3 mm")
+                .arg(name)
+                .arg(m.Y)
+                .arg(Plan.Length);
+    }
+    if (Plan.Machines.size() % 2 != 0)
+        return QStringLiteral("机台数为奇数（%1 台）：每台机台都要与对面一排的一台成对")
+            .arg(Plan.Machines.size());
+    const auto left = Row(Plan, true), right = Row(Plan, false);
+    for (const auto* row : {&left, &right})
+        for (size_t i = 1; i < row->size(); ++i) {
+            const TPlanMachine &a = *(*row)[i - 1], &b = *(*row)[i];
+            if (b.Y == a.Y)
+                return QStringLiteral("机台 %1 与 %2 在同一位置（%3 %4 mm）")
+                    .arg(a.Name.trimmed(), b.Name.trimmed(), Side(a.LeftRow))
+                    .arg(a.Y);
+            if (b.Y < a.Y)
+                return QStringLiteral("机台 %1（%2 mm）排在 %3（%4 mm）之后：同一排的位置应逐台递增")
+                    .arg(b.Name.trimmed())
+                    .arg(b.Y)
+                    .arg(a.Name.trimmed())
+                    .arg(a.Y);
+        }
+    if (left.size() != right.size()) {
+        const auto& longer = left.size() > right.size() ? left : right;
+        const TPlanMachine& extra = *longer[std::min(left.size(), right.size())];
+        return QStringLiteral("机台 %1 没有成对的机台：左排 %2 台，右排 %3 台，两排应一样多")
+            .arg(extra.Name.trimmed())
+            .arg(left.size())
+            .arg(right.size());
+    }
+    for (size_t k = 0; k < left.size(); ++k)
+        if (left[k]->Y != right[k]->Y)
+            return QStringLiteral("机台 %1（左排 %2 mm）与 %3（右排 %4 mm）成对，但不在同一位置")
+                .arg(left[k]->Name.trimmed())
+                .arg(left[k]->Y)
+                .arg(right[k]->Name.trimmed())
+                .arg(right[k]->Y);
+    return QString();
+}
+
+bool BuiltInPlan(const QString& Workroom, TRoomPlan& Plan) {
+    if (Workroom != QStringLiteral("三车间"))
+        return false;
+    Plan = TRoomPlan();
+    Plan.Workroom = Workroom;
+    Plan.Width = kRoomWidth;
+    Plan.Length = kRoomLength;
+    Plan.LeftX = kLeftRowX;
+    Plan.RightX = kRightRowX;
+    // The left row numbered from the near wall, the right row on from its far end: machine i
+    // faces machine 119 - i.
+    const int32_t pitch = (kRoomLength - kEndGapNear - kAisle - kEndGapFar) / kRowLength;
+    std::vector<int32_t> places;
+    int32_t y = kEndGapNear + kFirstOffset;
+    for (int32_t k = 0; k < kRowLength; ++k) {
+        places.push_back(y);
+        y += pitch + (k == 31 ? kAisle : 0);
+    }
+    for (int32_t k = 0; k < kRowLength; ++k)
+        Plan.Machines.push_back(
+            {QString::asprintf("BF%4d", kFirstNumber + k), true, places[static_cast<size_t>(k)]});
+    for (int32_t k = 0; k < kRowLength; ++k)
+        Plan.Machines.push_back({QString::asprintf("BF%4d", kFirstNumber + kMachineCount - 1 - k), false,
+                                 places[static_cast<size_t>(k)]});
+    return true;
+}
+
+QByteArray PlanCsv(const TRoomPlan& Plan) {
+    QByteArray csv = QStringLiteral("room,%1,%2,%3,%4\nmachine,side,position\n")
+                         .arg(Plan.Width)
+                         .arg(Plan.Length)
+                         .arg(Plan.LeftX)
+                         .arg(Plan.RightX)
+                         .toUtf8();
+    for (const bool left : {true, false})
+        for (const TPlanMachine* m : Row(Plan, left))
+            csv += QStringLiteral("%1,%2,%3\n")
+                       .arg(m->Name, left ? QStringLiteral("L") : QStringLiteral("R"))
+                       .arg(m->Y)
+                       .toUtf8();
+    return csv;
+}
+
+TRoomPlan ParsePlanCsv(const QByteArray& Csv, const QString& Workroom) {
+    TRoomPlan plan;
+    plan.Workroom = Workroom;
+    QString text = QString::fromUtf8(Csv);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    bool room = false;
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        const QString line = lines[n].trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QStringList cells = line.split(QLatin1Char(','));
+        const auto fail = [&](const QString& What) {
+            throw Exception(QStringLiteral("平面图第 %1 行“%2”：%3").arg(n + 1).arg(line, What));
+        };
+        const auto number = [&](const QString& Cell) {
+            bool ok = false;
+            const int value = Cell.trimmed().toInt(&ok);
+            if (!ok)
+                fail(QStringLiteral("“%1”不是以毫米计的整数").arg(Cell.trimmed()));
+            return value;
+        };
+        if (cells[0].trimmed().compare(QLatin1String("room"), Qt::CaseInsensitive) == 0) {
+            if (cells.size() != 5)
+                fail(QStringLiteral("应为 room,宽,长,左排横向位置,右排横向位置"));
+            plan.Width = number(cells[1]);
+            plan.Length = number(cells[2]);
+            plan.LeftX = number(cells[3]);
+            plan.RightX = number(cells[4]);
+            room = true;
+            continue;
+        }
+        if (cells[0].trimmed().compare(QLatin1String("machine"), Qt::CaseInsensitive) == 0)
+            continue; // the columns' names
+        if (!room)
+            fail(QStringLiteral("第一行应为 room,宽,长,左排横向位置,右排横向位置"));
+        if (cells.size() != 3)
+            fail(QStringLiteral("应为 机台号,L 或 R,位置"));
+        const QString side = cells[1].trimmed().toUpper();
+        if (side != QLatin1String("L") && side != QLatin1String("R") && side != QStringLiteral("左") &&
+            side != QStringLiteral("右"))
+            fail(QStringLiteral("排应为 L（左）或 R（右），而不是“%1”").arg(cells[1].trimmed()));
+        plan.Machines.push_back({cells[0].trimmed(),
+                                 side == QLatin1String("L") || side == QStringLiteral("左"),
+                                 number(cells[2])});
+    }
+    if (!room)
+        throw Exception(QStringLiteral("平面图没有 room 行（room,宽,长,左排横向位置,右排横向位置）"));
+    return plan;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// A workroom's floor plan as data: the room's size, the two facing rows' places across it, and
+// each machine's number, row and place along the room, in the form the field computation
+// works on (every machine faces one of the other row at the same place, the pairs at increasing
+// places). Plans are checked before use, written to and read from CSV for administrators, and
+// turned into a layout's machines.
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+struct TPlanMachine {
+    QString Name;        // machine number as machine_num holds it
+    bool LeftRow = true; // the row nearer X = 0
+    int32_t Y = 0;       // mm along the room
+};
+
+struct TRoomPlan {
+    QString Workroom;
+    int32_t Width = 0, Length = 0; // mm across and along
+    int32_t LeftX = 0, RightX = 0; // the rows' places across, mm
+    std::vector<TPlanMachine> Machines;
+    int32_t Revision = 0; // counted up at every save (0: never saved)
+    QString SavedBy;      // who saved it last
+
+    bool operator==(const TRoomPlan& Other) const;
+};
+
+// What makes a plan unusable, naming the machine and the rule; empty when the plan can be used.
+QString PlanRefusal(const TRoomPlan& Plan);
+
+// The plan built into the program for Workroom (三车间's two facing rows of 60 machines); false
+// for a workroom without one.
+bool BuiltInPlan(const QString& Workroom, TRoomPlan& Plan);
+
+// The plan as CSV: a line "room,<width>,<length>,<left row x>,<right row x>" (mm), then
+// "machine,side,position" and a line per machine ("BF3001,L,2555"), left row first, each row
+// in increasing position.
+QByteArray PlanCsv(const TRoomPlan& Plan);
+// Reads such a file for Workroom; raises Exception naming the line and what is wrong with it.
+// The plan it returns is not checked (see PlanRefusal).
+TRoomPlan ParsePlanCsv(const QByteArray& Csv, const QString& Workroom);

@@ -1,0 +1,138 @@
+#include "model/room_plan.h"
+
+#include "common/qt_print.h"
+#include "model/work_room_layout.h"
+#include "support/exception.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Two pairs in a room of 10 m by 5 m.
+TRoomPlan SmallPlan() {
+    TRoomPlan p;
+    p.Workroom = QStringLiteral("八车间");
+    p.Width = 5000;
+    p.Length = 10000;
+    p.LeftX = 1000;
+    p.RightX = 4000;
+    p.Machines = {{QStringLiteral("BF8001"), true, 2000},
+                  {QStringLiteral("BF8002"), true, 6000},
+                  {QStringLiteral("BF8004"), false, 2000},
+                  {QStringLiteral("BF8003"), false, 6000}};
+    return p;
+}
+
+} // namespace
+
+// Each plan the field computation cannot use is refused with the machine and the rule; the
+// layout keeps what it had.
+TEST(RoomPlan, RefusalsNameTheMachineAndTheRule) {
+    ASSERT_EQ(PlanRefusal(SmallPlan()), QString());
+    const struct {
+        const char* what;
+        std::function<void(TRoomPlan&)> change;
+        const char* says;
+    } cases[] = {
+        {"odd count",
+         [](TRoomPlan& p) {
+             p.Machines.push_back({QStringLiteral("BF8005"), true, 8000});
+         },
+         "机台数为奇数（5 台）"},
+        {"unpaired",
+         [](TRoomPlan& p) {
+             p.Machines.push_back({QStringLiteral("BF8005"), true, 8000});
+             p.Machines.push_back({QStringLiteral("BF8006"), true, 9000});
+         },
+         "机台 BF8005 没有成对的机台：左排 4 台，右排 2 台"},
+        {"outside the room", [](TRoomPlan& p) { p.Machines[1].Y = 10001; }, "机台 BF8002 在房间之外"},
+        {"two on one spot", [](TRoomPlan& p) { p.Machines[1].Y = 2000; }, "机台 BF8001 与 BF8002 在同一位置"},
+        {"out of order", [](TRoomPlan& p) { std::swap(p.Machines[2].Y, p.Machines[3].Y); },
+         "机台 BF8003（2000 mm）排在 BF8004（6000 mm）之后"},
+        {"pair apart", [](TRoomPlan& p) { p.Machines[3].Y = 6500; },
+         "机台 BF8002（左排 6000 mm）与 BF8003（右排 6500 mm）成对"},
+        {"a number twice", [](TRoomPlan& p) { p.Machines[3].Name = QStringLiteral("bf8001"); },
+         "机台号 bf8001 出现了两次"},
+        {"no number", [](TRoomPlan& p) { p.Machines[0].Name = QStringLiteral(" "); }, "没有机台号"},
+        {"no room", [](TRoomPlan& p) { p.Length = 0; }, "房间尺寸应为正数"},
+        {"rows crossed", [](TRoomPlan& p) { std::swap(p.LeftX, p.RightX); }, "左排在右排左侧"},
+        {"no machines", [](TRoomPlan& p) { p.Machines.clear(); }, "平面图中没有机台"},
+    };
+    for (const auto& c : cases) {
+        TRoomPlan plan = SmallPlan();
+        c.change(plan);
+        EXPECT_TRUE(PlanRefusal(plan).contains(QString::fromUtf8(c.says)))
+            << c.what << ": " << PlanRefusal(plan).toStdString();
+        TWorkRoomMachineLayout layout;
+        layout.SetPlan(SmallPlan(), 100, 200);
+        EXPECT_THROW(layout.SetPlan(plan, 300, 300), Exception) << c.what;
+        EXPECT_EQ(layout.MachineCount, 4) << c.what;
+        EXPECT_EQ(layout.GridWidth, 100) << c.what;
+    }
+}
+
+// 三车间's plan written as CSV and read back is the same plan, and a layout built from that
+// copy has the built-in layout's machines and computes the same grids to the bit.
+TEST(RoomPlan, AStoredCopyOfTheBuiltInPlanDrawsTheSame) {
+    TRoomPlan builtIn;
+    ASSERT_TRUE(BuiltInPlan(QStringLiteral("三车间"), builtIn));
+    ASSERT_EQ(PlanRefusal(builtIn), QString());
+    const TRoomPlan copy = ParsePlanCsv(PlanCsv(builtIn), QStringLiteral("三车间"));
+    EXPECT_TRUE(copy == builtIn);
+    EXPECT_FALSE(BuiltInPlan(QStringLiteral("八车间"), builtIn));
+
+    TWorkRoomMachineLayout a, b;
+    a.SetWorkroom(QStringLiteral("三车间"), 300, 420);
+    b.SetPlan(copy, 300, 420);
+    ASSERT_EQ(a.MachineCount, b.MachineCount);
+    for (size_t i = 0; i < a.Machines.size(); ++i) {
+        EXPECT_EQ(a.Machines[i].Name, b.Machines[i].Name) << i;
+        EXPECT_EQ(a.Machines[i].X, b.Machines[i].X) << i;
+        EXPECT_EQ(a.Machines[i].Y, b.Machines[i].Y) << i;
+        EXPECT_EQ(a.Machines[i].LeftRow, b.Machines[i].LeftRow) << i;
+    }
+    for (TWorkRoomMachineLayout* l : {&a, &b}) {
+        for (int i = 0; i < l->MachineCount; ++i)
+            if (i % 7 != 3)
+                l->SetReading(l->Machines[static_cast<size_t>(i)].Name, 24 + (i * 37 % 11) * 0.7, 50 + i % 13,
+                              0);
+        l->OnCompute(l);
+        l->FillGrids();
+    }
+    ASSERT_EQ(a.TempGrid.size(), b.TempGrid.size());
+    EXPECT_TRUE(std::equal(a.TempGrid.begin(), a.TempGrid.end(), b.TempGrid.begin()));
+    EXPECT_TRUE(std::equal(a.RHGrid.begin(), a.RHGrid.end(), b.RHGrid.begin()));
+}
+
+TEST(RoomPlan, CsvMistakesSayTheLine) {
+    const struct {
+        const char* csv;
+        const char* says;
+    } cases[] = {
+        {"BF8001,L,1000\n", "第 1 行"},
+        {"room,5000,10000,1000,4000\nmachine,side,position\nBF8001,X,1000\n",
+         "第 3 行“BF8001,X,1000”：排应为 L（左）或 R（右）"},
+        {"room,5000,10000,1000,4000\nBF8001,L,1000.5\n",
+         "第 2 行“BF8001,L,1000.5”：“1000.5”不是以毫米计的整数"},
+        {"room,5000,10000\n", "应为 room,宽,长"},
+        {"", "没有 room 行"},
+    };
+    for (const auto& c : cases) {
+        try {
+            ParsePlanCsv(QByteArray(c.csv), QStringLiteral("八车间"));
+            ADD_FAILURE() << c.csv << ": no error";
+        } catch (const Exception& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromUtf8(c.says))) << e.what();
+        }
+    }
+    // A byte-order mark, comments, blank lines and 左/右 are taken.
+    const TRoomPlan p = ParsePlanCsv(
+        QByteArray("\xEF\xBB\xBF# 八车间\nroom,5000,10000,1000,4000\n\nBF8001,左,2000\nBF8002,右,2000\n"),
+        QStringLiteral("八车间"));
+    ASSERT_EQ(p.Machines.size(), 2u);
+    EXPECT_TRUE(p.Machines[0].LeftRow);
+    EXPECT_FALSE(p.Machines[1].LeftRow);
+    EXPECT_EQ(PlanRefusal(p), QString());
+}
