@@ -23,6 +23,26 @@ CREATE TABLE IF NOT EXISTS machine_running_rec (
     KEY idx_machine_rec_time (machine_num, rec_time)
 );
 
+-- The workrooms' floor plans (the program creates the same when a plan is first saved).
+CREATE TABLE IF NOT EXISTS workroom_plans (
+    workroom    VARCHAR(50) NOT NULL PRIMARY KEY,
+    revision    INT         NOT NULL,
+    saved_by    VARCHAR(64) NOT NULL,
+    saved_at    DATETIME    NOT NULL,
+    room_width  INT         NOT NULL,
+    room_length INT         NOT NULL,
+    left_row_x  INT         NOT NULL,
+    right_row_x INT         NOT NULL
+);
+
+CREATE TABLE IF NOT EXISTS workroom_plan_machines (
+    workroom    VARCHAR(50) NOT NULL,
+    machine_num VARCHAR(20) NOT NULL,
+    left_row    TINYINT     NOT NULL,
+    position    INT         NOT NULL,
+    PRIMARY KEY (workroom, machine_num)
+);
+
 CREATE TABLE IF NOT EXISTS desktop_app_files (
     app_name  VARCHAR(50) NOT NULL,
     target_OS VARCHAR(20) NOT NULL,

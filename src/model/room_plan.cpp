@@ -43,10 +43,16 @@ bool TRoomPlan::operator==(const TRoomPlan& Other) const {
     if (Workroom != Other.Workroom || Width != Other.Width || Length != Other.Length ||
         LeftX != Other.LeftX || RightX != Other.RightX || Machines.size() != Other.Machines.size())
         return false;
-    for (size_t i = 0; i < Machines.size(); ++i)
-        if (Machines[i].Name != Other.Machines[i].Name || Machines[i].LeftRow != Other.Machines[i].LeftRow ||
-            Machines[i].Y != Other.Machines[i].Y)
+    // The same rows, machine for machine; how the two rows are interleaved in the list is not
+    // part of the plan.
+    for (const bool left : {true, false}) {
+        const auto mine = Row(*this, left), theirs = Row(Other, left);
+        if (mine.size() != theirs.size())
             return false;
+        for (size_t i = 0; i < mine.size(); ++i)
+            if (mine[i]->Name != theirs[i]->Name || mine[i]->Y != theirs[i]->Y)
+                return false;
+    }
     return true;
 }
 

@@ -25,6 +25,7 @@ struct TRoomPlan {
     int32_t Revision = 0; // counted up at every save (0: never saved)
     QString SavedBy;      // who saved it last
 
+    // The same room and rows (revision and saver aside).
     bool operator==(const TRoomPlan& Other) const;
 };
 

@@ -1,7 +1,10 @@
 #include "model/room_plan.h"
 
 #include "common/qt_print.h"
+#include "common/test_db.h"
+#include "model/plan_store.h"
 #include "model/work_room_layout.h"
+#include "sql/sql_db.h"
 #include "support/exception.h"
 
 #include <gtest/gtest.h>
@@ -135,4 +138,76 @@ TEST(RoomPlan, CsvMistakesSayTheLine) {
     EXPECT_TRUE(p.Machines[0].LeftRow);
     EXPECT_FALSE(p.Machines[1].LeftRow);
     EXPECT_EQ(PlanRefusal(p), QString());
+}
+
+namespace {
+
+// Plans of the test's own workroom on the test server, removed before and after.
+class PlanStoreTest : public ::testing::Test {
+protected:
+    const QString room = QStringLiteral("试验车间");
+    void SetUp() override {
+        admin = std::make_unique<TAdminDb>(db);
+        db.Configure(connection);
+        connection.Transaction = &transaction;
+        connection.Open();
+        PlanStore::CreateTables(transaction);
+        Clean();
+    }
+    void TearDown() override { Clean(); }
+    void Clean() {
+        for (const char* table : {"workroom_plans", "workroom_plan_machines"})
+            admin->Exec(QStringLiteral("delete from %1 where workroom = :w").arg(QString::fromLatin1(table)),
+                        {{QStringLiteral("w"), room}});
+    }
+    QString Stored() {
+        return admin->Scalar(
+            QStringLiteral("select concat(p.revision, ':', count(m.machine_num)) from workroom_plans p "
+                           "left join workroom_plan_machines m on m.workroom = p.workroom "
+                           "where p.workroom = '试验车间' group by p.revision"));
+    }
+    TTestDb db = TTestDb::FromEnvironment();
+    std::unique_ptr<TAdminDb> admin;
+    TSQLConnection connection{QStringLiteral("AppDB")};
+    TSQLTransaction transaction{&connection};
+};
+
+} // namespace
+
+// A plan saved is the plan loaded, one revision on each time; a refused plan, and one the
+// server rejects half way, leave the stored plan as it was.
+TEST_F(PlanStoreTest, SavedWholeOrNotAtAll) {
+    TRoomPlan none;
+    EXPECT_FALSE(PlanStore::Load(transaction, room, none));
+    EXPECT_EQ(PlanStore::StoredRevision(transaction, room), 0);
+
+    TRoomPlan plan = SmallPlan();
+    plan.Workroom = room;
+    PlanStore::Save(transaction, plan, QStringLiteral("admin1"));
+    EXPECT_EQ(plan.Revision, 1);
+    TRoomPlan loaded;
+    ASSERT_TRUE(PlanStore::Load(transaction, room, loaded));
+    EXPECT_TRUE(loaded == plan);
+    EXPECT_EQ(loaded.Revision, 1);
+    EXPECT_EQ(loaded.SavedBy, QStringLiteral("admin1"));
+
+    plan.Machines.push_back({QStringLiteral("BF8005"), true, 8000});
+    plan.Machines.push_back({QStringLiteral("BF8006"), false, 8000});
+    PlanStore::Save(transaction, plan, QStringLiteral("admin2"));
+    EXPECT_EQ(PlanStore::StoredRevision(transaction, room), 2);
+    EXPECT_EQ(Stored(), QStringLiteral("2:6"));
+
+    TRoomPlan refused = plan;
+    refused.Machines.pop_back();
+    EXPECT_THROW(PlanStore::Save(transaction, refused, QStringLiteral("admin3")), Exception);
+    EXPECT_EQ(Stored(), QStringLiteral("2:6")) << "a refused plan stores nothing";
+
+    // A number longer than the column takes: the server refuses the last insert.
+    TRoomPlan tooLong = plan;
+    tooLong.Machines.back().Name = QStringLiteral("BF8006-XXXXXXXXXXXXXXXXXXXXXX");
+    EXPECT_THROW(PlanStore::Save(transaction, tooLong, QStringLiteral("admin4")), Exception);
+    EXPECT_EQ(Stored(), QStringLiteral("2:6")) << "nothing of a plan that failed half way stays";
+    ASSERT_TRUE(PlanStore::Load(transaction, room, loaded));
+    EXPECT_TRUE(loaded == plan);
+    EXPECT_EQ(loaded.SavedBy, QStringLiteral("admin2"));
 }

@@ -1,0 +1,146 @@
+#include "model/plan_store.h"
+
+#include "sql/sql_db.h"
+#include "support/exception.h"
+
+#include <QDateTime>
+
+namespace {
+
+const QString kCreatePlans = QStringLiteral(
+    "create table if not exists workroom_plans ("
+    "workroom varchar(50) not null primary key, revision int not null, saved_by varchar(64) not null, "
+    "saved_at datetime not null, room_width int not null, room_length int not null, "
+    "left_row_x int not null, right_row_x int not null)");
+const QString kCreateMachines = QStringLiteral(
+    "create table if not exists workroom_plan_machines ("
+    "workroom varchar(50) not null, machine_num varchar(20) not null, left_row tinyint not null, "
+    "position int not null, primary key (workroom, machine_num))");
+
+// A table that does not exist (yet): no plan is stored.
+bool MissingTable(const std::exception& E) {
+    const QString text = QString::fromUtf8(E.what());
+    return text.contains(QLatin1String("1146")) || text.contains(QLatin1String("doesn't exist"));
+}
+
+} // namespace
+
+namespace PlanStore {
+
+void CreateTables(TSQLTransaction& Transaction) {
+    for (const QString& sql : {kCreatePlans, kCreateMachines}) {
+        TSQLQuery q(&Transaction);
+        q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
+        q.SetSQL(sql);
+        q.ExecSQL();
+    }
+}
+
+int32_t StoredRevision(TSQLTransaction& Transaction, const QString& Workroom) {
+    TSQLQuery q(&Transaction);
+    q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
+    q.ReadOnly = true;
+    q.SetSQL(QStringLiteral("select revision from workroom_plans where workroom = :w"));
+    q.ParamByName(QStringLiteral("w")).SetAsString(Workroom);
+    try {
+        q.Open();
+    } catch (const Exception& e) {
+        if (MissingTable(e))
+            return 0;
+        throw;
+    }
+    return q.IsEmpty() ? 0 : static_cast<int32_t>(q.AsInteger(0));
+}
+
+bool Load(TSQLTransaction& Transaction, const QString& Workroom, TRoomPlan& Plan) {
+    TSQLQuery q(&Transaction);
+    q.Options = TSQLQueryOption::sqoAutoCommit | TSQLQueryOption::sqoKeepOpenOnCommit;
+    q.ReadOnly = true;
+    q.SetSQL(QStringLiteral("select revision, saved_by, room_width, room_length, left_row_x, right_row_x "
+                            "from workroom_plans where workroom = :w"));
+    q.ParamByName(QStringLiteral("w")).SetAsString(Workroom);
+    try {
+        q.Open();
+    } catch (const Exception& e) {
+        if (MissingTable(e))
+            return false;
+        throw;
+    }
+    if (q.IsEmpty())
+        return false;
+    TRoomPlan plan;
+    plan.Workroom = Workroom;
+    plan.Revision = static_cast<int32_t>(q.AsInteger(0));
+    plan.SavedBy = q.AsString(1);
+    plan.Width = static_cast<int32_t>(q.AsInteger(2));
+    plan.Length = static_cast<int32_t>(q.AsInteger(3));
+    plan.LeftX = static_cast<int32_t>(q.AsInteger(4));
+    plan.RightX = static_cast<int32_t>(q.AsInteger(5));
+    q.Close();
+    q.SetSQL(QStringLiteral("select machine_num, left_row, position from workroom_plan_machines "
+                            "where workroom = :w order by left_row desc, position, machine_num"));
+    q.ParamByName(QStringLiteral("w")).SetAsString(Workroom);
+    q.Open();
+    for (; !q.Eof(); q.Next())
+        plan.Machines.push_back(
+            {q.AsString(0).trimmed(), q.AsInteger(1) != 0, static_cast<int32_t>(q.AsInteger(2))});
+    Plan = std::move(plan);
+    return true;
+}
+
+void Save(TSQLTransaction& Transaction, TRoomPlan& Plan, const QString& By) {
+    if (const QString refusal = PlanRefusal(Plan); !refusal.isEmpty())
+        throw Exception(QStringLiteral("车间 %1 的平面图没有保存：%2").arg(Plan.Workroom, refusal));
+    // Creating a table ends a transaction: done before this one starts.
+    CreateTables(Transaction);
+    const int32_t revision = StoredRevision(Transaction, Plan.Workroom) + 1;
+    try {
+        TSQLQuery q(&Transaction);
+        const auto exec = [&](const QString& Sql, const std::function<void(TSQLQuery&)>& Bind) {
+            q.SetSQL(Sql);
+            Bind(q);
+            q.ExecSQL();
+        };
+        exec(QStringLiteral("delete from workroom_plan_machines where workroom = :w"),
+             [&](TSQLQuery& Q) { Q.ParamByName(QStringLiteral("w")).SetAsString(Plan.Workroom); });
+        exec(QStringLiteral("delete from workroom_plans where workroom = :w"),
+             [&](TSQLQuery& Q) { Q.ParamByName(QStringLiteral("w")).SetAsString(Plan.Workroom); });
+        exec(QStringLiteral(
+                 "insert into workroom_plans (workroom, revision, saved_by, saved_at, room_width, "
+                 "room_length, left_row_x, right_row_x) values (:w, :r, :b, :t, :rw, :rl, :lx, :rx)"),
+             [&](TSQLQuery& Q) {
+                 Q.ParamByName(QStringLiteral("w")).SetAsString(Plan.Workroom);
+                 Q.ParamByName(QStringLiteral("r")).SetAsInteger(revision);
+                 Q.ParamByName(QStringLiteral("b")).SetAsString(By);
+                 Q.ParamByName(QStringLiteral("t"))
+                     .SetAsDateTime(QDateTimeToDateTime(QDateTime::currentDateTime()));
+                 Q.ParamByName(QStringLiteral("rw")).SetAsInteger(Plan.Width);
+                 Q.ParamByName(QStringLiteral("rl")).SetAsInteger(Plan.Length);
+                 Q.ParamByName(QStringLiteral("lx")).SetAsInteger(Plan.LeftX);
+                 Q.ParamByName(QStringLiteral("rx")).SetAsInteger(Plan.RightX);
+             });
+        for (const TPlanMachine& m : Plan.Machines)
+            exec(QStringLiteral(
+                     "insert into workroom_plan_machines (workroom, machine_num, left_row, position) "
+                     "values (:w, :m, :l, :p)"),
+                 [&](TSQLQuery& Q) {
+                     Q.ParamByName(QStringLiteral("w")).SetAsString(Plan.Workroom);
+                     Q.ParamByName(QStringLiteral("m")).SetAsString(m.Name.trimmed());
+                     Q.ParamByName(QStringLiteral("l")).SetAsInteger(m.LeftRow ? 1 : 0);
+                     Q.ParamByName(QStringLiteral("p")).SetAsInteger(m.Y);
+                 });
+        Transaction.Commit();
+    } catch (...) {
+        // Nothing of a plan that failed half way may stay.
+        try {
+            Transaction.Rollback();
+        } catch (const Exception&) {
+            // The connection is gone; the server drops the transaction with it.
+        }
+        throw;
+    }
+    Plan.Revision = revision;
+    Plan.SavedBy = By;
+}
+
+} // namespace PlanStore

@@ -1,0 +1,26 @@
+#pragma once
+// The floor plans in the application database, so that every PC draws the same: one row a
+// workroom in workroom_plans (the room's size, the rows' places across it, the plan's revision,
+// who saved it and when) and one row a machine in workroom_plan_machines (its number, row and
+// place along the room). A plan is checked before it is saved and saved whole or not at all.
+
+#include "model/room_plan.h"
+
+#include <QString>
+
+class TSQLTransaction;
+
+namespace PlanStore {
+
+// Creates both tables where they are missing (the schema script creates the same).
+void CreateTables(TSQLTransaction& Transaction);
+// The stored plan of Workroom into Plan; false when none is stored (or the tables are missing).
+bool Load(TSQLTransaction& Transaction, const QString& Workroom, TRoomPlan& Plan);
+// The revision stored for Workroom (0: none), cheap enough to ask at every choice of it.
+int32_t StoredRevision(TSQLTransaction& Transaction, const QString& Workroom);
+// Checks Plan (a refusal raises Exception with PlanRefusal's words and stores nothing), then
+// replaces the stored plan of its workroom by it in one transaction, one revision on, saved by
+// By; Plan gets the new revision and By. On any failure nothing of it is stored.
+void Save(TSQLTransaction& Transaction, TRoomPlan& Plan, const QString& By);
+
+} // namespace PlanStore
