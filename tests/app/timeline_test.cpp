@@ -42,7 +42,8 @@ namespace {
 // day apart from the others' (a day's history reaches the next day's first minute).
 class TimelineDbTest : public ::testing::Test {
 protected:
-    explicit TimelineDbTest(int Day) : day(2019, 4, Day) {}
+    // Silent: a machine (0: BF3001) with no samples that day, or -1.
+    explicit TimelineDbTest(int Day, int Silent = -1) : day(2019, 4, Day), silent(Silent) {}
     void SetUp() override {
         ASSERT_FALSE(HasFailure()) << "the test's database server is missing";
         QDir().mkpath(home.AppDir());
@@ -51,7 +52,7 @@ protected:
         Clean();
         QStringList rows;
         for (int i = 0; i < 120; ++i) {
-            for (int minute = 0; minute < 1440; minute += 3) {
+            for (int minute = 0; minute < 1440 && i != silent; minute += 3) {
                 const double t = T(i, minute);
                 const double rh = RH(i, minute);
                 rows.append(
@@ -140,6 +141,7 @@ protected:
     }
 
     QDate day;
+    int silent;
     TTempHome home;
     TTestDb db = TTestDb::FromEnvironment();
     TProcThreadPoolLifetime pool{4};
@@ -147,15 +149,15 @@ protected:
     std::unique_ptr<TfmDM> dm;
 };
 
-#define ZUDAZU_TIMELINE_FIXTURE(Name, Day)                                                                   \
+#define ZUDAZU_TIMELINE_FIXTURE(Name, ...)                                                                   \
     class Name : public TimelineDbTest {                                                                     \
     protected:                                                                                               \
-        Name() : TimelineDbTest(Day) {}                                                                      \
+        Name() : TimelineDbTest(__VA_ARGS__) {}                                                              \
     };
 ZUDAZU_TIMELINE_FIXTURE(SliderDbTest, 10)
 ZUDAZU_TIMELINE_FIXTURE(SliderNewestDbTest, 12)
 ZUDAZU_TIMELINE_FIXTURE(AnimationMomentDbTest, 14)
-ZUDAZU_TIMELINE_FIXTURE(MachinePanelDbTest, 16)
+ZUDAZU_TIMELINE_FIXTURE(MachinePanelDbTest, 16, 49) // BF3050 silent
 ZUDAZU_TIMELINE_FIXTURE(CompareDbTest, 18)
 #undef ZUDAZU_TIMELINE_FIXTURE
 
@@ -284,11 +286,7 @@ TEST_F(AnimationMomentDbTest, StoppingKeepsTheFrameOnScreen) {
 // table lists every machine as drawn, sorts by temperature, marks the silent one, and copies and
 // saves itself in that order (the file readable by spreadsheet programs: UTF-8 with a BOM).
 TEST_F(MachinePanelDbTest, HistoryBesideTheFieldsAndTheTableOfMachines) {
-    // BF3050 says nothing today.
-    admin->Exec(
-        QStringLiteral("delete from machine_running_rec where machine_num = 'BF3050' and rec_time >= :a and "
-                       "rec_time < :b"),
-        {{QStringLiteral("a"), Stamp(0)}, {QStringLiteral("b"), Stamp(1440)}});
+    // BF3050 says nothing today (the fixture wrote none of its samples).
     TfmMain form(*dm);
     ShowForm(form);
     form.resize(1366, 768);

@@ -73,8 +73,20 @@ public:
         FConnection.Transaction = &FTransaction;
         FConnection.Open();
     }
-    // Runs a statement with parameters bound by name and commits it.
+    // Runs a statement with parameters bound by name and commits it. Tests run side by side on
+    // one server: a statement the server chose as a deadlock's victim is run again, as the
+    // server asks.
     qint64 Exec(const QString& Sql, const std::vector<std::pair<QString, QVariant>>& Params = {}) {
+        for (int attempt = 1;; ++attempt) {
+            try {
+                return ExecOnce(Sql, Params);
+            } catch (const std::exception& e) {
+                if (attempt == 5 || !QString::fromUtf8(e.what()).contains(QLatin1String("Deadlock found")))
+                    throw;
+            }
+        }
+    }
+    qint64 ExecOnce(const QString& Sql, const std::vector<std::pair<QString, QVariant>>& Params) {
         TSQLQuery q(&FTransaction);
         q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
         q.SetSQL(Sql);
