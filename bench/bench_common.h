@@ -84,12 +84,5 @@ struct TBenchDatabase {
 
 // The window on the bench plant's 三车间 (chosen without drawing), shown at Size.
 inline void ShowBenchWorkroom(TfmMain& Form, QSize Size = {}) {
-    {
-        const QSignalBlocker block(Form.cbxWorkrooms);
-        Form.cbxWorkrooms->addItem(QStringLiteral("三车间"));
-        Form.cbxWorkrooms->setCurrentIndex(0);
-    }
-    if (!Size.isEmpty())
-        Form.resize(Size);
-    Form.show();
+    ShowWorkroom(Form, Size);
 }

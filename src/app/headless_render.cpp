@@ -86,12 +86,9 @@ QDateTime ParseTime(const QCommandLineParser& Parser, const char* Option) {
 
 // The lengths a history may span, as --span names them.
 double SpanDays(const QString& Text) {
-    if (Text == QLatin1String("8h"))
-        return 8.0 / 24;
-    if (Text == QLatin1String("24h"))
-        return 1;
-    if (Text == QLatin1String("7d"))
-        return 7;
+    for (const THistorySpanChoice& span : kHistorySpans)
+        if (Text == QLatin1String(span.Option))
+            return span.Days;
     Fail(QStringLiteral("--span 应为 8h、24h 或 7d，而不是 %1").arg(Text));
 }
 
@@ -133,12 +130,11 @@ int RenderHistory(const QCommandLineParser& Parser) {
     history.Marked = Parser.isSet(QStringLiteral("to")) ? 0 : time;
     const QImage chart = RenderHistoryChart(size, HistoryChartFont(size), history, Now());
     SavePicture(chart, out);
-    for (const THistoryQuantity q :
-         {THistoryQuantity::Temperature, THistoryQuantity::RH, THistoryQuantity::AbsHumidity}) {
+    for (const TQuantity q : {TQuantity::Temperature, TQuantity::RH, TQuantity::AbsHumidity}) {
         const TMachineHistory::TStats s = history.Stats(q);
-        const char* what = q == THistoryQuantity::Temperature ? "温度"
-                           : q == THistoryQuantity::RH        ? "相对湿度"
-                                                              : "绝对湿度";
+        const char* what = q == TQuantity::Temperature ? "温度"
+                           : q == TQuantity::RH        ? "相对湿度"
+                                                       : "绝对湿度";
         if (s.Count == 0)
             std::printf("%s 无读数\n", what);
         else
@@ -280,11 +276,11 @@ int RunHeadlessRender(const QStringList& Arguments) {
             // The machines that changed most, as the difference names them.
             const struct {
                 const char* What;
-                TDifferenceOf Which;
+                TQuantity Which;
                 const char* Unit;
-            } changes[] = {{"温度", TDifferenceOf::Temperature, "℃"},
-                           {"相对湿度", TDifferenceOf::RH, "%"},
-                           {"绝对湿度", TDifferenceOf::AbsHumidity, "g/ml"}};
+            } changes[] = {{"温度", TQuantity::Temperature, "℃"},
+                           {"相对湿度", TQuantity::RH, "%"},
+                           {"绝对湿度", TQuantity::AbsHumidity, "g/ml"}};
             for (const auto& c : changes) {
                 const TDifferenceExtremes e = DifferenceExtremes(layout, otherLayout, c.Which);
                 if (e.Rise >= 0)

@@ -447,13 +447,17 @@ void TfmMain::PaintColorBar(TImage* Bar, QLabel* LowLabel, QLabel* HighLabel, co
     Bar->update();
 }
 
+// A resize paints the scales' bars; a difference drawn afterwards paints its own again.
 void TfmMain::imgTempColorBarResize() {
+    FBarsShowDifference = false;
     PaintColorBar(imgTempColorBar, lbT0, lbT1, kTempScale, TempLow, TempHigh);
 }
 void TfmMain::imgRHColorBarResize() {
+    FBarsShowDifference = false;
     PaintColorBar(imgRHColorBar, lbRH0, lbRH1, kRHScale, RHLow, RHHigh);
 }
 void TfmMain::imgAbsRHColorBarResize() {
+    FBarsShowDifference = false;
     PaintColorBar(imgAbsRHColorBar, lbAbsRH0, lbAbsRH1, kAbsRHScale, AbsRHLow, AbsRHHigh);
 }
 

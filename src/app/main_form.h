@@ -144,6 +144,8 @@ public:
     // Asks for a PNG file and writes ViewPicture() to it (the images' context menu).
     void SaveViewAs();
     void SaveView(const QString& FileName);
+    // What a saved file is first called: the workroom, the drawn time and Ending.
+    QString DefaultFileName(const QString& Ending) const;
     // The frames of the last animation as the window showed them, each with the time it stayed
     // on screen, kept as an animated GIF in memory (none before the first animation).
     TAnimationRecorder* LastAnimation() const { return FRecorder.get(); }
@@ -320,6 +322,7 @@ private:
     void CreateCompareControls(int Left);
     // The colour bars as the drawing needs them: the three scales, or the difference's.
     void PaintBars();
+    bool FBarsShowDifference = false;
     QString FSelectedMachine;
     std::unique_ptr<TMachineHistory> FHistory;
     bool FHistoryLoading = false;

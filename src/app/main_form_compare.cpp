@@ -70,28 +70,37 @@ void TfmMain::chkCompareClick() {
 
 void TfmMain::PaintBars() {
     const bool difference = CompareOn() && CompareMode() == TCompareMode::Difference && FieldsShown;
-    if (!difference) {
-        imgTempColorBarResize();
-        imgRHColorBarResize();
-        imgAbsRHColorBarResize();
-    } else {
-        const struct {
-            TImage* Bar;
-            QLabel *Low, *High;
-            double Half;
-            const char* Format;
-        } bars[] = {{imgTempColorBar, lbT0, lbT1, FDifferenceScales.Temp, "%.1f℃"},
-                    {imgRHColorBar, lbRH0, lbRH1, FDifferenceScales.RH, "%.1f%%"},
-                    {imgAbsRHColorBar, lbAbsRH0, lbAbsRH1, FDifferenceScales.AbsRH, "%.1fg/ml"}};
+    const struct {
+        TImage* Bar;
+        QLabel *Low, *High;
+        double Half;
+        const char* Format;
+    } bars[] = {{imgTempColorBar, lbT0, lbT1, FDifferenceScales.Temp, "%.1f℃"},
+                {imgRHColorBar, lbRH0, lbRH1, FDifferenceScales.RH, "%.1f%%"},
+                {imgAbsRHColorBar, lbAbsRH0, lbAbsRH1, FDifferenceScales.AbsRH, "%.1fg/ml"}};
+    // The bars' pictures change only with the kind of drawing (the difference's gradient does
+    // not depend on its scale); its ends' labels with every difference drawn.
+    if (difference != FBarsShowDifference) {
+        if (difference) {
+            for (const auto& b : bars) {
+                QImage& picture = b.Bar->Picture();
+                picture =
+                    QImage(std::max(1, b.Bar->width()), std::max(1, b.Bar->height()), QImage::Format_RGB32);
+                PaintDifferenceBar(picture);
+                b.Bar->update();
+            }
+        } else {
+            imgTempColorBarResize();
+            imgRHColorBarResize();
+            imgAbsRHColorBarResize();
+        }
+        FBarsShowDifference = difference;
+    }
+    if (difference)
         for (const auto& b : bars) {
-            QImage& picture = b.Bar->Picture();
-            picture = QImage(std::max(1, b.Bar->width()), std::max(1, b.Bar->height()), QImage::Format_RGB32);
-            PaintDifferenceBar(picture);
-            b.Bar->update();
             b.Low->setText(QString::asprintf(b.Format, -b.Half));
             b.High->setText(QStringLiteral("+") + QString::asprintf(b.Format, b.Half));
         }
-    }
     if (CompareOn()) {
         Panel4->SetCaption(
             CompareTitle(CompareMode(), rbRalitviveRH->isChecked(), true, FDrawnTime, FCompareTime));

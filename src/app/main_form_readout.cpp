@@ -81,12 +81,16 @@ void TfmMain::SaveAnimationAs() {
         SaveAnimation(name);
 }
 
+QString TfmMain::DefaultFileName(const QString& Ending) const {
+    // The drawn workroom and time, with no colon (Windows refuses one in a file name).
+    return QStringLiteral("%1 %2%3").arg(
+        cbxWorkrooms->currentText(), lbDateTime->text().replace(QLatin1Char(':'), QLatin1Char('-')), Ending);
+}
+
 void TfmMain::SaveViewAs() {
-    const QString name = QFileDialog::getSaveFileName(
-        this, QStringLiteral("保存图片"),
-        QStringLiteral("%1 %2.png")
-            .arg(cbxWorkrooms->currentText(), lbDateTime->text().replace(QLatin1Char(':'), QLatin1Char('-'))),
-        QStringLiteral("PNG (*.png)"));
+    const QString name =
+        QFileDialog::getSaveFileName(this, QStringLiteral("保存图片"),
+                                     DefaultFileName(QStringLiteral(".png")), QStringLiteral("PNG (*.png)"));
     if (!name.isEmpty())
         SaveView(name);
 }

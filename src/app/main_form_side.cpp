@@ -34,12 +34,6 @@
 
 namespace {
 
-// The history's lengths, as the span list offers them.
-const struct {
-    const char* Caption;
-    double Days;
-} kSpans[] = {{"8 小时", 8.0 / 24}, {"24 小时", 1}, {"7 天", 7}};
-
 // A cell that sorts by its number (a machine without one after all others), or by its text.
 class TSortItem : public QTableWidgetItem {
 public:
@@ -78,7 +72,7 @@ void TfmMain::CreateSidePanel() {
     pnHistoryHead->AnchorChild(lbHistory, QRect(6, 3, 230, 21), true, true);
     cbxHistorySpan = new QComboBox(pnHistoryHead);
     cbxHistorySpan->setObjectName(QStringLiteral("cbxHistorySpan"));
-    for (const auto& span : kSpans)
+    for (const THistorySpanChoice& span : kHistorySpans)
         cbxHistorySpan->addItem(QString::fromUtf8(span.Caption));
     cbxHistorySpan->setCurrentIndex(1);
     pnHistoryHead->AnchorChild(cbxHistorySpan, QRect(240, 2, 120, 23), false, true);
@@ -191,13 +185,13 @@ void TfmMain::SideResize() {
 }
 
 double TfmMain::HistoryDays() const {
-    const int i = std::clamp(cbxHistorySpan->currentIndex(), 0, static_cast<int>(std::size(kSpans)) - 1);
-    return kSpans[i].Days;
+    const int i =
+        std::clamp(cbxHistorySpan->currentIndex(), 0, static_cast<int>(std::size(kHistorySpans)) - 1);
+    return kHistorySpans[i].Days;
 }
 
 void TfmMain::SelectMachine(const QString& Name) {
-    if (TWorkRoomMachineLayout::SameMachineNumber(Name, FSelectedMachine) &&
-        Name.size() == FSelectedMachine.size())
+    if (Name == FSelectedMachine)
         return;
     FSelectedMachine = Name;
     FHistory.reset();
@@ -303,11 +297,9 @@ void TfmMain::SaveMachines(const QString& FileName) {
 void TfmMain::SaveMachinesAs() {
     if (FMachineRows.empty())
         throw Exception(QStringLiteral("机台列表是空的：请先画出有读数的时间"));
-    const QString name = QFileDialog::getSaveFileName(
-        this, QStringLiteral("保存机台列表"),
-        QStringLiteral("%1 %2 机台.csv")
-            .arg(cbxWorkrooms->currentText(), lbDateTime->text().replace(QLatin1Char(':'), QLatin1Char('-'))),
-        QStringLiteral("CSV (*.csv)"));
+    const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("保存机台列表"),
+                                                      DefaultFileName(QStringLiteral(" 机台.csv")),
+                                                      QStringLiteral("CSV (*.csv)"));
     if (!name.isEmpty())
         SaveMachines(name);
 }

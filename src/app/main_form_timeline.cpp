@@ -34,6 +34,11 @@ TDateTime DayOf(TDateTime Time) {
     return std::floor(Time + 0.5 / 86400000.0);
 }
 
+// What the label beside the slider says for a time.
+QString SliderLabel(TDateTime Time) {
+    return DateTimeToQDateTime(Time).toString(QStringLiteral("MM-dd HH:mm"));
+}
+
 } // namespace
 
 TDateTime TfmMain::SliderTime(int Value) const {
@@ -62,7 +67,7 @@ void TfmMain::ShowOnSlider(TDateTime Time) {
     }
     const QSignalBlocker block(sldTime);
     sldTime->setValue(static_cast<int>(std::llround((Time - FSliderFrom) * kMinutesPerDay)));
-    lbSliderTime->setText(DateTimeToQDateTime(Time).toString(QStringLiteral("MM-dd HH:mm")));
+    lbSliderTime->setText(SliderLabel(Time));
     lbSliderTime->setToolTip(
         QStringLiteral("滑块范围：%1 ～ %2")
             .arg(DateTimeToQDateTime(FSliderFrom).toString(QStringLiteral("yyyy-MM-dd HH:mm")),
@@ -75,7 +80,7 @@ void TfmMain::sldTimeChange(int Value) {
     if (AnimationRunning() || cbxWorkrooms->currentIndex() < 0)
         return;
     FSliderTarget = SliderTime(Value);
-    lbSliderTime->setText(DateTimeToQDateTime(FSliderTarget).toString(QStringLiteral("MM-dd HH:mm")));
+    lbSliderTime->setText(SliderLabel(FSliderTarget));
     // A time picked by hand: following ends.
     LeaveFollowing();
     // The newest position is drawn once the window is free; the positions passed meanwhile
@@ -121,8 +126,7 @@ void TfmMain::LoadSliderSamples() {
             FSamplesLoading = false;
             if (!Error.isEmpty()) {
                 // Said like any failed drawing; the slider stays where the user left it.
-                lbSliderTime->setText(
-                    DateTimeToQDateTime(FSliderTarget).toString(QStringLiteral("MM-dd HH:mm")));
+                lbSliderTime->setText(SliderLabel(FSliderTarget));
                 DrawingFailed(FDM.ReadingsHint().isEmpty()
                                   ? Error
                                   : Error + QStringLiteral("\n\n") + FDM.ReadingsHint(),

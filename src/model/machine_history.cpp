@@ -29,19 +29,7 @@ void HistorySpan(TDateTime Drawn, TDateTime Now, double Days, TDateTime& From, T
     }
 }
 
-double TMachineHistory::Value(const THistoryPoint& Point, THistoryQuantity Which) {
-    switch (Which) {
-    case THistoryQuantity::Temperature:
-        return Point.Temperature;
-    case THistoryQuantity::RH:
-        return Point.RH;
-    case THistoryQuantity::AbsHumidity:
-        break;
-    }
-    return Point.AbsHumidity;
-}
-
-TMachineHistory::TStats TMachineHistory::Stats(THistoryQuantity Which) const {
+TMachineHistory::TStats TMachineHistory::Stats(TQuantity Which) const {
     TStats s;
     if (Points.empty())
         return s;
@@ -49,7 +37,7 @@ TMachineHistory::TStats TMachineHistory::Stats(THistoryQuantity Which) const {
     s.Max = -s.Min;
     double sum = 0;
     for (const THistoryPoint& p : Points) {
-        const double v = Value(p, Which);
+        const double v = QuantityOf(p, Which);
         s.Min = std::min(s.Min, v);
         s.Max = std::max(s.Max, v);
         sum += v;

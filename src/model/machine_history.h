@@ -4,6 +4,7 @@
 // (temperatures of 0 left out, as the readings query leaves them out); a minute whose average no
 // sensor can read, or without samples, is a gap.
 
+#include "model/quantity.h"
 #include "support/date_time.h"
 
 #include <QString>
@@ -19,9 +20,6 @@ struct THistoryPoint {
     double AbsHumidity = 0;
 };
 
-// What a chart of the history measures: the three quantities of the fields.
-enum class THistoryQuantity { Temperature, RH, AbsHumidity };
-
 struct TMachineHistory {
     QString Machine;  // the machine number as the plant's machine list writes it
     QString Workroom; // its workroom as the window lists it
@@ -36,8 +34,7 @@ struct TMachineHistory {
         double Min = 0, Average = 0, Max = 0;
         int Count = 0; // minutes with a reading; 0: the others are meaningless
     };
-    TStats Stats(THistoryQuantity Which) const;
-    static double Value(const THistoryPoint& Point, THistoryQuantity Which);
+    TStats Stats(TQuantity Which) const;
     // The point of Time's minute, or -1 when that minute has no reading.
     int PointAt(TDateTime Time) const;
     // The spans without readings (from, to), the span's ends included when nothing was read
@@ -58,6 +55,16 @@ private:
     double FSumT = 0, FSumRH = 0;
     int FCount = 0;
 };
+
+// The lengths a history may span: as the command line's --span names them, as the window's
+// list offers them.
+struct THistorySpanChoice {
+    const char* Option;
+    const char* Caption;
+    double Days;
+};
+inline constexpr THistorySpanChoice kHistorySpans[] = {
+    {"8h", "8 小时", 8.0 / 24}, {"24h", "24 小时", 1}, {"7d", "7 天", 7}};
 
 // The span the history shows for a drawn time and a length in days: the length up to the
 // present when the drawn time lies within it, otherwise centred on the drawn time.

@@ -128,14 +128,11 @@ void TWorkRoomMachineLayout::DrawMachines(QPainter& Canvas, int FromRow, int ToR
     // glyph no further than a line of text beyond its box.
     const int silentRadius = std::max(5, metrics.height() / 3);
     const int reach = 4 + std::max(metrics.height(), silentRadius + 2);
-    std::vector<QRect> names;
-    names.reserve(Machines.size());
-    for (const TMachinePos& m : Machines) {
-        const QRect name = m.NameRect(metrics);
-        const bool fits =
-            std::none_of(names.begin(), names.end(), [&](const QRect& r) { return r.intersects(name); });
-        if (fits)
-            names.push_back(name);
+    const std::vector<QRect> names = ShownNameRects(metrics);
+    for (size_t i = 0; i < Machines.size(); ++i) {
+        const TMachinePos& m = Machines[i];
+        const QRect& name = names[i];
+        const bool fits = !name.isNull();
         const int py = RoundHalfEven(m.TagPoint().y() * m.ScaleY);
         const int top = std::min({py, m.Row, fits ? name.top() : py}) - reach;
         const int bottom = std::max({py, m.Row, fits ? name.bottom() : py}) + reach;
@@ -145,6 +142,22 @@ void TWorkRoomMachineLayout::DrawMachines(QPainter& Canvas, int FromRow, int ToR
                 DrawSilentMark(Canvas, m, silentRadius);
         }
     }
+}
+
+std::vector<QRect> TWorkRoomMachineLayout::ShownNameRects(const QFontMetrics& Metrics) const {
+    // Names only where they fit: one that would overlap a name already drawn is left out.
+    std::vector<QRect> shown, names;
+    shown.reserve(Machines.size());
+    names.reserve(Machines.size());
+    for (const TMachinePos& m : Machines) {
+        const QRect name = m.NameRect(Metrics);
+        const bool fits =
+            std::none_of(names.begin(), names.end(), [&](const QRect& r) { return r.intersects(name); });
+        if (fits)
+            names.push_back(name);
+        shown.push_back(fits ? name : QRect());
+    }
+    return shown;
 }
 
 int32_t TWorkRoomMachineLayout::MachineAt(QPoint P, const QFontMetrics& Metrics) const {
@@ -163,15 +176,10 @@ int32_t TWorkRoomMachineLayout::MachineAt(QPoint P, const QFontMetrics& Metrics)
     if (best >= 0)
         return best;
     // Then the names as drawn (one left out for overlapping another is not there to click).
-    std::vector<QRect> names;
-    for (size_t i = 0; i < Machines.size(); ++i) {
-        const QRect name = Machines[i].NameRect(Metrics);
-        if (std::any_of(names.begin(), names.end(), [&](const QRect& r) { return r.intersects(name); }))
-            continue;
-        names.push_back(name);
-        if (name.adjusted(-2, -2, 2, 2).contains(P))
+    const std::vector<QRect> names = ShownNameRects(Metrics);
+    for (size_t i = 0; i < names.size(); ++i)
+        if (!names[i].isNull() && names[i].adjusted(-2, -2, 2, 2).contains(P))
             return static_cast<int32_t>(i);
-    }
     for (size_t i = 0; i < Machines.size(); ++i)
         if (QRect(Machines[i].Col - 4, Machines[i].Row - 4, 9, 9).contains(P))
             return static_cast<int32_t>(i);

@@ -9,6 +9,7 @@
 #include "support/date_time.h"
 
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -166,6 +167,9 @@ public:
     // The machine under P (grid pixels) as DrawMachines draws them in a font of Metrics: the
     // nearest dot within reach, else the name drawn there, else the cell mark; -1 for none.
     int32_t MachineAt(QPoint P, const QFontMetrics& Metrics) const;
+    // Per machine, where DrawMachines puts its name in a font of Metrics, or a null rectangle
+    // for a name left out because it would overlap one drawn before it.
+    std::vector<QRect> ShownNameRects(const QFontMetrics& Metrics) const;
     // The index of the machine of that number (as SameMachineNumber compares), or -1.
     int32_t IndexOf(const QString& Name) const;
     // Shift moves the hint's box up (negative) or down by that many pixels; the machine's cell

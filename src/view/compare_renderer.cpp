@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -26,18 +27,6 @@ double NiceCeiling(double Value, double Least) {
         if (v <= f * power + 1e-12)
             return f * power;
     return 10 * power;
-}
-
-double MachineValue(const TMachinePos& M, TDifferenceOf Which) {
-    switch (Which) {
-    case TDifferenceOf::Temperature:
-        return M.Temperature;
-    case TDifferenceOf::RH:
-        return M.RH;
-    case TDifferenceOf::AbsHumidity:
-        break;
-    }
-    return M.AbsHumidity;
 }
 
 // A two-line note at a machine's cell: what and by how much.
@@ -86,14 +75,14 @@ void PaintDifferenceBar(QImage& Bar) {
 }
 
 TDifferenceExtremes DifferenceExtremes(const TWorkRoomMachineLayout& A, const TWorkRoomMachineLayout& B,
-                                       TDifferenceOf Which) {
+                                       TQuantity Which) {
     TDifferenceExtremes e;
     const size_t n = std::min(A.Machines.size(), B.Machines.size());
     for (size_t i = 0; i < n; ++i) {
         const TMachinePos &a = A.Machines[i], &b = B.Machines[i];
         if (!a.Reported || !b.Reported)
             continue;
-        const double d = MachineValue(a, Which) - MachineValue(b, Which);
+        const double d = QuantityOf(a, Which) - QuantityOf(b, Which);
         // Strict comparisons: of equal changes the first machine in plan order is named.
         if (d > 0 && d > e.RiseBy) {
             e.RiseBy = d;
@@ -168,16 +157,23 @@ QString DrawCompare(TWorkRoomMachineLayout& A, TWorkRoomMachineLayout& B, const 
         B.FillGrids();
         const int w = std::min({A.GridWidth, TempImage.width(), HumImage.width()});
         const int h = std::min({A.GridHeight, TempImage.height(), HumImage.height()});
+        // Each cell's changes once: the scales need their largest, the pixels each.
+        const size_t cells = static_cast<size_t>(w) * static_cast<size_t>(std::max(0, h));
+        std::vector<double> dt(cells), dh(cells);
         double maxT = 0, maxRH = 0, maxAH = 0;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 double ta, ra, tb, rb;
                 A.GetValuesAt(QPoint(x, y), ta, ra);
                 B.GetValuesAt(QPoint(x, y), tb, rb);
+                const double dAH = TWorkRoomMachineLayout::AbsoluteHumidity(ta, ra) -
+                                   TWorkRoomMachineLayout::AbsoluteHumidity(tb, rb);
+                const size_t i = static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x);
+                dt[i] = ta - tb;
+                dh[i] = Options.Relative ? ra - rb : dAH;
                 maxT = std::max(maxT, std::fabs(ta - tb));
                 maxRH = std::max(maxRH, std::fabs(ra - rb));
-                maxAH = std::max(maxAH, std::fabs(TWorkRoomMachineLayout::AbsoluteHumidity(ta, ra) -
-                                                  TWorkRoomMachineLayout::AbsoluteHumidity(tb, rb)));
+                maxAH = std::max(maxAH, std::fabs(dAH));
             }
         Scales.Temp = NiceCeiling(maxT, 0.5);
         Scales.RH = NiceCeiling(maxRH, 1);
@@ -186,24 +182,19 @@ QString DrawCompare(TWorkRoomMachineLayout& A, TWorkRoomMachineLayout& B, const 
         for (int y = 0; y < h; ++y) {
             auto* t = reinterpret_cast<QRgb*>(TempImage.scanLine(y));
             auto* r = reinterpret_cast<QRgb*>(HumImage.scanLine(y));
+            const size_t row = static_cast<size_t>(y) * static_cast<size_t>(w);
             for (int x = 0; x < w; ++x) {
-                double ta, ra, tb, rb;
-                A.GetValuesAt(QPoint(x, y), ta, ra);
-                B.GetValuesAt(QPoint(x, y), tb, rb);
-                t[x] = DifferenceColor(ta - tb, Scales.Temp).rgb();
-                const double dh = Options.Relative ? ra - rb
-                                                   : TWorkRoomMachineLayout::AbsoluteHumidity(ta, ra) -
-                                                         TWorkRoomMachineLayout::AbsoluteHumidity(tb, rb);
-                r[x] = DifferenceColor(dh, halfH).rgb();
+                t[x] = DifferenceColor(dt[row + static_cast<size_t>(x)], Scales.Temp).rgb();
+                r[x] = DifferenceColor(dh[row + static_cast<size_t>(x)], halfH).rgb();
             }
         }
     }
-    const TDifferenceOf humidity = Options.Relative ? TDifferenceOf::RH : TDifferenceOf::AbsHumidity;
+    const TQuantity humidity = Options.Relative ? TQuantity::RH : TQuantity::AbsHumidity;
     const struct {
         QImage* Image;
-        TDifferenceOf Which;
+        TQuantity Which;
         const char* Unit;
-    } panes[] = {{&TempImage, TDifferenceOf::Temperature, "℃"},
+    } panes[] = {{&TempImage, TQuantity::Temperature, "℃"},
                  {&HumImage, humidity, Options.Relative ? "%" : "g/ml"}};
     for (const auto& pane : panes) {
         QPainter p(pane.Image);
@@ -221,8 +212,8 @@ QString DrawCompare(TWorkRoomMachineLayout& A, TWorkRoomMachineLayout& B, const 
                 .arg(By > 0 ? QStringLiteral("+") : QString())
                 .arg(By, 0, 'f', 1)
                 .arg(QString::fromUtf8(pane.Unit))
-                .arg(MachineValue(b, pane.Which), 0, 'f', 1)
-                .arg(MachineValue(a, pane.Which), 0, 'f', 1);
+                .arg(QuantityOf(b, pane.Which), 0, 'f', 1)
+                .arg(QuantityOf(a, pane.Which), 0, 'f', 1);
         };
         if (e.Rise >= 0)
             DrawChangeNote(p, A.Machines[static_cast<size_t>(e.Rise)],

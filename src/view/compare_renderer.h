@@ -5,6 +5,7 @@
 // machines whose value rose and fell the most named. The window's comparison mode and the
 // command line's --compare draw through it.
 
+#include "model/quantity.h"
 #include "support/date_time.h"
 #include "view/view_renderer.h"
 
@@ -32,9 +33,8 @@ struct TDifferenceExtremes {
     int Rise = -1, Fall = -1;
     double RiseBy = 0, FallBy = 0;
 };
-enum class TDifferenceOf { Temperature, RH, AbsHumidity };
 TDifferenceExtremes DifferenceExtremes(const TWorkRoomMachineLayout& A, const TWorkRoomMachineLayout& B,
-                                       TDifferenceOf Which);
+                                       TQuantity Which);
 
 // Draws the comparison of A (loaded for TimeA) with B (for TimeB) into the two images, sized
 // as the field images: for Difference the temperature difference into TempImage and the

@@ -16,7 +16,7 @@ namespace {
 constexpr double kMinute = 1.0 / 1440.0;
 
 struct TPlotDef {
-    THistoryQuantity Quantity;
+    TQuantity Quantity;
     const char* Caption;
     const char* Unit;
     QColor Line;
@@ -27,10 +27,10 @@ struct TPlotDef {
 };
 
 const TPlotDef kPlots[3] = {
-    {THistoryQuantity::Temperature, "温度", "℃", QColor(200, 40, 40), Climate::kAllowedTempLow,
+    {TQuantity::Temperature, "温度", "℃", QColor(200, 40, 40), Climate::kAllowedTempLow,
      Climate::kAllowedTempHigh, 20, 40},
-    {THistoryQuantity::RH, "相对湿度", "%", QColor(20, 90, 200), 0, 0, 40, 90},
-    {THistoryQuantity::AbsHumidity, "绝对湿度", "g/ml", QColor(0, 130, 110), Climate::kAllowedAbsHumLow,
+    {TQuantity::RH, "相对湿度", "%", QColor(20, 90, 200), 0, 0, 40, 90},
+    {TQuantity::AbsHumidity, "绝对湿度", "g/ml", QColor(0, 130, 110), Climate::kAllowedAbsHumLow,
      Climate::kAllowedAbsHumHigh, 9.7, 29.7},
 };
 
@@ -189,7 +189,7 @@ void PaintHistoryChart(QPainter& Painter, QSize Size, const QFont& Font, const T
         QPainterPath path;
         TDateTime previous = -1;
         for (const THistoryPoint& p : History.Points) {
-            const QPointF at(g.XOf(p.Minute + kMinute / 2), yOf(TMachineHistory::Value(p, def.Quantity)));
+            const QPointF at(g.XOf(p.Minute + kMinute / 2), yOf(QuantityOf(p, def.Quantity)));
             if (previous < 0 || p.Minute - previous > (TMachineHistory::kGapMinutes + 0.5) * kMinute)
                 path.moveTo(at);
             else

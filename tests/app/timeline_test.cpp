@@ -53,19 +53,11 @@ protected:
         QStringList rows;
         for (int i = 0; i < 120; ++i) {
             for (int minute = 0; minute < 1440 && i != silent; minute += 3) {
-                const double t = T(i, minute);
-                const double rh = RH(i, minute);
-                rows.append(
-                    QStringLiteral("('BF%1','%2',%3,%4)")
-                        .arg(3001 + i)
-                        .arg(Stamp(minute), QString::number(t, 'g', 17), QString::number(rh, 'g', 17)));
-                if (rows.size() == 2000) {
-                    Insert(rows);
-                    rows.clear();
-                }
+                rows.append(TAdminDb::Sample(QStringLiteral("BF%1").arg(3001 + i), Stamp(minute),
+                                             T(i, minute), RH(i, minute)));
             }
         }
-        Insert(rows);
+        admin->InsertSamples(rows);
         dm = std::make_unique<TfmDM>();
         dm->ApplyConnectionSettings();
         dm->AppDB.Open();
@@ -77,13 +69,6 @@ protected:
     // The samples of machine I (0: BF3001) at a minute of the day.
     static double T(int I, int Minute) { return 24 + 5 * std::sin(Minute / 180.0 + I * 0.3) + 0.01 * I; }
     static double RH(int I, int Minute) { return 60 + 6 * std::cos(Minute / 240.0 + I * 0.2); }
-    void Insert(const QStringList& Rows) {
-        if (!Rows.isEmpty())
-            admin->Exec(
-                QStringLiteral("insert into machine_running_rec (machine_num, rec_time, temperature, RH) "
-                               "values ") +
-                Rows.join(QLatin1Char(',')));
-    }
     QString Stamp(int Minute) const {
         return QDateTime(day, QTime(0, 0))
             .addSecs(Minute * 60LL)
@@ -100,16 +85,7 @@ protected:
              {QStringLiteral("b"),
               QDateTime(day.addDays(1), QTime(0, 0)).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))}});
     }
-    void ShowForm(TfmMain& Form) {
-        {
-            const QSignalBlocker block(Form.cbxWorkrooms);
-            Form.cbxWorkrooms->addItem(QStringLiteral("三车间"));
-            Form.cbxWorkrooms->setCurrentIndex(0);
-        }
-        Form.resize(884, 608);
-        Form.show();
-        QCoreApplication::processEvents();
-    }
+    static void ShowForm(TfmMain& Form) { ShowWorkroom(Form, QSize(884, 608)); }
     // Runs the event loop until Done, at most TimeoutMs.
     static bool Until(const std::function<bool()>& Done, int TimeoutMs = 60000) {
         QElapsedTimer waited;
@@ -317,7 +293,7 @@ TEST_F(MachinePanelDbTest, HistoryBesideTheFieldsAndTheTableOfMachines) {
         low = std::min(low, t);
         high = std::max(high, t);
     }
-    const TMachineHistory::TStats stats = h.Stats(THistoryQuantity::Temperature);
+    const TMachineHistory::TStats stats = h.Stats(TQuantity::Temperature);
     EXPECT_NEAR(stats.Average, sum / 480, 1e-9);
     EXPECT_NEAR(stats.Min, low, 1e-9);
     EXPECT_NEAR(stats.Max, high, 1e-9);
@@ -450,7 +426,7 @@ TEST_F(CompareDbTest, TheDifferenceOfTwoTimes) {
         }
     }
     ASSERT_GE(rise, 0);
-    const TDifferenceExtremes e = DifferenceExtremes(a, b, TDifferenceOf::Temperature);
+    const TDifferenceExtremes e = DifferenceExtremes(a, b, TQuantity::Temperature);
     EXPECT_EQ(e.Rise, rise);
     EXPECT_NEAR(e.RiseBy, by, 1e-9);
 

@@ -85,14 +85,7 @@ protected:
                     {{QStringLiteral("a"), Stamp(0, 0)}, {QStringLiteral("b"), Stamp(23, 59)}});
     }
     void ShowForm(TfmMain& form, int width = 884, int height = 608) {
-        {
-            const QSignalBlocker block(form.cbxWorkrooms);
-            form.cbxWorkrooms->addItem(QStringLiteral("三车间"));
-            form.cbxWorkrooms->setCurrentIndex(0);
-        }
-        form.resize(width, height);
-        form.show();
-        QCoreApplication::processEvents();
+        ShowWorkroom(form, QSize(width, height));
     }
 
     int day;

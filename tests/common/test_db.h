@@ -102,6 +102,18 @@ public:
         }
         return q.ExecSQL();
     }
+    // Samples into machine_running_rec, each "(machine, 'yyyy-mm-dd hh:mm:ss', temperature,
+    // RH)" of Sample (the test's own numbers), a thousand to a statement.
+    static QString Sample(const QString& Machine, const QString& Time, double Temperature, double RH) {
+        return QStringLiteral("('%1','%2',%3,%4)")
+            .arg(Machine, Time, QString::number(Temperature, 'g', 17), QString::number(RH, 'g', 17));
+    }
+    void InsertSamples(const QStringList& Samples) {
+        for (qsizetype at = 0; at < Samples.size(); at += 1000)
+            Exec(QStringLiteral(
+                     "insert into machine_running_rec (machine_num, rec_time, temperature, RH) values ") +
+                 Samples.mid(at, 1000).join(QLatin1Char(',')));
+    }
     // The first column of the first row as text.
     QString Scalar(const QString& Sql) {
         TSQLQuery q(&FTransaction);

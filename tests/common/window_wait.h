@@ -4,9 +4,11 @@
 
 #include "app/main_form.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QSignalBlocker>
 #include <QTimer>
 
 // Runs the event loop until the window's drawing has ended; false after TimeoutMs.
@@ -25,4 +27,17 @@ inline bool WaitForDrawing(TfmMain& Form, int TimeoutMs = 60000) {
 inline bool Draw(TfmMain& Form, TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
     Form.DrawFields(Time, ShowExtremes, MarkAllowed);
     return WaitForDrawing(Form);
+}
+
+// The window with 三车间 chosen (without drawing it), shown at Size (its own size when empty).
+inline void ShowWorkroom(TfmMain& Form, QSize Size = {}) {
+    {
+        const QSignalBlocker block(Form.cbxWorkrooms);
+        Form.cbxWorkrooms->addItem(QStringLiteral("三车间"));
+        Form.cbxWorkrooms->setCurrentIndex(0);
+    }
+    if (!Size.isEmpty())
+        Form.resize(Size);
+    Form.show();
+    QCoreApplication::processEvents();
 }

@@ -32,7 +32,7 @@ TEST(MachineHistory, MinutesAveragedAndImplausibleMinutesLeftOut) {
     EXPECT_EQ(h.Points[0].RH, 52);
     EXPECT_DOUBLE_EQ(h.Points[0].AbsHumidity, TWorkRoomMachineLayout::AbsoluteHumidity(21, 52));
     EXPECT_NEAR(h.Points[1].Minute, At(8, 2), 1e-9);
-    const TMachineHistory::TStats t = h.Stats(THistoryQuantity::Temperature);
+    const TMachineHistory::TStats t = h.Stats(TQuantity::Temperature);
     EXPECT_EQ(t.Count, 2);
     EXPECT_EQ(t.Min, 21);
     EXPECT_EQ(t.Max, 26);
@@ -40,7 +40,7 @@ TEST(MachineHistory, MinutesAveragedAndImplausibleMinutesLeftOut) {
     EXPECT_EQ(h.PointAt(At(8, 0, 40)), 0);
     EXPECT_EQ(h.PointAt(At(8, 2, 59)), 1);
     EXPECT_EQ(h.PointAt(At(8, 1, 0)), -1);
-    EXPECT_EQ(TMachineHistory().Stats(THistoryQuantity::RH).Count, 0);
+    EXPECT_EQ(TMachineHistory().Stats(TQuantity::RH).Count, 0);
 }
 
 // Three minutes or more without a reading are a gap; the span's ends count, and a span that

@@ -49,20 +49,11 @@ protected:
             QDateTime(day, QTime(0, 0)).addMSecs((Minute * 60LL + Second) * 1000 + Ms));
     }
 
-    // Writes the day's samples, a thousand rows to a statement.
+    // Writes the day's samples.
     void FillDay() {
         std::mt19937 random(20190306);
         std::uniform_real_distribution<double> noise(-1, 1);
         QStringList rows;
-        const auto flush = [&] {
-            if (rows.isEmpty())
-                return;
-            admin->Exec(
-                QStringLiteral("insert into machine_running_rec (machine_num, rec_time, temperature, RH) "
-                               "values ") +
-                rows.join(QLatin1Char(',')));
-            rows.clear();
-        };
         for (int i = 0; i < layout.MachineCount; ++i) {
             if (i % 17 == 5)
                 continue; // never reports
@@ -78,17 +69,14 @@ protected:
                                      ? 0 // a zero temperature: not a sample
                                      : 24 + 6 * std::sin(minute / 200.0 + i) + noise(random) / 3;
                 const double rh = 60 + 8 * std::cos(minute / 150.0 + i) + noise(random);
-                rows.append(QStringLiteral("('%1','%2',%3,%4)")
-                                .arg(name,
-                                     QDateTime(day, QTime(0, 0))
-                                         .addSecs(minute * 60LL + second)
-                                         .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
-                                     QString::number(t, 'g', 17), QString::number(rh, 'g', 17)));
-                if (rows.size() == 1000)
-                    flush();
+                rows.append(TAdminDb::Sample(name,
+                                             QDateTime(day, QTime(0, 0))
+                                                 .addSecs(minute * 60LL + second)
+                                                 .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+                                             t, rh));
             }
         }
-        flush();
+        admin->InsertSamples(rows);
     }
 
     TTestDb db = TTestDb::FromEnvironment();
