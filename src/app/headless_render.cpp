@@ -3,6 +3,7 @@
 #include "app/gif_writer.h"
 #include "data/dm.h"
 #include "model/machine_history.h"
+#include "model/plan_store.h"
 #include "model/work_room_layout.h"
 #include "sql/sql_db.h"
 #include "support/app_identity.h"
@@ -232,9 +233,11 @@ int RunHeadlessRender(const QStringList& Arguments) {
         // The grids are written only when the CSV needs them, in the drawing's own sweep.
         layout.DeferGrids = true;
         const bool csv = parser.isSet(QStringLiteral("csv"));
-        layout.SetWorkroom(workroom, size.width(), size.height());
-        if (layout.MachineCount == 0)
+        // The plan stored for every PC, else the one built in.
+        TRoomPlan plan;
+        if (PlanStore::Find(dm.AppDBTran, workroom, plan) == TPlanSource::None)
             Fail(NoPlanText(workroom));
+        layout.SetPlan(plan, size.width(), size.height());
         const TColorScales scales;
         TFieldOptions options;
         options.Relative = !parser.isSet(QStringLiteral("absolute"));
@@ -259,7 +262,7 @@ int RunHeadlessRender(const QStringList& Arguments) {
             TWorkRoomMachineLayout otherLayout;
             otherLayout.NewQuery = layout.NewQuery;
             otherLayout.DeferGrids = true;
-            otherLayout.SetWorkroom(workroom, size.width(), size.height());
+            otherLayout.SetPlan(plan, size.width(), size.height());
             for (const auto& [l, t] : {std::pair{&layout, time}, std::pair{&otherLayout, other}})
                 if (!l->LoadReadings(t))
                     Fail(QStringLiteral("车间 %1 在 %2 前后十分钟内没有温湿度数据")

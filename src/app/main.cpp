@@ -4,6 +4,7 @@
 #include "app/application.h"
 #include "app/headless_render.h"
 #include "app/main_form.h"
+#include "app/plan_command.h"
 #include "app/services.h"
 #include "app/termination.h"
 #include "data/dm.h"
@@ -65,6 +66,8 @@ int AnswerHelpOrVersion(int argc, char** argv) {
                     "      zudazu --render=OUT.png --history=机台号 --time=时间 [--span=8h|24h|7d] "
                     "[--to=结束时间] "
                     "[--size=宽x高]\n"
+                    "      zudazu --import-plan=平面图.csv --workroom=车间\n"
+                    "      zudazu --export-plan=平面图.csv --workroom=车间\n"
                     "\n"
                     "  --admin          显示上传按钮，发布正在运行的版本\n"
                     "  --skip-upgrade   启动时不检查更新\n"
@@ -74,6 +77,9 @@ int AnswerHelpOrVersion(int argc, char** argv) {
                     "  --machines       同时写出各机台的读数表（UTF-8 CSV，带 BOM）\n"
                     "  --compare        与另一时刻对比：差值（默认），或温度、湿度并排\n"
                     "  --history        画一台机台的温湿度历史曲线（只需机台号）\n"
+                    "  --import-plan    检查并保存车间的平面图（CSV：room,宽,长,左排x,右排x，"
+                    "然后每行 机台号,L|R,位置；毫米）\n"
+                    "  --export-plan    写出车间现用的平面图\n"
                     "  --help, --version\n"
                     "\n"
                     "数据库连接设置：~/.local/share/Varnholt/zudazu/zudazu.cnf（或 ZUDAZU_DB_CONFIG）\n")
@@ -135,6 +141,11 @@ int main(int argc, char** argv) {
         return answered;
     // The render draws without a window: no widget, no display server (the offscreen platform
     // brings the fonts).
+    if (IsPlanCommandLine(argc, argv)) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return RunPlanCommand(QGuiApplication::arguments());
+    }
     if (IsRenderCommandLine(argc, argv)) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         UseSystemFontsWhenOffscreen();

@@ -155,9 +155,13 @@ void TfmMain::CreateControls() {
     sbtUpload->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
     sbtUpload->setIconSize(QSize(32, 32));
     sbtUpload->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    sbtUpload->resize(55, Panel1->height());
-    Panel1->AlignChild(sbtUpload, TAlign::Right);
+    // The administrator's buttons on the right, one above the other.
+    Panel1->AnchorChild(sbtUpload, QRect(kDesignWidth - 55, 0, 55, 58), false, true);
     sbtUpload->hide();
+    sbtPlan = NewSpeedButton(Panel1, "sbtPlan", QStringLiteral("平面图"));
+    sbtPlan->setToolTip(QStringLiteral("导入、预览、保存和导出车间的平面图"));
+    Panel1->AnchorChild(sbtPlan, QRect(kDesignWidth - 55, 58, 55, 58), false, true);
+    sbtPlan->hide();
 
     lbDateTime = NewLabel(Panel1, "lbDateTime", QStringLiteral("时间"));
     lbDateTime->setFont(PixelFont(this, 19));
@@ -306,6 +310,7 @@ void TfmMain::CreateControls() {
     // The bar labels on the right reach under the upload button: the button stays on top,
     // where the pointer reaches it.
     sbtUpload->raise();
+    sbtPlan->raise();
 
     // ---- events ----
     // No exception leaves a handler: each reports its failure in one box.
@@ -317,6 +322,7 @@ void TfmMain::CreateControls() {
     connect(dtpFrom, &TDateTimePicker::editingDone, this, reporting(&TfmMain::dtpFromEditingDone));
     connect(sbtStartAnimation, &QToolButton::clicked, this, reporting(&TfmMain::sbtStartAnimationClick));
     connect(sbtUpload, &QToolButton::clicked, this, reporting(&TfmMain::sbtUploadClick));
+    connect(sbtPlan, &QToolButton::clicked, this, reporting(&TfmMain::sbtPlanClick));
     connect(sbtNow, &QToolButton::clicked, this, reporting(&TfmMain::sbtNowClick));
     connect(chkFollow, &QCheckBox::clicked, this, reporting(&TfmMain::chkFollowClick));
     connect(&FFollowTimer, &QTimer::timeout, this, reporting(&TfmMain::RequestLastSamples));
@@ -467,6 +473,11 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
     // A drawing asked for while another waits replaces it (and a reading of the slider's
     // samples or of a history with it).
     AbandonWorker();
+    // A workroom just chosen: its plan first.
+    if (FPlanFor != cbxWorkrooms->currentText()) {
+        RequestPlan(Time, ShowExtremes, MarkAllowed);
+        return;
+    }
     const bool fromSamples = std::exchange(FFromSamples, false);
     FDrawingStart = TickCount();
     lbDateTime->setText(DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm")));
@@ -481,9 +492,9 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
     try {
         // The grids have a cell per picture pixel: per device pixel on a scaled screen.
         const QSize size = imgTemp->WantedPictureSize();
-        layout.SetWorkroom(cbxWorkrooms->currentText(), size.width(), size.height());
+        UsePlan(layout, size);
         if (CompareOn())
-            FCompareLayout->SetWorkroom(cbxWorkrooms->currentText(), size.width(), size.height());
+            UsePlan(*FCompareLayout, size);
     } catch (const std::exception& e) {
         DrawingFailed(QString::fromUtf8(e.what()), false);
         return;
@@ -645,6 +656,7 @@ void TfmMain::PaintFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
         // Unfilled: the renderer writes every pixel once.
         imgTemp->NewPicture(false);
         imgRH->NewPicture(false);
+        FPanesText.clear();
         const bool compare = CompareOn();
         FieldsShown = layout.MachineCount > 0 && layout.ReadingsLoadedFor(Time) &&
                       (!compare || FCompareLayout->HasData());
@@ -655,13 +667,15 @@ void TfmMain::PaintFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
         p.setColor(QPalette::WindowText, FieldsShown ? lbDateTimeText : QColor(128, 128, 128));
         lbDateTime->setPalette(p);
         // An empty pane says what is missing.
-        if (compare)
-            DrawCompare(layout, *FCompareLayout, *this, FieldOptions(ShowExtremes, MarkAllowed),
-                        CompareMode(), imgTemp->Picture(), imgRH->Picture(), cbxWorkrooms->currentText(),
-                        Time, FCompareTime, FDifferenceScales);
+        if (layout.MachineCount == 0)
+            ShowEmptyPanes(NoPlanPaneText());
+        else if (compare)
+            FPanesText = DrawCompare(layout, *FCompareLayout, *this, FieldOptions(ShowExtremes, MarkAllowed),
+                                     CompareMode(), imgTemp->Picture(), imgRH->Picture(),
+                                     cbxWorkrooms->currentText(), Time, FCompareTime, FDifferenceScales);
         else
-            DrawView(layout, *this, FieldOptions(ShowExtremes, MarkAllowed), imgTemp->Picture(),
-                     imgRH->Picture(), cbxWorkrooms->currentText(), Time);
+            FPanesText = DrawView(layout, *this, FieldOptions(ShowExtremes, MarkAllowed), imgTemp->Picture(),
+                                  imgRH->Picture(), cbxWorkrooms->currentText(), Time);
         PaintBars();
         MarkSelectedMachine();
         imgTemp->update();
@@ -722,6 +736,7 @@ void TfmMain::ShowEmptyPanes(const QString& Text) {
 }
 
 void TfmMain::WritePanes(const QString& Text) {
+    FPanesText = Text;
     for (TImage* img : {imgTemp, imgRH}) {
         WritePaneNote(img->Picture(), PictureFont(img), palette().color(QPalette::WindowText), Text);
         img->update();
@@ -793,6 +808,7 @@ void TfmMain::FillWorkrooms(const QStringList& Names) {
     // Filling and restoring the list is not a choice of the user: no redraw, nothing stored.
     const QSignalBlocker block(cbxWorkrooms);
     cbxWorkrooms->clear();
+    FPlanFor.clear();
     for (const QString& position : Names) {
         // A workroom without a name cannot be chosen (nor drawn).
         const QString name = WorkroomDisplayName(position);
@@ -812,6 +828,8 @@ void TfmMain::cbxWorkroomsChange() {
     // Only a workroom that draws is remembered, once its drawing has ended well: one that fails
     // would fail again at every start.
     FWorkroomToRemember = cbxWorkrooms->currentIndex() >= 0 ? cbxWorkrooms->currentText() : QString();
+    // Each choice finds the plan again: one saved from another PC meanwhile is drawn.
+    FPlanFor.clear();
     UpdateTitle();
     // Another workroom's machines: nothing stays chosen.
     SelectMachine(QString());

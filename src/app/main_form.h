@@ -6,6 +6,7 @@
 #include "app/drawing_outcome.h"
 #include "app/panel.h"
 #include "model/machine_history.h"
+#include "model/plan_store.h"
 #include "view/color_scale.h"
 #include "view/compare_renderer.h"
 #include "view/machine_table.h"
@@ -21,6 +22,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -114,7 +116,18 @@ public:
     QToolButton* sbtSaveMachines;
     QTableWidget* tblMachines;
 
+    // With --admin: the floor plans (import, preview, save, export).
+    QToolButton* sbtPlan;
+
     TWorkRoomMachineLayout* Layout() const { return FLayout.get(); }
+    // The plan the chosen workroom is drawn with and where it came from, once its first drawing
+    // has found it.
+    const TRoomPlan& CurrentPlan() const { return FPlan; }
+    TPlanSource CurrentPlanSource() const { return FPlanSource; }
+    // True when the program was started with --admin.
+    bool Admin() const;
+    // What the panes say when they hold no fields (empty while they show fields).
+    QString PanesText() const { return FPanesText; }
     bool FieldsShown = false;
     QPoint LastMousePos{-1, -1}; // in picture pixels
 
@@ -389,4 +402,25 @@ private:
     bool FShownOnce = false;
     QColor lbDateTimeText; // the normal text colour of the time label
     std::unique_ptr<TWorkRoomMachineLayout> FLayout;
+
+    // The floor plan: found on the worker once per choice of a workroom (FPlanFor names it),
+    // the stored ones kept by workroom so that an unchanged revision reads no machine row.
+    QString FPlanFor;
+    QString FPanesText;
+    TRoomPlan FPlan;
+    TPlanSource FPlanSource = TPlanSource::None;
+    std::map<QString, TRoomPlan> FStoredPlans;
+    // Asks the worker for the chosen workroom's plan, then draws Time as DrawFields would.
+    void RequestPlan(TDateTime Time, bool ShowExtremes, bool MarkAllowed);
+    // Asks the worker for the chosen workroom's plan; Found once it is the current one, Failed
+    // with the error otherwise.
+    void FindPlan(std::function<void()> Found, std::function<void(const QString& Error, bool Lost)> Failed);
+    // Builds the plan found into Layout at Size (an empty floor for none).
+    void UsePlan(TWorkRoomMachineLayout& Layout, QSize Size) const;
+    // What the panes say for a workroom without a plan (with the way to import one, for an
+    // administrator).
+    QString NoPlanPaneText() const;
+    void sbtPlanClick();
+    // A plan saved by the plan window: the workroom's plan is found again and drawn.
+    void PlanSaved(const TRoomPlan& Plan);
 };

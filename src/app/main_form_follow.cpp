@@ -68,14 +68,19 @@ void TfmMain::RequestLastSamples() {
     if (AnimationRunning() || FWaitingForReadings || FDM.Worker().Waiting() ||
         cbxWorkrooms->currentIndex() < 0)
         return;
-    // Before the first drawing the plan of the chosen workroom gives the machines.
-    // (A workroom without a plan is said by its drawing, not at every check.)
+    // The machines are the chosen workroom's plan's, found first when it is not yet.
+    if (FPlanFor != cbxWorkrooms->currentText()) {
+        FindPlan([this] { RequestLastSamples(); },
+                 [this](const QString& Error, bool /*Lost*/) { LastSamplesArrived(Error, {}); });
+        return;
+    }
+    // Before the first drawing of it (a workroom without a plan is said by its drawing, not at
+    // every check).
     try {
         if (FLayout->MachineCount == 0)
-            FLayout->SetWorkroom(cbxWorkrooms->currentText(), imgTemp->WantedPictureSize().width(),
-                                 imgTemp->WantedPictureSize().height());
+            UsePlan(*FLayout, imgTemp->WantedPictureSize());
     } catch (const std::exception&) {
-        return;
+        return; // a stored plan that cannot be used: its drawing says so, once
     }
     if (FLayout->MachineCount == 0)
         return;

@@ -115,6 +115,7 @@ void TfmMain::WMDbConnected() {
     connect(this, &TfmMain::WorkroomsLoaded, this, drawWhenReady, Qt::SingleShotConnection);
     LoadWorkrooms();
     sbtUpload->setVisible(HasSwitch(FUpdater->StartArguments, QStringLiteral("admin")));
+    sbtPlan->setVisible(sbtUpload->isVisibleTo(this));
     Panel1->Realign();
     // A newer build unpacked and its restart script started: this run ends, at once, since the
     // script moves the new build over this program's file after about a second.

@@ -1,9 +1,12 @@
 #include "model/plan_store.h"
 
+#include "model/work_room_layout.h"
 #include "sql/sql_db.h"
 #include "support/exception.h"
 
 #include <QDateTime>
+
+#include <algorithm>
 
 namespace {
 
@@ -88,6 +91,23 @@ bool Load(TSQLTransaction& Transaction, const QString& Workroom, TRoomPlan& Plan
     return true;
 }
 
+TPlanSource Find(TSQLTransaction& Transaction, const QString& Workroom, TRoomPlan& Plan,
+                 const TRoomPlan* Known) {
+    const int32_t stored = StoredRevision(Transaction, Workroom);
+    if (stored > 0 && Known && Known->Workroom == Workroom && Known->Revision == stored) {
+        Plan = *Known;
+        return TPlanSource::Stored;
+    }
+    // A plan removed between the two statements leaves the built-in one (or none).
+    if (stored > 0 && Load(Transaction, Workroom, Plan))
+        return TPlanSource::Stored;
+    if (BuiltInPlan(Workroom, Plan))
+        return TPlanSource::BuiltIn;
+    Plan = TRoomPlan();
+    Plan.Workroom = Workroom;
+    return TPlanSource::None;
+}
+
 void Save(TSQLTransaction& Transaction, TRoomPlan& Plan, const QString& By) {
     if (const QString refusal = PlanRefusal(Plan); !refusal.isEmpty())
         throw Exception(QStringLiteral("车间 %1 的平面图没有保存：%2").arg(Plan.Workroom, refusal));
@@ -141,6 +161,31 @@ void Save(TSQLTransaction& Transaction, TRoomPlan& Plan, const QString& By) {
     }
     Plan.Revision = revision;
     Plan.SavedBy = By;
+}
+
+QStringList MachinesWithoutReadings(TSQLTransaction& Transaction, const TRoomPlan& Plan) {
+    QStringList names;
+    for (const TPlanMachine& m : Plan.Machines)
+        names.append(m.Name.trimmed());
+    if (names.isEmpty())
+        return names;
+    TSQLQuery q(&Transaction);
+    q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
+    q.ReadOnly = true;
+    // One index dive per machine (machine_num, rec_time).
+    q.SetSQL(QStringLiteral("select distinct machine_num from machine_running_rec where machine_num in (") +
+             QuotedMachineNumbers(names) + QStringLiteral(")"));
+    q.Open();
+    QStringList found;
+    for (; !q.Eof(); q.Next())
+        found.append(q.AsString(0));
+    QStringList missing;
+    for (const QString& name : names)
+        if (std::none_of(found.begin(), found.end(), [&](const QString& f) {
+                return TWorkRoomMachineLayout::SameMachineNumber(f, name);
+            }))
+            missing.append(name);
+    return missing;
 }
 
 } // namespace PlanStore

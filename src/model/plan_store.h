@@ -7,8 +7,12 @@
 #include "model/room_plan.h"
 
 #include <QString>
+#include <QStringList>
 
 class TSQLTransaction;
+
+// Where the plan a workroom is drawn with comes from.
+enum class TPlanSource { None, BuiltIn, Stored };
 
 namespace PlanStore {
 
@@ -18,9 +22,19 @@ void CreateTables(TSQLTransaction& Transaction);
 bool Load(TSQLTransaction& Transaction, const QString& Workroom, TRoomPlan& Plan);
 // The revision stored for Workroom (0: none), cheap enough to ask at every choice of it.
 int32_t StoredRevision(TSQLTransaction& Transaction, const QString& Workroom);
+// The plan to draw Workroom with: the stored one, else the one built into the program; None
+// (Plan emptied) for neither. Known is a plan of Workroom found before: while the stored
+// revision is still Known's, Known is taken again and no machine row is read.
+TPlanSource Find(TSQLTransaction& Transaction, const QString& Workroom, TRoomPlan& Plan,
+                 const TRoomPlan* Known = nullptr);
+
 // Checks Plan (a refusal raises Exception with PlanRefusal's words and stores nothing), then
 // replaces the stored plan of its workroom by it in one transaction, one revision on, saved by
 // By; Plan gets the new revision and By. On any failure nothing of it is stored.
 void Save(TSQLTransaction& Transaction, TRoomPlan& Plan, const QString& By);
+
+// The machine numbers of Plan that have no sample at all in machine_running_rec, in plan order
+// (a warning for whoever imports it: a number mistyped, or a sensor not yet connected).
+QStringList MachinesWithoutReadings(TSQLTransaction& Transaction, const TRoomPlan& Plan);
 
 } // namespace PlanStore

@@ -2,7 +2,10 @@
 
 #include "model/work_room_layout.h"
 #include "support/exception.h"
+#include "support/printable_text.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QList>
 #include <QStringList>
@@ -72,6 +75,15 @@ QString PlanRefusal(const TRoomPlan& Plan) {
         const QString name = m.Name.trimmed();
         if (name.isEmpty())
             return QStringLiteral("有一台机台没有机台号（%1 %2 mm）").arg(Side(m.LeftRow)).arg(m.Y);
+        // Machine numbers go into the readings statements as quoted text: no character may end
+        // or escape the quotes, and none may be invisible.
+        for (const QChar c : name)
+            if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('\\') ||
+                c == QLatin1Char('`') || !c.isPrint())
+                return QStringLiteral("机台号 %1 含有不允许的字符“%2”")
+                    .arg(PrintableText(name, kShownValueChars),
+                         c.isPrint() ? QString(c)
+                                     : QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0')));
         // The database does not tell letter case or trailing blanks apart: neither may this.
         const QString key = name.toUpper();
         if (seen.contains(key))
@@ -160,6 +172,36 @@ QByteArray PlanCsv(const TRoomPlan& Plan) {
                        .arg(m->Y)
                        .toUtf8();
     return csv;
+}
+
+QByteArray PlanFileText(const TRoomPlan& Plan) {
+    const QString origin = Plan.Revision > 0
+                               ? QStringLiteral("第 %1 版，%2 保存").arg(Plan.Revision).arg(Plan.SavedBy)
+                               : QStringLiteral("程序内置的平面图");
+    return QStringLiteral("# %1 %2\n").arg(Plan.Workroom, origin).toUtf8() + PlanCsv(Plan);
+}
+
+TRoomPlan ReadPlanFile(const QString& Path, const QString& Workroom) {
+    QFile file(Path);
+    // A plan is a few hundred lines: anything much larger is not one.
+    constexpr qint64 kMaxPlanBytes = 4 << 20;
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("无法读取平面图文件 %1：%2")
+                            .arg(QDir::toNativeSeparators(Path), file.errorString()));
+    if (file.size() > kMaxPlanBytes)
+        throw Exception(QStringLiteral("平面图文件 %1 太大（%2 字节）：它不是平面图")
+                            .arg(QDir::toNativeSeparators(Path))
+                            .arg(file.size()));
+    const QByteArray bytes = file.read(kMaxPlanBytes + 1);
+    try {
+        TRoomPlan plan = ParsePlanCsv(bytes, Workroom);
+        if (const QString refusal = PlanRefusal(plan); !refusal.isEmpty())
+            throw Exception(QStringLiteral("车间 %1 的平面图不可用：%2").arg(Workroom, refusal));
+        return plan;
+    } catch (const Exception& e) {
+        throw Exception(
+            QStringLiteral("%1（文件 %2）").arg(QString::fromUtf8(e.what()), QDir::toNativeSeparators(Path)));
+    }
 }
 
 TRoomPlan ParsePlanCsv(const QByteArray& Csv, const QString& Workroom) {

@@ -40,6 +40,13 @@ bool BuiltInPlan(const QString& Workroom, TRoomPlan& Plan);
 // "machine,side,position" and a line per machine ("BF3001,L,2555"), left row first, each row
 // in increasing position.
 QByteArray PlanCsv(const TRoomPlan& Plan);
+// PlanCsv with a first comment line saying whose plan it is and where it came from
+// ("# 三车间 第 2 版，zhang@PC-07 保存" or "# 三车间 程序内置的平面图"), which ParsePlanCsv skips.
+QByteArray PlanFileText(const TRoomPlan& Plan);
+// Reads the plan file at Path for Workroom and checks it: a file that cannot be read, a line
+// that is wrong and a plan that cannot be used each raise Exception naming the file and what is
+// wrong.
+TRoomPlan ReadPlanFile(const QString& Path, const QString& Workroom);
 // Reads such a file for Workroom; raises Exception naming the line and what is wrong with it.
 // The plan it returns is not checked (see PlanRefusal).
 TRoomPlan ParsePlanCsv(const QByteArray& Csv, const QString& Workroom);

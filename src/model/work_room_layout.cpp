@@ -30,7 +30,7 @@ void TMachinePos::PlaceOnGrid(double AScaleX, double AScaleY) {
 }
 
 QPoint TMachinePos::TagPoint() const {
-    return LeftRow ? QPoint(X - 8250, Y) : QPoint(X + 8250, Y);
+    return LeftRow ? QPoint(X - TagOffset, Y) : QPoint(X + TagOffset, Y);
 }
 
 QPoint TMachinePos::DotPixel() const {
@@ -325,9 +325,17 @@ int32_t TWorkRoomMachineLayout::SetReading(const QString& Name, double Temperatu
 }
 
 QString TWorkRoomMachineLayout::QuotedMachineList() const {
+    QStringList names;
+    names.reserve(static_cast<qsizetype>(Machines.size()));
+    for (const TMachinePos& m : Machines)
+        names.append(m.Name);
+    return QuotedMachineNumbers(names);
+}
+
+QString QuotedMachineNumbers(const QStringList& Names) {
     QString list;
-    for (const TMachinePos& m : Machines) {
-        QString quoted = m.Name;
+    for (const QString& name : Names) {
+        QString quoted = name;
         quoted.replace(QLatin1Char('\''), QLatin1String("''"));
         if (!list.isEmpty())
             list += QLatin1Char(',');

@@ -6,6 +6,7 @@
 #include "math/kl_matrix.h"
 #include "model/climate.h"
 #include "model/grid_allocator.h"
+#include "model/room_plan.h"
 #include "support/date_time.h"
 
 #include <QPoint>
@@ -38,10 +39,13 @@ struct TMachinePos {
     // True only while the values come from a reading stored by SetReading since the last
     // ClearReadings. Gap filling gives silent machines values too; this keeps them apart.
     bool Reported = false;
+    // How far the label point stands from the machine towards its side wall, mm.
+    static constexpr int32_t kTagOffset = 8250;
+    int32_t TagOffset = kTagOffset;
 
     // Col := X * ScaleX and Row := Y * ScaleY, each to the nearest integer, halves to even.
     void PlaceOnGrid(double AScaleX, double AScaleY);
-    // The machine's label point in mm, 8250 mm towards its side wall.
+    // The machine's label point in mm, TagOffset towards its side wall.
     QPoint TagPoint() const;
     // Where its dot is drawn: the label point in grid pixels.
     QPoint DotPixel() const;
@@ -64,7 +68,10 @@ struct TExtreme {
 };
 
 class TSQLQuery;
-struct TRoomPlan;
+
+// 'BF3001','BF3002',... for an SQL "in" list. The numbers are a plan's, which holds no quote
+// or backslash (PlanRefusal); a quote is doubled all the same.
+QString QuotedMachineNumbers(const QStringList& Names);
 
 // One machine's averages as the readings query returns them (a NULL average flagged).
 struct TReadingRow {
@@ -114,8 +121,14 @@ public:
     void SetWorkroom(const QString& Name, int32_t AGridWidth, int32_t AGridHeight);
     // Stores the grid size, then builds Plan's machines (Kind kPlanKind); a plan the field
     // computation cannot use raises with the reason (PlanRefusal) and leaves the layout as it was.
+    // The plan already built (the same workroom, room and machines) keeps its machines and
+    // readings: only a new grid size places them again.
     static constexpr int32_t kPlanKind = 100;
     void SetPlan(const TRoomPlan& Plan, int32_t AGridWidth, int32_t AGridHeight);
+    // Stores the grid size and an empty floor (Kind 0): a workroom without a plan.
+    void SetNoPlan(int32_t AGridWidth, int32_t AGridHeight);
+    // The plan the machines were built from (empty for an empty floor).
+    const TRoomPlan& Plan() const { return FPlan; }
     // Loads the per-machine averages of the twenty minutes around Time from the application
     // database and computes the grids. False when there is nothing to load (no machines, or no
     // rows in the window); true at once for a time within the minute already loaded.
@@ -274,6 +287,9 @@ private:
     void BuildEmptyLayout(int32_t AKind);
     // The machines of a plan, checked (a refused plan raises and changes nothing), as Kind.
     void ApplyPlan(const TRoomPlan& Plan, int32_t AKind);
+    // The plan stays: machines placed again for a new grid size, the fields computed again.
+    void KeepPlan();
+    TRoomPlan FPlan;
     // Places every machine on the current grid, keeping each cell inside it.
     void PlaceMachines();
 

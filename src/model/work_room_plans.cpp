@@ -11,6 +11,7 @@
 
 void TWorkRoomMachineLayout::BuildEmptyLayout(int32_t AKind) {
     Kind = AKind;
+    FPlan = TRoomPlan();
     MachineCount = 0;
     Machines.clear();
     // The extremes refer to the old machine list; without this a repeated load for the
@@ -39,13 +40,7 @@ void TWorkRoomMachineLayout::BuildLayout7() {
 
 void TWorkRoomMachineLayout::BuildLayout3() {
     if (Kind == 3) {
-        // Same plan: machines and readings stay. Only a new grid size moves the machines'
-        // cells, and grids computed for the old size are computed again from the readings.
-        if (GridWidth != FPlacedGridWidth || GridHeight != FPlacedGridHeight) {
-            PlaceMachines();
-            if (HasData() && OnCompute)
-                OnCompute(this);
-        }
+        KeepPlan();
         return;
     }
     TRoomPlan plan;
@@ -53,18 +48,39 @@ void TWorkRoomMachineLayout::BuildLayout3() {
     ApplyPlan(plan, 3);
 }
 
+void TWorkRoomMachineLayout::KeepPlan() {
+    // Same plan: machines and readings stay. Only a new grid size moves the machines' cells,
+    // and grids computed for the old size are computed again from the readings.
+    if (GridWidth != FPlacedGridWidth || GridHeight != FPlacedGridHeight) {
+        PlaceMachines();
+        if (HasData() && OnCompute)
+            OnCompute(this);
+    }
+}
+
 void TWorkRoomMachineLayout::SetPlan(const TRoomPlan& Plan, int32_t AGridWidth, int32_t AGridHeight) {
     if (const QString refusal = PlanRefusal(Plan); !refusal.isEmpty())
         throw Exception(QStringLiteral("车间 %1 的平面图不可用：%2").arg(Plan.Workroom, refusal));
     GridWidth = AGridWidth;
     GridHeight = AGridHeight;
+    if (Kind == kPlanKind && FPlan == Plan) {
+        KeepPlan();
+        return;
+    }
     ApplyPlan(Plan, kPlanKind);
+}
+
+void TWorkRoomMachineLayout::SetNoPlan(int32_t AGridWidth, int32_t AGridHeight) {
+    GridWidth = AGridWidth;
+    GridHeight = AGridHeight;
+    BuildEmptyLayout(0);
 }
 
 void TWorkRoomMachineLayout::ApplyPlan(const TRoomPlan& Plan, int32_t AKind) {
     if (const QString refusal = PlanRefusal(Plan); !refusal.isEmpty())
         throw Exception(QStringLiteral("车间 %1 的平面图不可用：%2").arg(Plan.Workroom, refusal));
     Kind = AKind;
+    FPlan = Plan;
     LoadedTime = 0;
     OnCompute = [this](TWorkRoomMachineLayout* Sender) { ComputeFields(Sender); };
     RoomWidth = Plan.Width;
@@ -80,6 +96,9 @@ void TWorkRoomMachineLayout::ApplyPlan(const TRoomPlan& Plan, int32_t AKind) {
         m.LeftRow = p.LeftRow;
         m.X = p.LeftRow ? Plan.LeftX : Plan.RightX;
         m.Y = p.Y;
+        // The label stands towards the machine's wall, closer in a room whose rows stand near it.
+        const int32_t wall = p.LeftRow ? Plan.LeftX : Plan.Width - Plan.RightX;
+        m.TagOffset = std::min(TMachinePos::kTagOffset, wall * 3 / 4);
         (p.LeftRow ? Machines : right).push_back(m);
     }
     Machines.insert(Machines.end(), right.rbegin(), right.rend());

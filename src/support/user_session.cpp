@@ -2,6 +2,11 @@
 
 #include <QSysInfo>
 
+#ifndef Q_OS_WIN
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
 #include <memory>
 
 namespace {
@@ -16,6 +21,22 @@ TUserSession::TUserSession() {
     if (!qEnvironmentVariableIsSet("COMPUTERNAME"))
         ComputerName = QSysInfo::machineHostName();
 #endif
+}
+
+QString OsUserName() {
+    QString user = qEnvironmentVariable("USERNAME");
+    if (user.isEmpty())
+        user = qEnvironmentVariable("USER");
+#ifndef Q_OS_WIN
+    if (user.isEmpty())
+        if (const passwd* entry = getpwuid(getuid()))
+            user = QString::fromLocal8Bit(entry->pw_name);
+#endif
+    if (user.isEmpty())
+        user = QStringLiteral("?");
+    const QString computer = qEnvironmentVariableIsSet("COMPUTERNAME") ? qEnvironmentVariable("COMPUTERNAME")
+                                                                       : QSysInfo::machineHostName();
+    return computer.isEmpty() ? user : user + QLatin1Char('@') + computer;
 }
 
 TUserSession* UserSession() {

@@ -11,6 +11,10 @@ public:
     QString ComputerName;
 };
 
+// Who is logged in to the operating system ("?" when neither USERNAME nor USER says), with the
+// computer's name: "zhang@PC-07".
+QString OsUserName();
+
 // The process-wide session (nullptr while none exists).
 TUserSession* UserSession();
 

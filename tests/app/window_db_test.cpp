@@ -247,14 +247,25 @@ TEST_F(FailedDrawingDbTest, FailedDrawingRestoresTheCursorAndKeepsTheDuration) {
     ShowForm(form);
     ASSERT_TRUE(Draw(form, Time(12, 0), true, false));
     const QString duration = form.lbMaxDuration->text();
-    form.cbxWorkrooms->addItem(QStringLiteral("八车间"));
-    const QSignalBlocker block(form.cbxWorkrooms);
+    // A plan stored by hand that the field computation cannot use: one machine.
+    const auto dropPlan = [&] {
+        for (const char* table : {"workroom_plans", "workroom_plan_machines"})
+            admin->Exec(
+                QStringLiteral("delete from %1 where workroom = '九车间'").arg(QString::fromLatin1(table)));
+    };
+    dropPlan();
+    admin->Exec(QStringLiteral(
+        "insert into workroom_plans values ('九车间', 1, 'test', now(), 5000, 10000, 1000, 4000)"));
+    admin->Exec(QStringLiteral("insert into workroom_plan_machines values ('九车间', 'BF9001', 1, 2000)"));
+    form.cbxWorkrooms->addItem(QStringLiteral("九车间"));
     form.cbxWorkrooms->setCurrentIndex(1);
     QStringList boxes;
     const TMessageBoxSeam seam([&](const QString& Text) { boxes.append(Text); });
-    ASSERT_TRUE(Draw(form, Time(12, 0), true, false));
+    ASSERT_TRUE(WaitForDrawing(form));
+    dropPlan();
     ASSERT_EQ(boxes.size(), 1) << "the failure is reported once, in a box";
-    EXPECT_TRUE(boxes[0].contains(QStringLiteral("八车间"))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("车间 九车间 的平面图不可用：机台数为奇数")))
+        << boxes[0].toStdString();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(form.lbMaxDuration->text(), duration);
     EXPECT_FALSE(form.FieldsShown);
@@ -375,9 +386,9 @@ TEST_F(RenderFailureDbTest, RenderFailuresSayWhy) {
         {"no readings",
          {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=2032-01-06 03:00")},
          "没有温湿度数据"},
-        {"unknown workroom",
+        {"a workroom no plan knows",
          {QStringLiteral("--workroom=八车间"), QStringLiteral("--time=2032-01-06 12:00")},
-         "未知的车间布局"},
+         "车间 八车间 没有平面布置图"},
         {"bad time", {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=12:00")}, "--time"},
         {"size beyond memory",
          {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=2032-01-06 12:00"),

@@ -59,6 +59,13 @@ TEST(RoomPlan, RefusalsNameTheMachineAndTheRule) {
         {"a number twice", [](TRoomPlan& p) { p.Machines[3].Name = QStringLiteral("bf8001"); },
          "机台号 bf8001 出现了两次"},
         {"no number", [](TRoomPlan& p) { p.Machines[0].Name = QStringLiteral(" "); }, "没有机台号"},
+        // Numbers go into the readings statements: nothing that ends or escapes a quoted text.
+        {"a quote", [](TRoomPlan& p) { p.Machines[1].Name = QStringLiteral("BF8002') or ('1"); },
+         "机台号 BF8002') or ('1 含有不允许的字符“'”"},
+        {"a backslash", [](TRoomPlan& p) { p.Machines[1].Name = QStringLiteral("BF8002\\"); },
+         "含有不允许的字符“\\”"},
+        {"a control character", [](TRoomPlan& p) { p.Machines[1].Name = QStringLiteral("BF80\t02"); },
+         "含有不允许的字符“U+0009”"},
         {"no room", [](TRoomPlan& p) { p.Length = 0; }, "房间尺寸应为正数"},
         {"rows crossed", [](TRoomPlan& p) { std::swap(p.LeftX, p.RightX); }, "左排在右排左侧"},
         {"no machines", [](TRoomPlan& p) { p.Machines.clear(); }, "平面图中没有机台"},

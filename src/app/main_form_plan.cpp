@@ -1,0 +1,133 @@
+// The main window's floor plans: the chosen workroom's plan found on the worker once per choice
+// (the one stored for every PC, else the one built in), and for an administrator the plan
+// window that imports, previews, saves and exports them.
+
+#include "app/main_form.h"
+#include "app/plan_form.h"
+#include "data/dm.h"
+#include "data/query_worker.h"
+#include "model/work_room_layout.h"
+#include "support/app_cfg.h"
+#include "support/run_log.h"
+#include "view/view_renderer.h"
+
+#include "app/application.h"
+#include "app/date_time_picker.h"
+#include "app/image_control.h"
+#include "support/message_box.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QToolButton>
+
+void TfmMain::RequestPlan(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
+    FWaitingForReadings = true;
+    if (imgTemp->Picture().size() != imgTemp->WantedPictureSize() ||
+        imgRH->Picture().size() != imgRH->WantedPictureSize()) {
+        imgTemp->NewPicture();
+        imgRH->NewPicture();
+    }
+    WritePanes(QStringLiteral("正在读取车间 %1 的平面图…（按 Esc 取消）").arg(cbxWorkrooms->currentText()));
+    FindPlan(
+        [this, Time, ShowExtremes, MarkAllowed] {
+            FWaitingForReadings = false;
+            DrawFields(Time, ShowExtremes, MarkAllowed);
+        },
+        [this](const QString& Error, bool Lost) {
+            FWaitingForReadings = false;
+            DrawingFailed(Error, Lost);
+        });
+    if (!AnimationRunning())
+        TApplication::SetEscapeHandler([this] { AbandonDrawing(); });
+}
+
+void TfmMain::FindPlan(std::function<void()> Found, std::function<void(const QString&, bool)> Failed) {
+    const QString workroom = cbxWorkrooms->currentText();
+    auto plan = std::make_shared<TRoomPlan>();
+    auto source = std::make_shared<TPlanSource>(TPlanSource::None);
+    const auto known = FStoredPlans.find(workroom);
+    auto knownPlan = known == FStoredPlans.end() ? std::shared_ptr<TRoomPlan>()
+                                                 : std::make_shared<TRoomPlan>(known->second);
+    FDM.Worker().Request(
+        [plan, source, knownPlan, workroom](TSQLTransaction& Transaction) {
+            *source = PlanStore::Find(Transaction, workroom, *plan, knownPlan.get());
+        },
+        [this, plan, source, workroom, Found = std::move(Found),
+         Failed = std::move(Failed)](const QString& Error, bool Lost) {
+            if (!AnimationRunning())
+                TApplication::SetEscapeHandler(nullptr);
+            if (!Error.isEmpty()) {
+                Failed(QStringLiteral("车间 %1 的平面图读取失败：%2").arg(workroom, Error), Lost);
+                return;
+            }
+            FPlan = *plan;
+            FPlanSource = *source;
+            FPlanFor = workroom;
+            if (*source == TPlanSource::Stored)
+                FStoredPlans[workroom] = *plan;
+            else
+                FStoredPlans.erase(workroom);
+            RunReporting(Found);
+        });
+}
+
+void TfmMain::UsePlan(TWorkRoomMachineLayout& Layout, QSize Size) const {
+    if (FPlanSource == TPlanSource::None)
+        Layout.SetNoPlan(Size.width(), Size.height());
+    else
+        Layout.SetPlan(FPlan, Size.width(), Size.height());
+}
+
+QString TfmMain::NoPlanPaneText() const {
+    const QString workroom = cbxWorkrooms->currentText();
+    if (!Admin())
+        return NoPlanText(workroom) + QStringLiteral("\n请系统管理员导入平面图");
+    return NoPlanText(workroom) +
+           QStringLiteral("\n用右上角的“平面图”按钮导入 CSV 平面图，\n或运行 zudazu --import-plan=平面图.csv "
+                          "--workroom=%1")
+               .arg(workroom);
+}
+
+bool TfmMain::Admin() const {
+    return sbtUpload->isVisibleTo(this);
+}
+
+void TfmMain::sbtPlanClick() {
+    if (cbxWorkrooms->currentIndex() < 0 || AnimationRunning())
+        return;
+    // The plan window's statements go to the worker: nothing of the window's own may replace
+    // them while it is open.
+    AbandonWorker();
+    const bool following = FFollowTimer.isActive();
+    FFollowTimer.stop();
+    auto* form =
+        new TfmPlan(this, FDM.Worker(), *this, FieldOptions(true, false), cbxWorkrooms->currentText(),
+                    FPlanFor == cbxWorkrooms->currentText() ? FPlan : TRoomPlan(),
+                    FPlanFor == cbxWorkrooms->currentText() ? FPlanSource : TPlanSource::None,
+                    FDrawnTime != 0 ? FDrawnTime : dtpFrom->DateTime());
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    connect(form, &TfmPlan::Saved, this,
+            [this](const TRoomPlan& Plan) { RunReporting([&] { PlanSaved(Plan); }); });
+    connect(form, &QDialog::finished, this, [this, following] {
+        RunReporting([&] {
+            if (following && chkFollow->isChecked())
+                FFollowTimer.start();
+            // A plan saved: drawn with it now.
+            if (FPlanFor.isEmpty() && cbxWorkrooms->currentIndex() >= 0)
+                DrawFields(FDrawnTime != 0 ? FDrawnTime : dtpFrom->DateTime(), true, false);
+        });
+    });
+    form->open();
+}
+
+void TfmMain::PlanSaved(const TRoomPlan& Plan) {
+    LogInfo(QStringLiteral("车间 %1 的平面图已保存：%2 台机台，第 %3 版")
+                .arg(Plan.Workroom)
+                .arg(Plan.Machines.size())
+                .arg(Plan.Revision));
+    FStoredPlans[Plan.Workroom] = Plan;
+    if (Plan.Workroom != cbxWorkrooms->currentText())
+        return;
+    // Found again (the revision just saved), and drawn with it once the plan window is closed.
+    FPlanFor.clear();
+}

@@ -1,0 +1,119 @@
+#include "app/plan_command.h"
+
+#include "data/dm.h"
+#include "model/plan_store.h"
+#include "model/room_plan.h"
+#include "support/app_identity.h"
+#include "support/exception.h"
+#include "support/printable_text.h"
+#include "support/safe_save.h"
+#include "support/user_session.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+[[noreturn]] void Fail(const QString& Message) {
+    throw Exception(Message);
+}
+
+// The application database of the settings file, opened.
+void OpenAppDb(TfmDM& Dm) {
+    InstallAppIdentity();
+    Dm.ApplyConnectionSettings(&Dm.AppDB);
+    Dm.AppDB.Open();
+}
+
+void Say(const QString& Text) {
+    std::printf("%s\n", PrintableLines(Text).toUtf8().constData());
+    std::fflush(stdout);
+}
+
+int Import(const QString& Path, const QString& Workroom) {
+    // The file first: a wrong plan needs no server to be told.
+    TRoomPlan plan = ReadPlanFile(Path, Workroom);
+    TfmDM dm;
+    OpenAppDb(dm);
+    const QStringList silent = PlanStore::MachinesWithoutReadings(dm.AppDBTran, plan);
+    if (!silent.isEmpty())
+        std::fprintf(
+            stderr, "%s\n",
+            PrintableLines(QStringLiteral("警告：平面图中有 %1 台机台没有任何读数（机台号是否有误？）：%2")
+                               .arg(silent.size())
+                               .arg(silent.join(QStringLiteral("，"))))
+                .toUtf8()
+                .constData());
+    PlanStore::Save(dm.AppDBTran, plan, OsUserName());
+    Say(QStringLiteral("车间 %1 的平面图已保存：%2 台机台，第 %3 版（%4）")
+            .arg(Workroom)
+            .arg(plan.Machines.size())
+            .arg(plan.Revision)
+            .arg(plan.SavedBy));
+    return 0;
+}
+
+int Export(const QString& Path, const QString& Workroom) {
+    TfmDM dm;
+    OpenAppDb(dm);
+    TRoomPlan plan;
+    const TPlanSource source = PlanStore::Find(dm.AppDBTran, Workroom, plan);
+    if (source == TPlanSource::None)
+        Fail(QStringLiteral("车间 %1 没有平面布置图：没有可导出的平面图").arg(Workroom));
+    SaveFileSafely(Path, PlanFileText(plan));
+    Say(QStringLiteral("车间 %1 的平面图（%2）已写入 %3：%4 台机台")
+            .arg(Workroom,
+                 source == TPlanSource::Stored ? QStringLiteral("第 %1 版").arg(plan.Revision)
+                                               : QStringLiteral("程序内置"),
+                 QDir::toNativeSeparators(Path))
+            .arg(plan.Machines.size()));
+    return 0;
+}
+
+} // namespace
+
+bool IsPlanCommandLine(int Argc, char** Argv) {
+    for (int i = 1; i < Argc; ++i)
+        for (const char* option : {"--import-plan", "--export-plan"})
+            if (std::strncmp(Argv[i], option, std::strlen(option)) == 0 &&
+                (Argv[i][std::strlen(option)] == '=' || Argv[i][std::strlen(option)] == '\0'))
+                return true;
+    return false;
+}
+
+int RunPlanCommand(const QStringList& Arguments) {
+    try {
+        QCommandLineParser parser;
+        parser.addOptions({
+            {QStringLiteral("import-plan"), QStringLiteral("Plan file (CSV) to save for the workroom."),
+             QStringLiteral("file")},
+            {QStringLiteral("export-plan"), QStringLiteral("Write the workroom's plan to this CSV file."),
+             QStringLiteral("file")},
+            {QStringLiteral("workroom"), QStringLiteral("Workroom name."), QStringLiteral("name")},
+        });
+        if (!parser.parse(Arguments)) {
+            const QStringList unknown = parser.unknownOptionNames();
+            Fail(unknown.isEmpty() ? QStringLiteral("命令行有误：%1").arg(parser.errorText())
+                                   : QStringLiteral("--import-plan / --export-plan 不能与 --%1 同用")
+                                         .arg(unknown.join(QStringLiteral("，--"))));
+        }
+        const bool import = parser.isSet(QStringLiteral("import-plan"));
+        if (import == parser.isSet(QStringLiteral("export-plan")))
+            Fail(QStringLiteral("--import-plan 与 --export-plan 一次只能用一个"));
+        const QString workroom = parser.value(QStringLiteral("workroom")).trimmed();
+        if (workroom.isEmpty())
+            Fail(QStringLiteral("缺少 --workroom=…：平面图属于哪个车间？"));
+        const QString path =
+            parser.value(import ? QStringLiteral("import-plan") : QStringLiteral("export-plan"));
+        if (path.isEmpty())
+            Fail(QStringLiteral("缺少平面图文件名"));
+        return import ? Import(path, workroom) : Export(path, workroom);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zudazu: %s\n",
+                     PrintableLines(QString::fromUtf8(e.what())).toUtf8().constData());
+        return 1;
+    }
+}
