@@ -1,19 +1,25 @@
-// Demo-plant generator: the machines of seven workrooms and per-minute climate samples of the
-// 120 covering machines of 三车间 over a time range ending now, as tab-separated files for
-// LOAD DATA. Deterministic for a seed: the same seed and range give the same bytes.
+// Demo-plant generator: the machines of seven workrooms, the floor plans of the six that have
+// none built into the program, and per-minute climate samples of every planned machine over a
+// time range ending now, as tab-separated files for LOAD DATA (and each plan as the CSV file an
+// administrator imports). Deterministic for a seed: the same seed and range give the same bytes.
 //
 //   zudazu_plant_generator --out DIR [--seed N] [--days D] [--to "yyyy-MM-dd hh:mm"]
-//                          [--interval-minutes M]
+//                          [--interval-minutes M] [--workroom NAME ...]
 //
-// The climate: a daily swing (warmest mid-afternoon), a gradient along the hall and across its
-// two rows, a warm spot near the aisle, and noise. Some machines fall silent for hours, one
-// stays silent for the last day, and about one sample in 200 carries a temperature of 0 (a
-// sensor drop-out the readings query leaves out).
+// --workroom limits the samples to those workrooms (the machines and plans are always written).
+//
+// The climate: a daily swing (warmest mid-afternoon), a gradient along each hall and across its
+// two rows, a warm spot near 三车间's aisle, each hall a little warmer or cooler, and noise. Some
+// machines fall silent for hours, one of 三车间 stays silent for the last day, and about one
+// sample in 200 carries a temperature of 0 (a sensor drop-out the readings query leaves out).
+// 三车间's samples do not depend on the other halls: they stay what they were before those had any.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+
+#include "model/room_plan.h"
 
 #include <cmath>
 #include <cstdint>
@@ -74,6 +80,8 @@ int main(int argc, char** argv) {
         {QStringLiteral("to"), QStringLiteral("Last sample time (default: now)."), QStringLiteral("time")},
         {QStringLiteral("interval-minutes"), QStringLiteral("Minutes between samples (default 1)."),
          QStringLiteral("m"), QStringLiteral("1")},
+        {QStringLiteral("workroom"), QStringLiteral("Samples of this workroom only (repeatable)."),
+         QStringLiteral("name")},
     });
     parser.process(app);
     if (!parser.isSet(QStringLiteral("out"))) {
@@ -99,12 +107,97 @@ int main(int argc, char** argv) {
 
     // ---- machines: covering machines of seven workrooms, and machines of other classes ----
     File machines = Open(out + QStringLiteral("/machines.tsv"));
-    const char* halls[] = {"A.一车间", "A.二车间", "B.三车间", "B.四车间",
-                           "C.五车间", "C.六车间", "C.七车间"};
+    const QString halls[] = {QStringLiteral("A.一车间"), QStringLiteral("A.二车间"),
+                             QStringLiteral("B.三车间"), QStringLiteral("B.四车间"),
+                             QStringLiteral("C.五车间"), QStringLiteral("C.六车间"),
+                             QStringLiteral("C.七车间")};
+    // The halls' plans (三车间's is the program's own): different sizes and counts, 四车间 with an
+    // aisle across both rows.
+    struct Hall {
+        int Index;
+        int Pairs, Width, Length, LeftX, RightX, AisleAfter, Aisle;
+        double Warmer; // degC over 三车间's climate
+    };
+    const Hall planned[] = {
+        {0, 20, 24000, 48000, 7000, 17000, -1, 0, -1.5},     {1, 12, 18000, 30000, 5500, 12500, -1, 0, 0.8},
+        {3, 36, 36000, 100000, 10000, 26000, 17, 6000, 1.8}, {4, 24, 30000, 70000, 9000, 21000, -1, 0, -0.6},
+        {5, 16, 22000, 44000, 6500, 15500, -1, 0, -2.2},     {6, 28, 32000, 84000, 9500, 22500, -1, 0, 2.6},
+    };
+    struct Sampled {
+        QString Number;
+        bool Left;
+        double Along; // 0 at the near wall, 1 at the far one
+        double Aisle; // closeness to the hall's warm spot
+        int Key;      // the noise's machine key: 三车间's own indices stay 0 .. 119
+        double Warmer;
+    };
+    std::vector<Sampled> sampled;
+    const QStringList only = parser.values(QStringLiteral("workroom"));
+    const auto wanted = [&](const QString& Position) {
+        return only.isEmpty() || only.contains(Position.mid(2));
+    };
+    File plans = Open(out + QStringLiteral("/plans.tsv"));
+    File planMachines = Open(out + QStringLiteral("/plan_machines.tsv"));
+    QDir().mkpath(out + QStringLiteral("/plans"));
     for (int h = 0; h < 7; ++h) {
-        const int count = h == 2 ? 120 : 24;
-        for (int i = 1; i <= count; ++i)
-            std::fprintf(machines.get(), "BF%d%03d\t包覆机\t%s\n", h + 1, i, halls[h]);
+        TRoomPlan plan;
+        const Hall* hall = nullptr;
+        for (const Hall& p : planned)
+            if (p.Index == h)
+                hall = &p;
+        if (hall) {
+            plan.Workroom = halls[h].mid(2);
+            plan.Width = hall->Width;
+            plan.Length = hall->Length;
+            plan.LeftX = hall->LeftX;
+            plan.RightX = hall->RightX;
+            const int gap = 2500;
+            const int pitch = (hall->Length - 2 * gap - hall->Aisle) / (hall->Pairs - 1);
+            for (int k = 0; k < hall->Pairs; ++k) {
+                const int y =
+                    gap + k * pitch + (k > hall->AisleAfter && hall->AisleAfter >= 0 ? hall->Aisle : 0);
+                plan.Machines.push_back({QString::asprintf("BF%d%03d", h + 1, k + 1), true, y});
+                plan.Machines.push_back(
+                    {QString::asprintf("BF%d%03d", h + 1, 2 * hall->Pairs - k), false, y});
+            }
+            if (const QString refusal = PlanRefusal(plan); !refusal.isEmpty()) {
+                std::fprintf(stderr, "%s: %s\n", qPrintable(plan.Workroom), qPrintable(refusal));
+                return 1;
+            }
+            plan.Revision = 1;
+            plan.SavedBy = QStringLiteral("demo");
+            std::fprintf(plans.get(), "%s\t1\tdemo\t%s\t%d\t%d\t%d\t%d\n", plan.Workroom.toUtf8().constData(),
+                         qPrintable(to.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))), plan.Width,
+                         plan.Length, plan.LeftX, plan.RightX);
+            File csv = Open(out + QStringLiteral("/plans/") + plan.Workroom + QStringLiteral(".csv"));
+            const QByteArray text = PlanFileText(plan);
+            std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), csv.get());
+        } else {
+            BuiltInPlan(halls[h].mid(2), plan);
+        }
+        for (const TPlanMachine& m : plan.Machines) {
+            std::fprintf(machines.get(), "%s\t包覆机\t%s\n", qPrintable(m.Name),
+                         halls[h].toUtf8().constData());
+            if (hall)
+                std::fprintf(planMachines.get(), "%s\t%s\t%d\t%d\n", plan.Workroom.toUtf8().constData(),
+                             qPrintable(m.Name), m.LeftRow ? 1 : 0, m.Y);
+        }
+        if (!wanted(halls[h]))
+            continue;
+        if (!hall) {
+            // 三车间 in its own order and keys: machine i at the place its samples always had.
+            for (int i = 0; i < 120; ++i) {
+                const bool left = i < 60;
+                const double along = left ? (i + 0.5) / 60 : (119 - i + 0.5) / 60;
+                sampled.push_back({QStringLiteral("BF3%1").arg(i + 1, 3, 10, QLatin1Char('0')), left, along,
+                                   std::exp(-std::pow((along - 0.54) / 0.06, 2)), i, 0});
+            }
+            continue;
+        }
+        int n = 0;
+        for (const TPlanMachine& m : plan.Machines)
+            sampled.push_back({m.Name, m.LeftRow, static_cast<double>(m.Y) / plan.Length, 0,
+                               1000 * (h + 1) + n++, hall->Warmer});
     }
     for (int i = 1; i <= 12; ++i) {
         std::fprintf(machines.get(), "LT%04d\t络筒机\tB.三车间\n", i);
@@ -130,15 +223,15 @@ int main(int argc, char** argv) {
         times[m].Hour = t.time().hour() + t.time().minute() / 60.0;
     }
     qint64 rows = 0;
-    for (int i = 0; i < 120; ++i) {
-        const bool left = i < 60;
-        // Position along the hall, 0 at the near wall, 1 at the far one.
-        const double along = left ? (i + 0.5) / 60 : (119 - i + 0.5) / 60;
-        const double aisle = std::exp(-std::pow((along - 0.54) / 0.06, 2)); // warm spot near the aisle
-        const double machineBias = (Unit(seed, i, 0, 1) - 0.5) * 0.8;
+    for (const Sampled& machine : sampled) {
+        const int i = machine.Key;
+        const bool left = machine.Left;
+        const double along = machine.Along;
+        const double aisle = machine.Aisle;
+        const double machineBias = (Unit(seed, i, 0, 1) - 0.5) * 0.8 + machine.Warmer;
         const bool silentLastDay = i == 47;
-        char number[16];
-        std::snprintf(number, sizeof number, "BF3%03d", i + 1);
+        const QByteArray numberText = machine.Number.toLatin1();
+        const char* number = numberText.constData();
         for (qint64 m = 0; m < minutes; m += interval) {
             const qint64 secs = fromSecs + m * 60;
             if (silentLastDay && m >= minutes - 1440)
