@@ -93,7 +93,8 @@ bool TfmMain::Admin() const {
 }
 
 void TfmMain::sbtPlanClick() {
-    if (cbxWorkrooms->currentIndex() < 0 || AnimationRunning())
+    // Not while a drawing waits for the worker (it would never end).
+    if (cbxWorkrooms->currentIndex() < 0 || AnimationRunning() || FWaitingForReadings)
         return;
     // The plan window's statements go to the worker: nothing of the window's own may replace
     // them while it is open.

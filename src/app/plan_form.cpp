@@ -33,6 +33,8 @@ TfmPlan::TfmPlan(QWidget* Parent, TQueryWorker& Worker, const TColorScales& Scal
     setWindowTitle(QStringLiteral("车间 %1 的平面图").arg(Workroom));
     setModal(true);
     FPreview->DeferGrids = true;
+    // A smaller picture than the window's panes: a smaller font, so the names stay apart.
+    FOptions.Font.setPixelSize(10);
     auto* layout = new QVBoxLayout(this);
     lbState = new QLabel(this);
     lbState->setObjectName(QStringLiteral("lbState"));
@@ -90,9 +92,8 @@ TfmPlan::TfmPlan(QWidget* Parent, TQueryWorker& Worker, const TColorScales& Scal
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
     ShowState();
     if (FSource != TPlanSource::None) {
-        // The plan in use, drawn as the window draws it but without readings.
-        FPreview->SetPlan(FCurrent, PreviewSize().width(), PreviewSize().height());
-        DrawPreview(nullptr);
+        // The plan in use, drawn with the readings of the window's time.
+        RequestPreview(FCurrent);
     } else {
         Say(QStringLiteral("车间 %1 还没有平面图。平面图文件是 CSV（UTF-8）：第一行 "
                            "room,宽,长,左排横向位置,右排横向位置，"
@@ -146,7 +147,7 @@ QSize TfmPlan::PreviewSize() const {
     const int h = kPreviewHeight;
     const int w =
         plan.Length > 0 ? static_cast<int>(static_cast<double>(h) * plan.Width / plan.Length) : h / 2;
-    return QSize(std::clamp(w, 160, 420), h);
+    return QSize(std::clamp(w, 220, 420), h);
 }
 
 void TfmPlan::DrawPreview(const TReadingRows* Rows) {
@@ -170,6 +171,11 @@ void TfmPlan::ImportFile(const QString& Path) {
         return;
     }
     FImported = std::make_unique<TRoomPlan>(plan);
+    RequestPreview(plan);
+}
+
+void TfmPlan::RequestPreview(const TRoomPlan& Plan) {
+    const TRoomPlan plan = Plan;
     const QSize size = PreviewSize();
     FPreview->SetPlan(plan, size.width(), size.height());
     FBusy = true;
@@ -190,10 +196,15 @@ void TfmPlan::ImportFile(const QString& Path) {
             FBusy = false;
             ShowState();
             QString text =
-                QStringLiteral("平面图可用：%1 台机台，房间 %2 × %3 mm。请检查预览，然后“保存到数据库”。")
-                    .arg(plan.Machines.size())
-                    .arg(plan.Width)
-                    .arg(plan.Length);
+                FImported ? QStringLiteral(
+                                "平面图可用：%1 台机台，房间 %2 × %3 mm。请检查预览，然后“保存到数据库”。")
+                                .arg(plan.Machines.size())
+                                .arg(plan.Width)
+                                .arg(plan.Length)
+                          : QStringLiteral("现用的平面图：%1 台机台，房间 %2 × %3 mm。")
+                                .arg(plan.Machines.size())
+                                .arg(plan.Width)
+                                .arg(plan.Length);
             if (!Error.isEmpty()) {
                 DrawPreview(nullptr);
                 Say(text + QStringLiteral("\n读数读取失败，预览中没有温湿度：%1").arg(Error), true);

@@ -54,6 +54,8 @@ private:
     void ShowState();
     void Say(const QString& Text, bool Error);
     void DrawPreview(const TReadingRows* Rows);
+    // Reads Plan's readings of the drawn time and its machines without any, then draws it.
+    void RequestPreview(const TRoomPlan& Plan);
     QSize PreviewSize() const;
 
     TQueryWorker& FWorker;
