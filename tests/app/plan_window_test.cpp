@@ -9,8 +9,10 @@
 #include "app/image_control.h"
 #include "app/plan_form.h"
 #include "common/qt_print.h"
+#include "common/run_program.h"
 #include "common/seams.h"
 #include "common/test_db.h"
+#include "common/until.h"
 #include "common/window_wait.h"
 #include "data/dm.h"
 #include "model/plan_store.h"
@@ -100,25 +102,6 @@ protected:
         return admin->Scalar(
             QStringLiteral("select concat(revision, ':', saved_by) from workroom_plans where workroom = '") +
             room + QStringLiteral("'"));
-    }
-    static bool Until(const std::function<bool()>& Done, int TimeoutMs = 30000) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!Done() && waited.elapsed() < TimeoutMs)
-            QTest::qWait(5);
-        return Done();
-    }
-    // The program from the command line, no display: exit code; standard output and error in Out.
-    static int RunProgram(const QStringList& Arguments, QString& Out) {
-        QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        program.setProcessEnvironment(env);
-        program.start(QStringLiteral(ZUDAZU_EXECUTABLE), Arguments);
-        if (!program.waitForFinished(60000))
-            return -1;
-        Out = QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError());
-        return program.exitCode();
     }
     static QByteArray Read(const QString& Path) {
         QFile f(Path);
@@ -243,7 +226,7 @@ TEST_F(PlanFormDbTest, ImportPreviewSaveAndExport) {
     const QString good = home.Path() + QStringLiteral("/good.csv");
     SaveFileSafely(good, csv);
     plan->ImportFile(good);
-    ASSERT_TRUE(Until([&] { return !plan->Busy(); }));
+    ASSERT_TRUE(Until([&] { return !plan->Busy(); }, 30000));
     EXPECT_TRUE(plan->lbMessage->text().contains(
         QStringLiteral("警告：1 台机台没有任何读数（机台号是否有误？）：BF3O05")))
         << plan->lbMessage->text().toStdString();
@@ -260,7 +243,7 @@ TEST_F(PlanFormDbTest, ImportPreviewSaveAndExport) {
     EXPECT_EQ(StoredRevision(), QString()) << "a preview stores nothing";
 
     plan->SaveImported();
-    ASSERT_TRUE(Until([&] { return !plan->Busy(); }));
+    ASSERT_TRUE(Until([&] { return !plan->Busy(); }, 30000));
     EXPECT_EQ(StoredRevision(), QStringLiteral("1:") + OsUserName());
     const QString exported = home.Path() + QStringLiteral("/exported.csv");
     plan->ExportFile(exported);

@@ -7,7 +7,9 @@
 #include "app/date_time_picker.h"
 #include "app/image_control.h"
 #include "common/qt_print.h"
+#include "common/run_program.h"
 #include "common/test_db.h"
+#include "common/until.h"
 #include "common/window_wait.h"
 #include "data/dm.h"
 #include "data/query_worker.h"
@@ -86,28 +88,6 @@ protected:
               QDateTime(day.addDays(1), QTime(0, 0)).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))}});
     }
     static void ShowForm(TfmMain& Form) { ShowWorkroom(Form, QSize(884, 608)); }
-    // Runs the event loop until Done, at most TimeoutMs.
-    static bool Until(const std::function<bool()>& Done, int TimeoutMs = 60000) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!Done() && waited.elapsed() < TimeoutMs)
-            QTest::qWait(5);
-        return Done();
-    }
-    // The program run from the command line with no display: its exit code, and its output in
-    // Out (standard error after a failure).
-    static int RunProgram(const QStringList& Arguments, QString& Out) {
-        QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        program.setProcessEnvironment(env);
-        program.start(QStringLiteral(ZUDAZU_EXECUTABLE), Arguments);
-        if (!program.waitForFinished(60000))
-            return -1;
-        Out = QString::fromUtf8(program.exitCode() == 0 ? program.readAllStandardOutput()
-                                                        : program.readAllStandardError());
-        return program.exitCode();
-    }
     // Each machine's temperature and humidity as loaded now.
     static std::vector<std::pair<double, double>> Values(const TfmMain& Form) {
         std::vector<std::pair<double, double>> values;
