@@ -81,8 +81,3 @@ struct TBenchDatabase {
     // The k-th time of the benchmark: steps of 37 minutes back through the last twenty days.
     TDateTime Time(int K) const { return LastSample - (1 + (K % 778)) * 37.0 / 1440; }
 };
-
-// The window on the bench plant's 三车间 (chosen without drawing), shown at Size.
-inline void ShowBenchWorkroom(TfmMain& Form, QSize Size = {}) {
-    ShowWorkroom(Form, Size);
-}

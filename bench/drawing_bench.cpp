@@ -18,7 +18,7 @@ void BM_DrawFields(benchmark::State& state) {
     if (!db.DM)
         return;
     TfmMain form(*db.DM);
-    ShowBenchWorkroom(form);
+    ShowWorkroom(form);
     form.SetFieldImageSize(QSize(960, 1000));
     int k = 0;
     for (auto _ : state) {

@@ -30,7 +30,7 @@ void BM_WindowDrawing(benchmark::State& state) {
     if (!db.DM)
         return;
     TfmMain form(*db.DM);
-    ShowBenchWorkroom(form, QSize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
+    ShowWorkroom(form, QSize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
     QCoreApplication::processEvents();
     // The first drawing sets the plan at the window's size and reads the first time.
     form.DrawFields(db.Time(0), true, false);

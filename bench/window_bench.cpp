@@ -73,7 +73,7 @@ struct TPlayingWindow {
     int ShortestFrame = 1 << 30, LongestFrame = 0;
 
     TPlayingWindow(TfmDM& DM, QSize Size) : Form(DM) {
-        ShowBenchWorkroom(Form, Size);
+        ShowWorkroom(Form, Size);
         QCoreApplication::processEvents();
     }
 
@@ -193,7 +193,7 @@ void BM_SliderDrag(benchmark::State& state) {
     if (!db.DM)
         return;
     TfmMain form(*db.DM);
-    ShowBenchWorkroom(form, SizeOf(state));
+    ShowWorkroom(form, SizeOf(state));
     QCoreApplication::processEvents();
     if (state.range(2) != 0)
         form.ShowSidePanel(true);
@@ -282,7 +282,7 @@ void BM_SilentServerStalls(benchmark::State& state) {
         return;
     }
     TfmMain form(*db.DM);
-    ShowBenchWorkroom(form, QSize(1920, 1080));
+    ShowWorkroom(form, QSize(1920, 1080));
     QCoreApplication::processEvents();
     form.DrawFields(db.Time(0), true, false);
     WaitForDrawing(form);

@@ -42,12 +42,6 @@ double Unit(uint64_t Seed, uint64_t A, uint64_t B, uint64_t Salt) {
            9007199254740992.0;
 }
 
-struct Machine {
-    const char* Number;
-    const char* Class;
-    const char* Position;
-};
-
 struct FileCloser {
     void operator()(FILE* f) const {
         if (f)

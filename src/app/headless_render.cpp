@@ -1,12 +1,12 @@
 #include "app/headless_render.h"
 
+#include "app/command_options.h"
 #include "app/gif_writer.h"
 #include "data/dm.h"
 #include "model/machine_history.h"
 #include "model/plan_store.h"
 #include "model/work_room_layout.h"
 #include "sql/sql_db.h"
-#include "support/app_identity.h"
 #include "support/exception.h"
 #include "support/printable_text.h"
 #include "support/safe_save.h"
@@ -33,8 +33,11 @@
 
 namespace {
 
-[[noreturn]] void Fail(const QString& Message) {
-    throw Exception(Message);
+using Command::Fail;
+
+[[noreturn]] void FailWithoutReadings(const QString& Workroom, TDateTime Time) {
+    Fail(QStringLiteral("车间 %1 在 %2 前后十分钟内没有温湿度数据")
+             .arg(Workroom, DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
 }
 
 constexpr int kMaxRenderSide = 4000;
@@ -121,10 +124,8 @@ int RenderHistory(const QCommandLineParser& Parser) {
     }
     const QSize size = Parser.isSet(QStringLiteral("size")) ? ParseSize(Parser.value(QStringLiteral("size")))
                                                             : QSize(1000, 600);
-    InstallAppIdentity();
     TfmDM dm;
-    dm.ApplyConnectionSettings(&dm.AppDB);
-    dm.AppDB.Open();
+    Command::OpenAppDb(dm);
     TMachineHistory history =
         TMachineHistory::Load(*dm.NewQuery(true), Parser.value(QStringLiteral("history")), from, to);
     // The drawn time is marked when the span was found around it.
@@ -188,12 +189,7 @@ int RunHeadlessRender(const QStringList& Arguments) {
              QStringLiteral("difference (default), temperature or humidity (side by side)."),
              QStringLiteral("mode"), QStringLiteral("difference")},
         });
-        if (!parser.parse(Arguments)) {
-            const QStringList unknown = parser.unknownOptionNames();
-            Fail(unknown.isEmpty() ? QStringLiteral("命令行有误：%1").arg(parser.errorText())
-                                   : QStringLiteral("未知的选项：--%1（zudazu --help 列出所有选项）")
-                                         .arg(unknown.join(QStringLiteral("，--"))));
-        }
+        Command::Parse(parser, Arguments, QStringLiteral("未知的选项：--%1（zudazu --help 列出所有选项）"));
         if (parser.isSet(QStringLiteral("history")))
             return RenderHistory(parser);
         for (const char* required : {"render", "workroom", "time"})
@@ -210,22 +206,14 @@ int RunHeadlessRender(const QStringList& Arguments) {
         if (format == QLatin1String("png") && parser.isSet(QStringLiteral("to")))
             Fail(QStringLiteral("PNG 只保存一幅图片；动画请写到 .gif 文件"));
         const QString workroom = parser.value(QStringLiteral("workroom"));
-        const QDateTime when =
-            QDateTime::fromString(parser.value(QStringLiteral("time")), QStringLiteral("yyyy-MM-dd hh:mm"));
-        if (!when.isValid())
-            Fail(QStringLiteral("--time 应为 yyyy-mm-dd hh:nn，而不是 %1")
-                     .arg(parser.value(QStringLiteral("time"))));
-        if (const QString refusal = DrawableTimeRefusal(when); !refusal.isEmpty())
-            Fail(QStringLiteral("--time：%1").arg(refusal));
+        const QDateTime when = ParseTime(parser, "time");
         const QSize size = ParseSize(parser.value(QStringLiteral("size")));
         const TDateTime time = QDateTimeToDateTime(when);
 
-        InstallAppIdentity();
         TProcThreadPoolLifetime pool;
         TfmDM dm;
-        // The render reads the application database only: the ERP settings may be absent.
-        dm.ApplyConnectionSettings(&dm.AppDB);
-        dm.AppDB.Open();
+        // The render reads the application database only.
+        Command::OpenAppDb(dm);
 
         // The view renderer draws what the window draws, with no window at all.
         TWorkRoomMachineLayout layout;
@@ -265,9 +253,7 @@ int RunHeadlessRender(const QStringList& Arguments) {
             otherLayout.SetPlan(plan, size.width(), size.height());
             for (const auto& [l, t] : {std::pair{&layout, time}, std::pair{&otherLayout, other}})
                 if (!l->LoadReadings(t))
-                    Fail(QStringLiteral("车间 %1 在 %2 前后十分钟内没有温湿度数据")
-                             .arg(workroom,
-                                  DateTimeToQDateTime(t).toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
+                    FailWithoutReadings(workroom, t);
             options.ShowExtremes = true;
             TDifferenceScales halves;
             DrawCompare(layout, otherLayout, scales, options, mode, temp, hum, workroom, time, other, halves);
@@ -299,13 +285,7 @@ int RunHeadlessRender(const QStringList& Arguments) {
             return 0;
         }
         if (parser.isSet(QStringLiteral("to"))) {
-            const QDateTime until =
-                QDateTime::fromString(parser.value(QStringLiteral("to")), QStringLiteral("yyyy-MM-dd hh:mm"));
-            if (!until.isValid())
-                Fail(QStringLiteral("--to 应为 yyyy-mm-dd hh:nn，而不是 %1")
-                         .arg(parser.value(QStringLiteral("to"))));
-            if (const QString refusal = DrawableTimeRefusal(until); !refusal.isEmpty())
-                Fail(QStringLiteral("--to：%1").arg(refusal));
+            const QDateTime until = ParseTime(parser, "to");
             // The frames of the window's animation, each shown for the animation's half second,
             // then the end time with its extremes; each frame goes into the GIF (in memory,
             // compressed) as it is drawn.
@@ -329,8 +309,7 @@ int RunHeadlessRender(const QStringList& Arguments) {
             // The picture is drawn and compressed band by band: nothing of its size is held, and
             // the grids are written only for the CSV.
             if (!layout.LoadReadings(time))
-                Fail(QStringLiteral("车间 %1 在 %2 前后十分钟内没有温湿度数据")
-                         .arg(workroom, when.toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
+                FailWithoutReadings(workroom, time);
             options.ShowExtremes = true;
             options.KeepGrids = csv;
             if (parser.isSet(QStringLiteral("machines")))
@@ -374,8 +353,6 @@ int RunHeadlessRender(const QStringList& Arguments) {
         std::fflush(stdout);
         return 0;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "zudazu: %s\n",
-                     PrintableLines(QString::fromUtf8(e.what())).toUtf8().constData());
-        return 1;
+        return Command::Failed(e);
     }
 }

@@ -13,6 +13,7 @@
 #include "support/printable_text.h"
 #include "support/process_end.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -139,13 +140,13 @@ int main(int argc, char** argv) {
 #endif
     if (const int answered = AnswerHelpOrVersion(argc, argv); answered >= 0)
         return answered;
+    // The plans' import and export draw nothing: no display, no fonts.
+    if (IsPlanCommandLine(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        return RunPlanCommand(QCoreApplication::arguments());
+    }
     // The render draws without a window: no widget, no display server (the offscreen platform
     // brings the fonts).
-    if (IsPlanCommandLine(argc, argv)) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QGuiApplication app(argc, argv);
-        return RunPlanCommand(QGuiApplication::arguments());
-    }
     if (IsRenderCommandLine(argc, argv)) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         UseSystemFontsWhenOffscreen();

@@ -4,6 +4,7 @@
 #include "app/animation_recorder.h"
 #include "app/application.h"
 #include "app/date_time_picker.h"
+#include "app/form_controls.h"
 #include "app/gif_writer.h"
 #include "app/image_control.h"
 #include "data/connecting_thread.h"
@@ -58,41 +59,6 @@ constexpr int kDesignHeight = 608;
 
 // The settings key of the last chosen workroom.
 const QString kWorkroomKey = QStringLiteral("查看温湿度场.车间");
-
-QFont PixelFont(const QWidget* Like, int PixelSize) {
-    QFont f = Like->font();
-    f.setPixelSize(PixelSize);
-    return f;
-}
-
-template <typename T> T* Named(T* Control, const char* Name) {
-    Control->setObjectName(QLatin1String(Name));
-    return Control;
-}
-
-QLabel* NewLabel(QWidget* Parent, const char* Name, const QString& Caption) {
-    auto* l = Named(new QLabel(Caption, Parent), Name);
-    l->adjustSize();
-    return l;
-}
-
-void SetColors(QLabel* Label, const QColor& Text, const QColor& Background) {
-    QPalette p = Label->palette();
-    p.setColor(QPalette::WindowText, Text);
-    if (Background.isValid()) {
-        p.setColor(QPalette::Window, Background);
-        Label->setAutoFillBackground(true);
-    }
-    Label->setPalette(p);
-}
-
-QToolButton* NewSpeedButton(QWidget* Parent, const char* Name, const QString& Caption) {
-    auto* b = Named(new QToolButton(Parent), Name);
-    b->setText(Caption);
-    b->setAutoRaise(true);
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    return b;
-}
 
 } // namespace
 
@@ -522,16 +488,9 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
         PaintFields(Time, ShowExtremes, MarkAllowed);
         return;
     }
-    // The readings come from the worker; the panes keep their picture meanwhile and say why.
-    FWaitingForReadings = true;
-    // Before the first picture (or at another size) the note goes on empty panes.
-    if (imgTemp->Picture().size() != imgTemp->WantedPictureSize() ||
-        imgRH->Picture().size() != imgRH->WantedPictureSize()) {
-        imgTemp->NewPicture();
-        imgRH->NewPicture();
-    }
-    WritePanes(QStringLiteral("正在读取 %1 的温湿度数据…（按 Esc 取消）")
-                   .arg(DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
+    // The readings come from the worker.
+    WaitForWorker(QStringLiteral("正在读取 %1 的温湿度数据…（按 Esc 取消）")
+                      .arg(DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
     auto rows = std::make_shared<TReadingRows>();
     auto otherRows = std::make_shared<TReadingRows>();
     FDM.Worker().Request(
@@ -559,6 +518,18 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
                                     needB ? otherRows.get() : nullptr, ShowExtremes, MarkAllowed);
                 });
         });
+}
+
+void TfmMain::WaitForWorker(const QString& Note) {
+    // The panes keep their picture meanwhile and say why; Esc gives up.
+    FWaitingForReadings = true;
+    // Before the first picture (or at another size) the note goes on empty panes.
+    if (imgTemp->Picture().size() != imgTemp->WantedPictureSize() ||
+        imgRH->Picture().size() != imgRH->WantedPictureSize()) {
+        imgTemp->NewPicture();
+        imgRH->NewPicture();
+    }
+    WritePanes(Note);
     if (!AnimationRunning())
         TApplication::SetEscapeHandler([this] { AbandonDrawing(); });
 }

@@ -386,6 +386,9 @@ private:
     // Nothing the worker was asked for is handed back any more; what was waited for is not
     // waited for (a history is asked for again later).
     void AbandonWorker();
+    // A drawing now waits for the worker: the panes say Note (on empty panes at a new size), and
+    // Esc abandons it.
+    void WaitForWorker(const QString& Note);
     // The crosshair, the value markers and the hint taken away.
     void HideReadout(TImage* Sender);
     TAnimationPlayer* FPlayer = nullptr;

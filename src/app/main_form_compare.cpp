@@ -5,6 +5,7 @@
 #include "app/main_form.h"
 
 #include "app/date_time_picker.h"
+#include "app/form_controls.h"
 #include "app/image_control.h"
 #include "model/work_room_layout.h"
 #include "support/message_box.h"
@@ -16,15 +17,12 @@
 
 void TfmMain::CreateCompareControls(int Left) {
     const int left = Left + 6;
-    chkCompare = new QCheckBox(QStringLiteral("对比"), pnTimeline);
-    chkCompare->setObjectName(QStringLiteral("chkCompare"));
+    chkCompare = Named(new QCheckBox(QStringLiteral("对比"), pnTimeline), "chkCompare");
     chkCompare->setToolTip(QStringLiteral("与另一时刻对比：差值（红为升高，蓝为降低），或两个时刻并排"));
     pnTimeline->AnchorChild(chkCompare, QRect(left, 4, 56, 22), false, true);
-    dtpCompare = new TDateTimePicker(pnTimeline);
-    dtpCompare->setObjectName(QStringLiteral("dtpCompare"));
+    dtpCompare = Named(new TDateTimePicker(pnTimeline), "dtpCompare");
     pnTimeline->AnchorChild(dtpCompare, QRect(left + 58, 3, 166, 24), false, true);
-    cbxCompareMode = new QComboBox(pnTimeline);
-    cbxCompareMode->setObjectName(QStringLiteral("cbxCompareMode"));
+    cbxCompareMode = Named(new QComboBox(pnTimeline), "cbxCompareMode");
     cbxCompareMode->addItems(
         {QStringLiteral("差值"), QStringLiteral("温度并排"), QStringLiteral("湿度并排")});
     pnTimeline->AnchorChild(cbxCompareMode, QRect(left + 228, 3, 94, 24), false, true);

@@ -13,7 +13,6 @@
 
 #include "app/application.h"
 #include "app/date_time_picker.h"
-#include "app/image_control.h"
 #include "support/message_box.h"
 
 #include <QCheckBox>
@@ -21,13 +20,8 @@
 #include <QToolButton>
 
 void TfmMain::RequestPlan(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
-    FWaitingForReadings = true;
-    if (imgTemp->Picture().size() != imgTemp->WantedPictureSize() ||
-        imgRH->Picture().size() != imgRH->WantedPictureSize()) {
-        imgTemp->NewPicture();
-        imgRH->NewPicture();
-    }
-    WritePanes(QStringLiteral("正在读取车间 %1 的平面图…（按 Esc 取消）").arg(cbxWorkrooms->currentText()));
+    WaitForWorker(
+        QStringLiteral("正在读取车间 %1 的平面图…（按 Esc 取消）").arg(cbxWorkrooms->currentText()));
     FindPlan(
         [this, Time, ShowExtremes, MarkAllowed] {
             FWaitingForReadings = false;
@@ -37,8 +31,6 @@ void TfmMain::RequestPlan(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
             FWaitingForReadings = false;
             DrawingFailed(Error, Lost);
         });
-    if (!AnimationRunning())
-        TApplication::SetEscapeHandler([this] { AbandonDrawing(); });
 }
 
 void TfmMain::FindPlan(std::function<void()> Found, std::function<void(const QString&, bool)> Failed) {

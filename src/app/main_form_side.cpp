@@ -6,6 +6,7 @@
 #include "app/main_form.h"
 
 #include "app/date_time_picker.h"
+#include "app/form_controls.h"
 #include "app/image_control.h"
 #include "data/dm.h"
 #include "data/query_worker.h"
@@ -57,57 +58,45 @@ constexpr int kRowIndexRole = Qt::UserRole + 1;
 } // namespace
 
 void TfmMain::CreateSidePanel() {
-    pnSide = new TPanel(this);
-    pnSide->setObjectName(QStringLiteral("pnSide"));
+    pnSide = Named(new TPanel(this), "pnSide");
     pnSide->resize(400, height());
     AlignChild(pnSide, TAlign::Right);
     pnSide->hide();
 
-    pnHistoryHead = new TPanel(pnSide, 400);
-    pnHistoryHead->setObjectName(QStringLiteral("pnHistoryHead"));
+    pnHistoryHead = Named(new TPanel(pnSide, 400), "pnHistoryHead");
     pnHistoryHead->resize(400, 27);
     pnSide->AlignChild(pnHistoryHead, TAlign::Top);
-    lbHistory = new QLabel(QStringLiteral("机台历史"), pnHistoryHead);
-    lbHistory->setObjectName(QStringLiteral("lbHistory"));
+    lbHistory = NewLabel(pnHistoryHead, "lbHistory", QStringLiteral("机台历史"));
     pnHistoryHead->AnchorChild(lbHistory, QRect(6, 3, 230, 21), true, true);
-    cbxHistorySpan = new QComboBox(pnHistoryHead);
-    cbxHistorySpan->setObjectName(QStringLiteral("cbxHistorySpan"));
+    cbxHistorySpan = Named(new QComboBox(pnHistoryHead), "cbxHistorySpan");
     for (const THistorySpanChoice& span : kHistorySpans)
         cbxHistorySpan->addItem(QString::fromUtf8(span.Caption));
     cbxHistorySpan->setCurrentIndex(1);
     pnHistoryHead->AnchorChild(cbxHistorySpan, QRect(240, 2, 120, 23), false, true);
-    sbtCloseSide = new QToolButton(pnHistoryHead);
-    sbtCloseSide->setObjectName(QStringLiteral("sbtCloseSide"));
-    sbtCloseSide->setText(QStringLiteral("×"));
-    sbtCloseSide->setAutoRaise(true);
+    sbtCloseSide = NewSpeedButton(pnHistoryHead, "sbtCloseSide", QStringLiteral("×"));
     sbtCloseSide->setToolTip(QStringLiteral("关闭机台面板"));
     pnHistoryHead->AnchorChild(sbtCloseSide, QRect(366, 2, 30, 23), false, true);
 
-    imgHistory = new TImage(pnSide);
-    imgHistory->setObjectName(QStringLiteral("imgHistory"));
+    imgHistory = Named(new TImage(pnSide), "imgHistory");
     imgHistory->SetDevicePixels(true);
     imgHistory->resize(400, 300);
     pnSide->AlignChild(imgHistory, TAlign::Top);
 
-    pnTableHead = new TPanel(pnSide, 400);
-    pnTableHead->setObjectName(QStringLiteral("pnTableHead"));
+    pnTableHead = Named(new TPanel(pnSide, 400), "pnTableHead");
     pnTableHead->resize(400, 27);
     pnSide->AlignChild(pnTableHead, TAlign::Top);
-    lbMachines = new QLabel(QStringLiteral("机台列表"), pnTableHead);
-    lbMachines->setObjectName(QStringLiteral("lbMachines"));
+    lbMachines = NewLabel(pnTableHead, "lbMachines", QStringLiteral("机台列表"));
     pnTableHead->AnchorChild(lbMachines, QRect(6, 3, 200, 21), true, true);
-    sbtCopyMachines = new QToolButton(pnTableHead);
-    sbtCopyMachines->setObjectName(QStringLiteral("sbtCopyMachines"));
+    // Raised buttons: they act on the table below.
+    sbtCopyMachines = Named(new QToolButton(pnTableHead), "sbtCopyMachines");
     sbtCopyMachines->setText(QStringLiteral("复制"));
     sbtCopyMachines->setToolTip(QStringLiteral("把列表按当前顺序复制到剪贴板（Ctrl+C）"));
     pnTableHead->AnchorChild(sbtCopyMachines, QRect(230, 2, 60, 23), false, true);
-    sbtSaveMachines = new QToolButton(pnTableHead);
-    sbtSaveMachines->setObjectName(QStringLiteral("sbtSaveMachines"));
+    sbtSaveMachines = Named(new QToolButton(pnTableHead), "sbtSaveMachines");
     sbtSaveMachines->setText(QStringLiteral("保存 CSV…"));
     pnTableHead->AnchorChild(sbtSaveMachines, QRect(294, 2, 100, 23), false, true);
 
-    tblMachines = new QTableWidget(pnSide);
-    tblMachines->setObjectName(QStringLiteral("tblMachines"));
+    tblMachines = Named(new QTableWidget(pnSide), "tblMachines");
     tblMachines->setColumnCount(static_cast<int>(MachineTableHeader().size()));
     tblMachines->setHorizontalHeaderLabels(MachineTableHeader());
     tblMachines->verticalHeader()->hide();

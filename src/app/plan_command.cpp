@@ -1,9 +1,10 @@
 #include "app/plan_command.h"
 
+#include "app/command_options.h"
+
 #include "data/dm.h"
 #include "model/plan_store.h"
 #include "model/room_plan.h"
-#include "support/app_identity.h"
 #include "support/exception.h"
 #include "support/printable_text.h"
 #include "support/safe_save.h"
@@ -17,16 +18,8 @@
 
 namespace {
 
-[[noreturn]] void Fail(const QString& Message) {
-    throw Exception(Message);
-}
-
-// The application database of the settings file, opened.
-void OpenAppDb(TfmDM& Dm) {
-    InstallAppIdentity();
-    Dm.ApplyConnectionSettings(&Dm.AppDB);
-    Dm.AppDB.Open();
-}
+using Command::Fail;
+using Command::OpenAppDb;
 
 void Say(const QString& Text) {
     std::printf("%s\n", PrintableLines(Text).toUtf8().constData());
@@ -40,13 +33,8 @@ int Import(const QString& Path, const QString& Workroom) {
     OpenAppDb(dm);
     const QStringList silent = PlanStore::MachinesWithoutReadings(dm.AppDBTran, plan);
     if (!silent.isEmpty())
-        std::fprintf(
-            stderr, "%s\n",
-            PrintableLines(QStringLiteral("警告：平面图中有 %1 台机台没有任何读数（机台号是否有误？）：%2")
-                               .arg(silent.size())
-                               .arg(silent.join(QStringLiteral("，"))))
-                .toUtf8()
-                .constData());
+        std::fprintf(stderr, "%s\n",
+                     PrintableLines(PlanStore::NoReadingsWarning(silent)).toUtf8().constData());
     PlanStore::Save(dm.AppDBTran, plan, OsUserName());
     Say(QStringLiteral("车间 %1 的平面图已保存：%2 台机台，第 %3 版（%4）")
             .arg(Workroom)
@@ -94,12 +82,7 @@ int RunPlanCommand(const QStringList& Arguments) {
              QStringLiteral("file")},
             {QStringLiteral("workroom"), QStringLiteral("Workroom name."), QStringLiteral("name")},
         });
-        if (!parser.parse(Arguments)) {
-            const QStringList unknown = parser.unknownOptionNames();
-            Fail(unknown.isEmpty() ? QStringLiteral("命令行有误：%1").arg(parser.errorText())
-                                   : QStringLiteral("--import-plan / --export-plan 不能与 --%1 同用")
-                                         .arg(unknown.join(QStringLiteral("，--"))));
-        }
+        Command::Parse(parser, Arguments, QStringLiteral("--import-plan / --export-plan 不能与 --%1 同用"));
         const bool import = parser.isSet(QStringLiteral("import-plan"));
         if (import == parser.isSet(QStringLiteral("export-plan")))
             Fail(QStringLiteral("--import-plan 与 --export-plan 一次只能用一个"));
@@ -112,8 +95,6 @@ int RunPlanCommand(const QStringList& Arguments) {
             Fail(QStringLiteral("缺少平面图文件名"));
         return import ? Import(path, workroom) : Export(path, workroom);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "zudazu: %s\n",
-                     PrintableLines(QString::fromUtf8(e.what())).toUtf8().constData());
-        return 1;
+        return Command::Failed(e);
     }
 }

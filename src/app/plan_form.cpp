@@ -151,9 +151,10 @@ QSize TfmPlan::PreviewSize() const {
 }
 
 void TfmPlan::DrawPreview(const TReadingRows* Rows) {
-    const QSize size = PreviewSize();
     if (Rows)
         FPreview->ApplyReadings(FTime, *Rows);
+    // At the size the preview's plan was built for.
+    const QSize size(FPreview->GridWidth, FPreview->GridHeight);
     QImage temp(size, QImage::Format_RGB32), hum(size, QImage::Format_RGB32);
     DrawView(*FPreview, FScales, FOptions, temp, hum, FWorkroom, FTime);
     imgTemp->setPixmap(QPixmap::fromImage(temp));
@@ -164,10 +165,8 @@ void TfmPlan::ImportFile(const QString& Path) {
     TRoomPlan plan;
     try {
         plan = ReadPlanFile(Path, FWorkroom);
-        FPreview->SetPlan(plan, 1, 1);
     } catch (const std::exception& e) {
         Say(QString::fromUtf8(e.what()) + QStringLiteral("\n没有导入：现用的平面图不变。"), true);
-        Q_EMIT PreviewDone();
         return;
     }
     FImported = std::make_unique<TRoomPlan>(plan);
@@ -196,27 +195,21 @@ void TfmPlan::RequestPreview(const TRoomPlan& Plan) {
             FBusy = false;
             ShowState();
             QString text =
-                FImported ? QStringLiteral(
-                                "平面图可用：%1 台机台，房间 %2 × %3 mm。请检查预览，然后“保存到数据库”。")
-                                .arg(plan.Machines.size())
-                                .arg(plan.Width)
-                                .arg(plan.Length)
-                          : QStringLiteral("现用的平面图：%1 台机台，房间 %2 × %3 mm。")
-                                .arg(plan.Machines.size())
-                                .arg(plan.Width)
-                                .arg(plan.Length);
+                (FImported ? QStringLiteral(
+                                 "平面图可用：%1 台机台，房间 %2 × %3 mm。请检查预览，然后“保存到数据库”。")
+                           : QStringLiteral("现用的平面图：%1 台机台，房间 %2 × %3 mm。"))
+                    .arg(plan.Machines.size())
+                    .arg(plan.Width)
+                    .arg(plan.Length);
             if (!Error.isEmpty()) {
                 DrawPreview(nullptr);
                 Say(text + QStringLiteral("\n读数读取失败，预览中没有温湿度：%1").arg(Error), true);
             } else {
                 DrawPreview(rows.get());
                 if (!silent->isEmpty())
-                    text += QStringLiteral("\n警告：%1 台机台没有任何读数（机台号是否有误？）：%2")
-                                .arg(silent->size())
-                                .arg(silent->join(QStringLiteral("，")));
+                    text += QLatin1Char('\n') + PlanStore::NoReadingsWarning(*silent);
                 Say(text, !silent->isEmpty());
             }
-            Q_EMIT PreviewDone();
         });
 }
 

@@ -47,8 +47,6 @@ public:
 
 Q_SIGNALS:
     void Saved(const TRoomPlan& Plan);
-    // The preview of an imported plan is drawn (or its readings failed: see lbMessage).
-    void PreviewDone();
 
 private:
     void ShowState();

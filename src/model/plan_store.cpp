@@ -21,9 +21,9 @@ const QString kCreateMachines = QStringLiteral(
     "position int not null, primary key (workroom, machine_num))");
 
 // A table that does not exist (yet): no plan is stored.
-bool MissingTable(const std::exception& E) {
-    const QString text = QString::fromUtf8(E.what());
-    return text.contains(QLatin1String("1146")) || text.contains(QLatin1String("doesn't exist"));
+bool MissingTable(const ESQLError& E) {
+    constexpr unsigned kNoSuchTable = 1146;
+    return E.Code == kNoSuchTable;
 }
 
 } // namespace
@@ -47,7 +47,7 @@ int32_t StoredRevision(TSQLTransaction& Transaction, const QString& Workroom) {
     q.ParamByName(QStringLiteral("w")).SetAsString(Workroom);
     try {
         q.Open();
-    } catch (const Exception& e) {
+    } catch (const ESQLError& e) {
         if (MissingTable(e))
             return 0;
         throw;
@@ -64,7 +64,7 @@ bool Load(TSQLTransaction& Transaction, const QString& Workroom, TRoomPlan& Plan
     q.ParamByName(QStringLiteral("w")).SetAsString(Workroom);
     try {
         q.Open();
-    } catch (const Exception& e) {
+    } catch (const ESQLError& e) {
         if (MissingTable(e))
             return false;
         throw;
@@ -186,6 +186,12 @@ QStringList MachinesWithoutReadings(TSQLTransaction& Transaction, const TRoomPla
             }))
             missing.append(name);
     return missing;
+}
+
+QString NoReadingsWarning(const QStringList& Machines) {
+    return QStringLiteral("警告：%1 台机台没有任何读数（机台号是否有误？）：%2")
+        .arg(Machines.size())
+        .arg(Machines.join(QStringLiteral("，")));
 }
 
 } // namespace PlanStore

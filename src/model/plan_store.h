@@ -36,5 +36,7 @@ void Save(TSQLTransaction& Transaction, TRoomPlan& Plan, const QString& By);
 // The machine numbers of Plan that have no sample at all in machine_running_rec, in plan order
 // (a warning for whoever imports it: a number mistyped, or a sensor not yet connected).
 QStringList MachinesWithoutReadings(TSQLTransaction& Transaction, const TRoomPlan& Plan);
+// What an import says of them: "警告：2 台机台没有任何读数（机台号是否有误？）：BF8001，BF8002".
+QString NoReadingsWarning(const QStringList& Machines);
 
 } // namespace PlanStore

@@ -285,7 +285,7 @@ private:
     void BuildLayout6();
     void BuildLayout7();
     void BuildEmptyLayout(int32_t AKind);
-    // The machines of a plan, checked (a refused plan raises and changes nothing), as Kind.
+    // The machines of a plan that PlanRefusal accepts, as Kind.
     void ApplyPlan(const TRoomPlan& Plan, int32_t AKind);
     // The plan stays: machines placed again for a new grid size, the fields computed again.
     void KeepPlan();

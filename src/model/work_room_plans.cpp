@@ -59,15 +59,17 @@ void TWorkRoomMachineLayout::KeepPlan() {
 }
 
 void TWorkRoomMachineLayout::SetPlan(const TRoomPlan& Plan, int32_t AGridWidth, int32_t AGridHeight) {
-    if (const QString refusal = PlanRefusal(Plan); !refusal.isEmpty())
-        throw Exception(QStringLiteral("车间 %1 的平面图不可用：%2").arg(Plan.Workroom, refusal));
+    // The plan built already was checked when it was built: every drawing comes this way.
+    const bool same = Kind == kPlanKind && FPlan == Plan;
+    if (!same)
+        if (const QString refusal = PlanRefusal(Plan); !refusal.isEmpty())
+            throw Exception(QStringLiteral("车间 %1 的平面图不可用：%2").arg(Plan.Workroom, refusal));
     GridWidth = AGridWidth;
     GridHeight = AGridHeight;
-    if (Kind == kPlanKind && FPlan == Plan) {
+    if (same)
         KeepPlan();
-        return;
-    }
-    ApplyPlan(Plan, kPlanKind);
+    else
+        ApplyPlan(Plan, kPlanKind);
 }
 
 void TWorkRoomMachineLayout::SetNoPlan(int32_t AGridWidth, int32_t AGridHeight) {
@@ -77,8 +79,6 @@ void TWorkRoomMachineLayout::SetNoPlan(int32_t AGridWidth, int32_t AGridHeight) 
 }
 
 void TWorkRoomMachineLayout::ApplyPlan(const TRoomPlan& Plan, int32_t AKind) {
-    if (const QString refusal = PlanRefusal(Plan); !refusal.isEmpty())
-        throw Exception(QStringLiteral("车间 %1 的平面图不可用：%2").arg(Plan.Workroom, refusal));
     Kind = AKind;
     FPlan = Plan;
     LoadedTime = 0;

@@ -143,7 +143,7 @@ void TSQLConnection::RaiseErrorCode(const QString& Context, unsigned Code, const
         ConnectionLost(cause);
         throw EConnectionLost(message);
     }
-    throw Exception(message);
+    throw ESQLError(message, Code);
 }
 
 void TSQLConnection::Open() {

@@ -38,6 +38,14 @@ constexpr TDBEventTypes EventBit(TDBEventType T) {
     return 1u << static_cast<unsigned>(T);
 }
 
+// A statement or connection the server (or the client library) refused, with its error number
+// (1146: no such table, 1062: a duplicate key, ...; 0 when the library gave none).
+class ESQLError : public Exception {
+public:
+    ESQLError(const QString& Message, unsigned ACode) : Exception(Message), Code(ACode) {}
+    unsigned Code;
+};
+
 // The connection to the server is gone: the server restarted, crashed, closed an idle
 // connection, or did not answer within the read timeout.
 class EConnectionLost : public Exception {

@@ -13,6 +13,7 @@
 #include "common/seams.h"
 #include "common/test_db.h"
 #include "common/until.h"
+#include "common/window_db_fixture.h"
 #include "common/window_wait.h"
 #include "data/dm.h"
 #include "model/plan_store.h"
@@ -42,42 +43,21 @@ namespace {
 
 // Samples of 三车间's 120 machines at 12:00 and 12:05 of one day of 2032-02 (each fixture its
 // own day), and plans of the test's own workroom, removed before and after.
-class PlanDbTest : public ::testing::Test {
+class PlanDbTest : public TWindowDbFixture {
 protected:
-    PlanDbTest(int Day, const char* Workroom) : day(2032, 2, Day), room(QString::fromUtf8(Workroom)) {}
+    PlanDbTest(int Day, const char* Workroom)
+        : TWindowDbFixture(QDate(2032, 2, Day)), room(QString::fromUtf8(Workroom)) {}
     void SetUp() override {
-        ASSERT_FALSE(HasFailure()) << "the test's database server is missing";
-        QDir().mkpath(home.AppDir());
-        db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"));
-        admin = std::make_unique<TAdminDb>(db);
-        Clean();
-        QStringList rows;
-        for (int i = 0; i < 120; ++i)
-            for (int minute : {0, 5})
-                rows.append(TAdminDb::Sample(QStringLiteral("BF%1").arg(3001 + i), Stamp(12, minute),
-                                             22.0 + 0.08 * i + minute * 0.01, 55.0 + 0.2 * (i % 50)));
-        admin->InsertSamples(rows);
-        dm = std::make_unique<TfmDM>();
-        dm->ApplyConnectionSettings();
-        dm->AppDB.Open();
-        PlanStore::CreateTables(dm->AppDBTran);
+        TWindowDbFixture::SetUp();
+        if (dm)
+            PlanStore::CreateTables(dm->AppDBTran);
     }
-    void TearDown() override {
-        if (admin)
-            Clean();
-    }
-    void Clean() {
-        admin->Exec(QStringLiteral("delete from machine_running_rec where rec_time >= :a and rec_time < :b"),
-                    {{QStringLiteral("a"), Stamp(0, 0)}, {QStringLiteral("b"), Stamp(23, 59)}});
+    QStringList Samples() const override { return NoonSamples(); }
+    void Clean() override {
+        TWindowDbFixture::Clean();
         for (const char* table : {"workroom_plans", "workroom_plan_machines"})
             admin->Exec(QStringLiteral("delete from %1 where workroom = :w").arg(QString::fromLatin1(table)),
                         {{QStringLiteral("w"), room}});
-    }
-    QString Stamp(int Hour, int Minute) const {
-        return QDateTime(day, QTime(Hour, Minute)).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    }
-    TDateTime Time(int Hour, int Minute) const {
-        return QDateTimeToDateTime(QDateTime(day, QTime(Hour, Minute)));
     }
     // 三车间's built-in plan under the test's workroom.
     TRoomPlan CopyOfHall3() const {
@@ -108,13 +88,7 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    QDate day;
     QString room;
-    TTempHome home;
-    TTestDb db = TTestDb::FromEnvironment();
-    TProcThreadPoolLifetime pool{4};
-    std::unique_ptr<TAdminDb> admin;
-    std::unique_ptr<TfmDM> dm;
 };
 
 #define ZUDAZU_PLAN_FIXTURE(Name, Day, Workroom)                                                             \

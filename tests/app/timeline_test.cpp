@@ -10,6 +10,7 @@
 #include "common/run_program.h"
 #include "common/test_db.h"
 #include "common/until.h"
+#include "common/window_db_fixture.h"
 #include "common/window_wait.h"
 #include "data/dm.h"
 #include "data/query_worker.h"
@@ -42,16 +43,12 @@ namespace {
 // A day of the past (the server's clock has passed it, so the slider's samples answer for it)
 // with a sample every three minutes of each of 三车间's 120 machines; each test its own day, a
 // day apart from the others' (a day's history reaches the next day's first minute).
-class TimelineDbTest : public ::testing::Test {
+class TimelineDbTest : public TWindowDbFixture {
 protected:
     // Silent: a machine (0: BF3001) with no samples that day, or -1.
-    explicit TimelineDbTest(int Day, int Silent = -1) : day(2019, 4, Day), silent(Silent) {}
-    void SetUp() override {
-        ASSERT_FALSE(HasFailure()) << "the test's database server is missing";
-        QDir().mkpath(home.AppDir());
-        db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"));
-        admin = std::make_unique<TAdminDb>(db);
-        Clean();
+    explicit TimelineDbTest(int Day, int Silent = -1)
+        : TWindowDbFixture(QDate(2019, 4, Day)), silent(Silent) {}
+    QStringList Samples() const override {
         QStringList rows;
         for (int i = 0; i < 120; ++i) {
             for (int minute = 0; minute < 1440 && i != silent; minute += 3) {
@@ -59,34 +56,13 @@ protected:
                                              T(i, minute), RH(i, minute)));
             }
         }
-        admin->InsertSamples(rows);
-        dm = std::make_unique<TfmDM>();
-        dm->ApplyConnectionSettings();
-        dm->AppDB.Open();
-    }
-    void TearDown() override {
-        if (admin)
-            Clean();
+        return rows;
     }
     // The samples of machine I (0: BF3001) at a minute of the day.
     static double T(int I, int Minute) { return 24 + 5 * std::sin(Minute / 180.0 + I * 0.3) + 0.01 * I; }
     static double RH(int I, int Minute) { return 60 + 6 * std::cos(Minute / 240.0 + I * 0.2); }
-    QString Stamp(int Minute) const {
-        return QDateTime(day, QTime(0, 0))
-            .addSecs(Minute * 60LL)
-            .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    }
-    TDateTime Time(int Hour, int Minute) const {
-        return QDateTimeToDateTime(QDateTime(day, QTime(Hour, Minute)));
-    }
-    void Clean() {
-        admin->Exec(
-            QStringLiteral("delete from machine_running_rec where rec_time >= :a and rec_time < :b"),
-            {{QStringLiteral("a"),
-              QDateTime(day, QTime(0, 0)).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))},
-             {QStringLiteral("b"),
-              QDateTime(day.addDays(1), QTime(0, 0)).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))}});
-    }
+    using TWindowDbFixture::Stamp;
+    QString Stamp(int Minute) const { return Stamp(Minute / 60, Minute % 60); }
     static void ShowForm(TfmMain& Form) { ShowWorkroom(Form, QSize(884, 608)); }
     // Each machine's temperature and humidity as loaded now.
     static std::vector<std::pair<double, double>> Values(const TfmMain& Form) {
@@ -96,13 +72,7 @@ protected:
         return values;
     }
 
-    QDate day;
     int silent;
-    TTempHome home;
-    TTestDb db = TTestDb::FromEnvironment();
-    TProcThreadPoolLifetime pool{4};
-    std::unique_ptr<TAdminDb> admin;
-    std::unique_ptr<TfmDM> dm;
 };
 
 #define ZUDAZU_TIMELINE_FIXTURE(Name, ...)                                                                   \

@@ -11,6 +11,7 @@
 #include "common/qt_print.h"
 #include "common/seams.h"
 #include "common/test_db.h"
+#include "common/window_db_fixture.h"
 #include "common/window_wait.h"
 #include "data/dm.h"
 #include "data/query_worker.h"
@@ -44,56 +45,13 @@ QRgb Pixel(TColor c) {
 }
 
 // Readings of all 120 machines of 三车间 on one day of 2032 (each test class its own day).
-class WindowDbTest : public ::testing::Test {
+class WindowDbTest : public TWindowDbFixture {
 protected:
-    explicit WindowDbTest(int Day) : day(Day) {}
-    void SetUp() override {
-        ASSERT_FALSE(HasFailure()) << "the test's database server is missing"; // skips the test's body
-        QDir().mkpath(home.AppDir());
-        db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"));
-        admin = std::make_unique<TAdminDb>(db);
-        Clean();
-        for (int i = 0; i < 120; ++i)
-            for (int minute : {0, 5})
-                admin->Exec(
-                    QStringLiteral("insert into machine_running_rec (machine_num, rec_time, temperature, RH) "
-                                   "values (:m, :t, :temp, :rh)"),
-                    {{QStringLiteral("m"), QStringLiteral("BF%1").arg(3001 + i)},
-                     {QStringLiteral("t"), Stamp(12, minute)},
-                     {QStringLiteral("temp"), 22.0 + 0.08 * i + minute * 0.01},
-                     {QStringLiteral("rh"), 55.0 + 0.2 * (i % 50)}});
-        dm = std::make_unique<TfmDM>();
-        dm->ApplyConnectionSettings();
-        dm->AppDB.Open();
-    }
-    void TearDown() override {
-        if (admin)
-            Clean();
-    }
-    QString Stamp(int Hour, int Minute) const {
-        return QStringLiteral("2032-01-%1 %2:%3:00")
-            .arg(day, 2, 10, QLatin1Char('0'))
-            .arg(Hour, 2, 10, QLatin1Char('0'))
-            .arg(Minute, 2, 10, QLatin1Char('0'));
-    }
-    TDateTime Time(int Hour, int Minute) const {
-        return QDateTimeToDateTime(
-            QDateTime::fromString(Stamp(Hour, Minute), QStringLiteral("yyyy-MM-dd hh:mm:ss")));
-    }
-    void Clean() {
-        admin->Exec(QStringLiteral("delete from machine_running_rec where rec_time >= :a and rec_time < :b"),
-                    {{QStringLiteral("a"), Stamp(0, 0)}, {QStringLiteral("b"), Stamp(23, 59)}});
-    }
+    explicit WindowDbTest(int Day) : TWindowDbFixture(QDate(2032, 1, Day)) {}
+    QStringList Samples() const override { return NoonSamples(); }
     void ShowForm(TfmMain& form, int width = 884, int height = 608) {
         ShowWorkroom(form, QSize(width, height));
     }
-
-    int day;
-    TTempHome home;
-    TTestDb db = TTestDb::FromEnvironment();
-    TProcThreadPoolLifetime pool{4};
-    std::unique_ptr<TAdminDb> admin;
-    std::unique_ptr<TfmDM> dm;
 };
 
 // One day of 2032 per test: tests run side by side and each removes its own rows.

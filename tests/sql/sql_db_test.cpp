@@ -335,7 +335,13 @@ TEST_F(SqlTest, StatementErrorsReachTheCallerAndTheQueryIsReusable) {
     conn.Open();
     TSQLQuery q(&tran);
     q.SetSQL(QStringLiteral("select * from no_such_table"));
-    EXPECT_THROW(q.Open(), Exception);
+    // The server's error number comes along, whatever language the server speaks.
+    try {
+        q.Open();
+        ADD_FAILURE() << "no error";
+    } catch (const ESQLError& e) {
+        EXPECT_EQ(e.Code, 1146u) << e.what();
+    }
     EXPECT_FALSE(q.Active());
     q.SetSQL(QStringLiteral("select 7"));
     q.Open();

@@ -1,0 +1,25 @@
+#pragma once
+// What the program's commands without a window share: how they fail, how they read their
+// options, and the application database they work on.
+
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+
+class QCommandLineParser;
+class TfmDM;
+
+namespace Command {
+
+// Ends the command with Message (raised as Exception, printed by Failed).
+[[noreturn]] void Fail(const QString& Message);
+// Parses Arguments into Parser; an option it does not know fails with Unknown, whose "%1" gets
+// the options' names ("colour，--size").
+void Parse(QCommandLineParser& Parser, const QStringList& Arguments, const QString& Unknown);
+// The application database of the settings file, opened (the ERP settings may be absent).
+void OpenAppDb(TfmDM& Dm);
+// Prints "zudazu: <what went wrong>" to standard error; the command's exit code, 1.
+int Failed(const std::exception& E);
+
+} // namespace Command
