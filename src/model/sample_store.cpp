@@ -81,6 +81,14 @@ size_t TSampleStore::SampleCount() const {
     return n;
 }
 
+void TSampleStore::ForEachSample(TDateTime From, TDateTime To, const TSampleVisitor& Visit) const {
+    const qint64 low = WallClockMs(From), high = WallClockMs(To);
+    for (const TSeries& s : FSeries)
+        for (auto i = static_cast<size_t>(std::lower_bound(s.Ms.begin(), s.Ms.end(), low) - s.Ms.begin());
+             i < s.Ms.size() && s.Ms[i] < high; ++i)
+            Visit(s.Name, s.Ms[i], s.Temperature[i], s.RH[i]);
+}
+
 bool TSampleStore::Covers(const QString& QuotedMachines, TDateTime Time) const {
     if (Empty() || QuotedMachines != FQuotedMachines)
         return false;

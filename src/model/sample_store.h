@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class TSQLQuery;
@@ -28,6 +29,13 @@ public:
     // The rows the readings query returns for Time: one per machine with a sample in the window,
     // in the server's order of machine numbers, each named as the server names it.
     TReadingRows Readings(TDateTime Time) const;
+
+    // Every sample held from From (included) to To (excluded), machine by machine in the
+    // server's order, each in time order: its machine as the server names it, its time in
+    // wall-clock milliseconds (WallClockMs), temperature and humidity (NaN where NULL).
+    using TSampleVisitor =
+        std::function<void(const QString& Machine, qint64 Ms, double Temperature, double RH)>;
+    void ForEachSample(TDateTime From, TDateTime To, const TSampleVisitor& Visit) const;
 
     bool Empty() const { return FQuotedMachines.isEmpty(); }
     TDateTime From() const { return FFrom; }

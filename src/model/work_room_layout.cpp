@@ -288,6 +288,17 @@ bool TWorkRoomMachineLayout::PlausibleReading(double Temperature, double RH) {
     return Temperature >= -40 && Temperature <= 90 && RH > 0 && RH <= 100;
 }
 
+QString TWorkRoomMachineLayout::MachineNumberKey(const QString& Name) {
+    qsizetype n = Name.size();
+    while (n > 0 && Name[n - 1] == QLatin1Char(' '))
+        --n;
+    QString key = Name.left(n);
+    for (QChar& c : key)
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 32);
+    return key;
+}
+
 bool TWorkRoomMachineLayout::SameMachineNumber(const QString& A, const QString& B) {
     const auto trimmed = [](const QString& S) {
         qsizetype n = S.size();

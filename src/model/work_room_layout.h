@@ -140,7 +140,9 @@ public:
     // wherever the connection lives.
     static TReadingRows QueryReadings(TSQLQuery& Query, const QString& QuotedMachines, TDateTime Time);
     // Stores Rows, read for Time, as LoadReadings does after its query: the machines' values,
-    // the extremes, the grids. False when no row belongs to a machine of the plan.
+    // the extremes, the grids. False when no row belongs to a machine of the plan. Rows that
+    // cannot be readings are written to the run log unless LogImplausible is off.
+    bool LogImplausible = true;
     bool ApplyReadings(TDateTime Time, const TReadingRows& Rows);
     bool HasData() const { return LoadedTime > 0; }
     // The bands of grid rows (first, last) around the pairs neither of whose machines has a
@@ -202,6 +204,9 @@ public:
     // Two machine numbers name the same machine for the database: ASCII letter case and
     // trailing blanks do not count.
     static bool SameMachineNumber(const QString& A, const QString& B);
+    // The number with trailing blanks removed and ASCII letters in upper case: two numbers have
+    // the same key exactly when SameMachineNumber holds them the same.
+    static QString MachineNumberKey(const QString& Name);
     // 'BF3001','BF3002',... for an SQL "in" list; empty without machines.
     QString QuotedMachineList() const;
 

@@ -104,7 +104,7 @@ bool TWorkRoomMachineLayout::ApplyReadings(TDateTime Time, const TReadingRows& R
                 *extreme = {value, index};
         }
     }
-    if (!implausible.isEmpty())
+    if (!implausible.isEmpty() && LogImplausible)
         LogWarning(QStringLiteral("%1 的读数不可信，按无数据处理：%2")
                        .arg(DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm")),
                             implausible.join(QStringLiteral("，"))));

@@ -1,0 +1,113 @@
+#include "model/shift_figures.h"
+
+#include "model/floor_state.h"
+#include "model/work_room_layout.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+void TQuantityStats::Add(double Value) {
+    Min = Count == 0 ? Value : std::min(Min, Value);
+    Max = Count == 0 ? Value : std::max(Max, Value);
+    Sum += Value;
+    ++Count;
+}
+
+double TShiftFigures::AverageShare() const {
+    double sum = 0;
+    int n = 0;
+    for (const double s : FloorShare)
+        if (!std::isnan(s)) {
+            sum += s;
+            ++n;
+        }
+    return n > 0 ? sum / n : 0;
+}
+
+TShiftFigures ComputeShiftFigures(const TRoomPlan& Plan, const TSampleStore& Samples, TDateTime From,
+                                  TDateTime To, const TExcursionRules& Rules,
+                                  const std::function<void(int Done, int Total)>& Progress) {
+    TShiftFigures f;
+    f.Workroom = Plan.Workroom;
+    f.From = From;
+    f.To = To;
+    f.Rules = Rules;
+    f.Minutes = std::max(0, static_cast<int>(std::floor((To - From) * 1440 + 1e-6)));
+    QHash<QString, int> index;
+    for (const TPlanMachine& m : Plan.Machines) {
+        index.insert(TWorkRoomMachineLayout::MachineNumberKey(m.Name.trimmed()),
+                     static_cast<int>(f.Machines.size()));
+        TMachineShiftFigures figures;
+        figures.Machine = m.Name.trimmed();
+        f.Machines.push_back(figures);
+    }
+    const auto machineOf = [&](const QString& Name) {
+        return index.value(TWorkRoomMachineLayout::MachineNumberKey(Name), -1);
+    };
+
+    // The samples themselves, inside the span.
+    Samples.ForEachSample(From, To, [&](const QString& Machine, qint64, double T, double RH) {
+        const int i = machineOf(Machine);
+        if (i < 0 || std::isnan(RH) || !TWorkRoomMachineLayout::PlausibleReading(T, RH))
+            return;
+        TMachineShiftFigures& m = f.Machines[static_cast<size_t>(i)];
+        ++m.Samples;
+        m.Temperature.Add(T);
+        m.RH.Add(RH);
+        m.AbsHumidity.Add(TWorkRoomMachineLayout::AbsoluteHumidity(T, RH));
+    });
+
+    // Minute by minute, the look-back first (for the excursions only).
+    TExcursionWatch watch(Rules);
+    TFloorMeter meter;
+    f.MapSize = TFloorMeter::GridSize(Plan);
+    std::vector<uint32_t> outside(static_cast<size_t>(f.MapSize.width()) *
+                                  static_cast<size_t>(f.MapSize.height()));
+    f.FloorShare.assign(static_cast<size_t>(f.Minutes), std::numeric_limits<double>::quiet_NaN());
+    std::vector<char> has(f.Machines.size());
+    std::vector<double> temp(f.Machines.size()), absHum(f.Machines.size());
+    for (int k = -kExcursionLookBackMinutes; k < f.Minutes; ++k) {
+        const TDateTime t = From + k / 1440.0;
+        const TReadingRows rows = Samples.Readings(t);
+        std::fill(has.begin(), has.end(), 0);
+        for (const TReadingRow& row : rows) {
+            const int i = machineOf(row.Name);
+            if (i < 0 || row.TemperatureNull || row.RHNull ||
+                !TWorkRoomMachineLayout::PlausibleReading(row.Temperature, row.RH))
+                continue;
+            has[static_cast<size_t>(i)] = 1;
+            temp[static_cast<size_t>(i)] = row.Temperature;
+            absHum[static_cast<size_t>(i)] =
+                TWorkRoomMachineLayout::AbsoluteHumidity(row.Temperature, row.RH);
+        }
+        for (size_t i = 0; i < f.Machines.size(); ++i) {
+            watch.Add(f.Machines[i].Machine, t, has[i] != 0, temp[i], absHum[i]);
+            if (k < 0)
+                continue;
+            if (!has[i])
+                ++f.Machines[i].MinutesSilent;
+            else if (OutsideMachine(QString(), temp[i], absHum[i]).Excess > 0)
+                ++f.Machines[i].MinutesOutside;
+        }
+        if (k < 0)
+            continue;
+        const TFloorState state = meter.Measure(Plan, t, rows, &outside);
+        if (state.Known) {
+            f.FloorShare[static_cast<size_t>(k)] = state.Share();
+            ++f.MinutesWithFields;
+        }
+        if (Progress)
+            Progress(k + 1, f.Minutes);
+    }
+    f.OutsideShare.resize(outside.size());
+    for (size_t c = 0; c < outside.size(); ++c)
+        f.OutsideShare[c] =
+            f.MinutesWithFields > 0 ? static_cast<float>(outside[c]) / f.MinutesWithFields : 0.0F;
+    for (const TExcursion& e : watch.All())
+        if (e.Start < To && (e.Ongoing() || e.End > From))
+            f.Excursions.push_back(e);
+    return f;
+}
