@@ -3,6 +3,7 @@
 #include "app/command_options.h"
 #include "app/gif_writer.h"
 #include "data/dm.h"
+#include "model/floor_state.h"
 #include "model/machine_history.h"
 #include "model/plan_store.h"
 #include "model/work_room_layout.h"
@@ -233,14 +234,20 @@ int RunHeadlessRender(const QStringList& Arguments) {
         options.HatchSilent = parser.isSet(QStringLiteral("hatch-silent"));
         options.Background = QGuiApplication::palette().color(QPalette::Window);
         QImage temp(size, QImage::Format_RGB32), hum(size, QImage::Format_RGB32);
+        // The header of a picture of the layout as loaded, with the state of its floor.
+        TFloorMeter meter;
+        const auto caption = [&](TDateTime At, bool HasData) {
+            TViewCaption c{workroom, At, HasData, options.Relative,
+                           static_cast<int>(layout.SilentMachines().size())};
+            SetFloorLine(c, meter, layout);
+            return c;
+        };
         const auto draw = [&](TDateTime At, bool Extremes) {
             const bool hasData = layout.LoadReadings(At);
             options.ShowExtremes = Extremes;
             options.KeepGrids = Extremes && csv; // the last frame's grids go to the CSV
             DrawView(layout, scales, options, temp, hum, workroom, At);
-            return RenderView(
-                {workroom, At, hasData, options.Relative, static_cast<int>(layout.SilentMachines().size())},
-                temp, hum);
+            return RenderView(caption(At, hasData), temp, hum);
         };
         if (parser.isSet(QStringLiteral("compare"))) {
             if (format != QLatin1String("png") || parser.isSet(QStringLiteral("to")))
@@ -258,10 +265,7 @@ int RunHeadlessRender(const QStringList& Arguments) {
             TDifferenceScales halves;
             DrawCompare(layout, otherLayout, scales, options, mode, temp, hum, workroom, time, other, halves);
             const TCompareCaption compare = CompareCaption(mode, options.Relative, time, other, halves);
-            SavePicture(RenderView({workroom, time, true, options.Relative,
-                                    static_cast<int>(layout.SilentMachines().size())},
-                                   temp, hum, &compare),
-                        out);
+            SavePicture(RenderView(caption(time, true), temp, hum, &compare), out);
             // The machines that changed most, as the difference names them.
             const struct {
                 const char* What;
@@ -324,12 +328,10 @@ int RunHeadlessRender(const QStringList& Arguments) {
             // from the pixels to the compression.
             const int bandRows = std::max(16, (4 << 20) / (4 * view.width()) / 16 * 16);
             TPngStream png(view.width(), view.height());
-            RenderViewInBands(
-                layout, scales, options,
-                {workroom, time, true, options.Relative, static_cast<int>(layout.SilentMachines().size())},
-                size, size, bandRows, [&](const QImage& Band, int Rows) {
-                    png.AddRows(Band.constBits(), Band.bytesPerLine(), Rows);
-                });
+            RenderViewInBands(layout, scales, options, caption(time, true), size, size, bandRows,
+                              [&](const QImage& Band, int Rows) {
+                                  png.AddRows(Band.constBits(), Band.bytesPerLine(), Rows);
+                              });
             TGrid().swap(layout.TempGrid);
             TGrid().swap(layout.RHGrid);
             SaveFileSafely(out, png.Finish());
@@ -350,6 +352,10 @@ int RunHeadlessRender(const QStringList& Arguments) {
         for (const auto& e : extremes)
             std::printf("%s %s %.1f℃ %.1f%% %.1fg/ml\n", e.Caption, e.Pos.Name.toUtf8().constData(),
                         e.Pos.Temperature, e.Pos.RH, e.Pos.AbsHumidity);
+        // The state of the floor, every machine outside named.
+        const TFloorState floor = meter.Measure(layout);
+        std::printf("%s\n",
+                    FloorStateText(floor, static_cast<int>(floor.Outside.size())).toUtf8().constData());
         std::fflush(stdout);
         return 0;
     } catch (const std::exception& e) {

@@ -57,6 +57,9 @@ constexpr int kCompareWidth = 330;
 constexpr int kDesignWidth = 884;
 constexpr int kDesignHeight = 608;
 
+// The height of the floor's line under the top panel.
+constexpr int kFloorStateHeight = 22;
+
 // The settings key of the last chosen workroom.
 const QString kWorkroomKey = QStringLiteral("查看温湿度场.车间");
 
@@ -192,8 +195,18 @@ void TfmMain::CreateControls() {
     Panel1->AnchorChild(sbtMarkSuitable, QRect(8, 88, 240, 23), true, false);
 
     // ---- temperature side ----
+    // ---- the state of the floor ----
+    pnFloorState = Named(new TPanel(this, kDesignWidth), "pnFloorState");
+    pnFloorState->resize(kDesignWidth, kFloorStateHeight);
+    AlignChild(pnFloorState, TAlign::Top);
+    lbFloorState = NewLabel(pnFloorState, "lbFloorState", QString());
+    lbFloorState->setFont(PixelFont(this, 14));
+    lbFloorState->setIndent(8);
+    SetColors(lbFloorState, palette().color(QPalette::WindowText), kInfoBackground);
+    pnFloorState->AlignChild(lbFloorState, TAlign::Client);
+
     pnTemp = Named(new TPanel(this), "pnTemp");
-    pnTemp->resize(kDesignWidth / 2, kDesignHeight - 116);
+    pnTemp->resize(kDesignWidth / 2, kDesignHeight - 116 - kFloorStateHeight);
     AlignChild(pnTemp, TAlign::Left);
     Panel4 = Named(new TPanel(pnTemp), "Panel4");
     Panel4->SetCaption(QStringLiteral("温度场"));
@@ -345,6 +358,7 @@ void TfmMain::FormCreate() {
     LastMousePos = QPoint(-1, -1);
     // The layout runs no query itself: its readings come from the data module's worker.
     FLayout = std::make_unique<TWorkRoomMachineLayout>();
+    FFloorMeter = std::make_unique<TFloorMeter>();
     // The drawing writes the grids as it paints them: one sweep over them, not two.
     FLayout->DeferGrids = true;
     FSamples = std::make_unique<TSampleStore>();
@@ -574,6 +588,18 @@ void TfmMain::ReadingsArrived(TDateTime Time, const TReadingRows* Rows, TDateTim
     PaintFields(Time, ShowExtremes, MarkAllowed);
 }
 
+void TfmMain::ShowFloorState() {
+    lbFloorState->setText(FloorStateText(FFloorState));
+    QStringList outside;
+    for (const TOutsideMachine& m : FFloorState.Outside)
+        outside.append(OutsideMachineText(m));
+    lbFloorState->setToolTip(outside.isEmpty() ? QString()
+                                               : QStringLiteral("超出容许范围的机台：\n") +
+                                                     outside.join(QLatin1Char('\n')));
+    SetColors(lbFloorState, FFloorState.Outside.empty() ? lbDateTimeText : QColor(215, 0, 0),
+              kInfoBackground);
+}
+
 void TfmMain::ShowSilentMachines(const QStringList& Names) {
     lbSilent->setText(SilentText(static_cast<int>(Names.size())));
     QStringList lines;
@@ -647,6 +673,8 @@ void TfmMain::PaintFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
         else
             FPanesText = DrawView(layout, *this, FieldOptions(ShowExtremes, MarkAllowed), imgTemp->Picture(),
                                   imgRH->Picture(), cbxWorkrooms->currentText(), Time);
+        FFloorState = FieldsShown ? FFloorMeter->Measure(layout) : TFloorState();
+        ShowFloorState();
         PaintBars();
         MarkSelectedMachine();
         imgTemp->update();
@@ -700,6 +728,8 @@ TFieldOptions TfmMain::FieldOptions(bool ShowExtremes, bool MarkAllowed) const {
 
 void TfmMain::ShowEmptyPanes(const QString& Text) {
     FieldsShown = false;
+    FFloorState = TFloorState();
+    ShowFloorState();
     LastMousePos = QPoint(-1, -1);
     imgTemp->NewPicture();
     imgRH->NewPicture();

@@ -5,6 +5,7 @@
 
 #include "app/drawing_outcome.h"
 #include "app/panel.h"
+#include "model/floor_state.h"
 #include "model/machine_history.h"
 #include "model/plan_store.h"
 #include "view/color_scale.h"
@@ -56,6 +57,10 @@ public:
 
     // Controls, named as the window's design names them.
     TPanel* Panel1;
+    // The state of the floor under the top panel: its share inside the allowed region and the
+    // machines outside it.
+    TPanel* pnFloorState;
+    QLabel* lbFloorState;
     QLabel* Label1;
     QComboBox* cbxWorkrooms;
     QToolButton* sbtNow;
@@ -405,6 +410,10 @@ private:
     bool FShownOnce = false;
     QColor lbDateTimeText; // the normal text colour of the time label
     std::unique_ptr<TWorkRoomMachineLayout> FLayout;
+    // The floor of the last drawing, measured on the floor grid (the header's line).
+    std::unique_ptr<TFloorMeter> FFloorMeter;
+    TFloorState FFloorState;
+    void ShowFloorState();
 
     // The floor plan: found on the worker once per choice of a workroom (FPlanFor names it),
     // the stored ones kept by workroom so that an unchanged revision reads no machine row.

@@ -2,6 +2,7 @@
 
 #include "view/compare_renderer.h"
 
+#include "model/floor_state.h"
 #include "model/work_room_layout.h"
 #include "support/large_block.h"
 #include "support/safe_save.h"
@@ -22,6 +23,7 @@
 namespace {
 
 constexpr int kHeaderHeight = 40;
+constexpr int kFloorLineHeight = 22;
 constexpr int kBarHeight = 24;
 constexpr int kBarGap = 4;
 constexpr int kTitleHeight = 24;
@@ -203,7 +205,7 @@ void PaintColorBar(QImage& Bar, const TColorScaleDef& Scale) {
 }
 
 QSize ViewSize(QSize TempSize, QSize HumSize) {
-    return QSize(TempSize.width() + 1 + HumSize.width(), kHeaderHeight + kBarGap +
+    return QSize(TempSize.width() + 1 + HumSize.width(), kHeaderHeight + kFloorLineHeight + kBarGap +
                                                              3 * (kBarHeight + kBarGap) + kTitleHeight +
                                                              std::max(TempSize.height(), HumSize.height()));
 }
@@ -211,7 +213,7 @@ QSize ViewSize(QSize TempSize, QSize HumSize) {
 namespace {
 
 int FieldsTop() {
-    return kHeaderHeight + kBarGap + 3 * (kBarHeight + kBarGap) + kTitleHeight;
+    return kHeaderHeight + kFloorLineHeight + kBarGap + 3 * (kBarHeight + kBarGap) + kTitleHeight;
 }
 
 // The frame beside the fields: a one-pixel line between them, and the background under a
@@ -252,10 +254,19 @@ void PaintFrame(QPainter& Painter, const TViewCaption& Caption, QSize TempSize, 
         Painter.drawText(header, Qt::AlignCenter, SilentText(Caption.Silent));
     }
 
+    // The state of the floor, on the header's colour.
+    const QRect floorLine(0, kHeaderHeight, size.width(), kFloorLineHeight);
+    Painter.fillRect(floorLine, kInfoBackground);
+    Painter.setPen(Caption.Alarm ? QColor(215, 0, 0) : text);
+    Painter.setFont(ViewFont(14));
+    Painter.drawText(
+        floorLine.adjusted(12, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeft,
+        Painter.fontMetrics().elidedText(Caption.FloorLine, Qt::ElideRight, floorLine.width() - 24));
+
     // The three colour bars with their end labels.
     Painter.setFont(ViewFont(14));
     Painter.setPen(text);
-    int y = kHeaderHeight + kBarGap;
+    int y = kHeaderHeight + kFloorLineHeight + kBarGap;
     const double halves[] = {Compare ? Compare->Temp : 0, Compare ? Compare->RH : 0,
                              Compare ? Compare->AbsRH : 0};
     int row = 0;
@@ -361,6 +372,12 @@ std::vector<TDateTime> AnimationFrameTimes(TDateTime From, TDateTime To) {
 
 void SavePicture(const QImage& Picture, const QString& FileName) {
     SaveFileSafely(FileName, EncodePng(Picture));
+}
+
+void SetFloorLine(TViewCaption& Caption, TFloorMeter& Meter, const TWorkRoomMachineLayout& Layout) {
+    const TFloorState state = Meter.Measure(Layout);
+    Caption.FloorLine = FloorStateText(state);
+    Caption.Alarm = !state.Outside.empty();
 }
 
 QString SilentText(int Silent) {

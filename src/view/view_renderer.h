@@ -77,7 +77,16 @@ struct TViewCaption {
     bool HasData = true; // false: the time is shown dimmed on black, as the window shows it
     bool Relative = true;
     int Silent = 0; // machines without a reading: counted in the header ("5 台无读数")
+    // The line under the header: the state of the floor ("容许区域 88%　超限：…", FloorStateText),
+    // in red when Alarm; empty leaves the line blank.
+    QString FloorLine = QString();
+    bool Alarm = false;
 };
+
+// The floor line of a drawing: FloorStateText of Layout as loaded, Alarm when a machine is
+// outside the allowed region.
+class TFloorMeter;
+void SetFloorLine(TViewCaption& Caption, TFloorMeter& Meter, const TWorkRoomMachineLayout& Layout);
 
 // What the header says more in a comparison with another time: the header names both times,
 // the titles say what each pane shows, and a difference shows its diverging scales (their half

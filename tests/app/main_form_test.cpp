@@ -121,8 +121,9 @@ TEST(MainForm, ResizeSplitsTheSides) {
         EXPECT_EQ(form.pnTemp->width(), c.temp) << c.width;
         EXPECT_EQ(form.pnRH->width(), c.rh) << c.width;
         EXPECT_EQ(form.pnRH->x(), c.temp) << c.width;
-        // The time slider's 30 px run under both sides.
-        EXPECT_EQ(form.pnTemp->height(), 700 - 116 - 30) << c.width;
+        // The floor's line runs under the top panel; the time slider's 30 px under both sides.
+        EXPECT_EQ(form.pnFloorState->geometry(), QRect(0, 116, c.width, 22)) << c.width;
+        EXPECT_EQ(form.pnTemp->height(), 700 - 116 - 22 - 30) << c.width;
         EXPECT_EQ(form.pnTimeline->geometry(), QRect(0, 700 - 30, c.width, 30)) << c.width;
         EXPECT_EQ(form.sldTime->width(), c.width - 124 - 96 - 330) << c.width;
         // The bars keep 316 px on the left and 132 px on the right.
@@ -148,7 +149,7 @@ TEST(MainForm, TheMachinePanelTakesItsShareOfTheWidth) {
         form.resize(width, 700);
         QCoreApplication::processEvents();
         const int side = std::clamp(width * 3 / 10, 320, 620);
-        EXPECT_EQ(form.pnSide->geometry(), QRect(width - side, 116, side, 700 - 116 - 30)) << width;
+        EXPECT_EQ(form.pnSide->geometry(), QRect(width - side, 116 + 22, side, 700 - 116 - 22 - 30)) << width;
         EXPECT_EQ(form.pnTemp->width(), (width - side) / 2) << width;
         EXPECT_EQ(form.pnRH->geometry().right(), width - side - 1) << width;
         EXPECT_EQ(form.pnTimeline->width(), width) << width;

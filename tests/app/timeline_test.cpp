@@ -347,7 +347,7 @@ TEST_F(CompareDbTest, TheDifferenceOfTwoTimes) {
     EXPECT_EQ(a.LoadedTime, Time(12, 0));
     EXPECT_EQ(b.LoadedTime, Time(6, 0));
     // Cells between the machines' columns, where nothing is drawn over the field.
-    for (const QPoint cell : {QPoint(110, 150), QPoint(250, 300), QPoint(300, 60)}) {
+    for (const QPoint cell : {QPoint(110, 150), QPoint(250, 270), QPoint(300, 60)}) {
         double ta, ra, tb, rb;
         a.GetValuesAt(cell, ta, ra);
         b.GetValuesAt(cell, tb, rb);

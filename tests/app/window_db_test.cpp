@@ -240,8 +240,11 @@ TEST_F(RenderDbTest, RenderIsTheWindowsPictureAndItsCsvTheGrids) {
     ASSERT_TRUE(render.waitForFinished(60000));
     const QString out = QString::fromUtf8(render.readAllStandardOutput());
     ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
-    EXPECT_EQ(out.count(QLatin1Char('\n')), 6) << out.toStdString();
+    EXPECT_EQ(out.count(QLatin1Char('\n')), 7) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("最高温度点 BF3120"))) << out.toStdString();
+    // The floor's line names every machine outside, the coolest and driest first.
+    EXPECT_TRUE(out.contains(QStringLiteral("\n容许区域 "))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("　超限：BF3001 22.0℃ 10.7g/m³，"))) << out.toStdString();
 
     // The same drawing in a window of this process.
     TfmMain form(*dm);
@@ -251,6 +254,11 @@ TEST_F(RenderDbTest, RenderIsTheWindowsPictureAndItsCsvTheGrids) {
     form.dtpFrom->SetDateTime(Time(12, 1));
     form.dtpTo->SetDateTime(Time(12, 1));
     ASSERT_TRUE(Draw(form, Time(12, 1), true, false));
+    // The window's line under the header names the worst machines the render prints.
+    const QString floorLine = form.lbFloorState->text();
+    EXPECT_TRUE(floorLine.endsWith(QStringLiteral(" …（共 74 台）"))) << floorLine.toStdString();
+    EXPECT_TRUE(out.contains(floorLine.section(QStringLiteral(" …"), 0, 0) + QStringLiteral("，")))
+        << floorLine.toStdString();
     const QImage drawnTemp = form.imgTemp->Picture().copy();
     // The pointer over a field: the saved view leaves the crosshair out, and keeps it on screen.
     form.imgTempMouseMove(form.imgTemp, QPoint(100, 100));
