@@ -2,12 +2,14 @@
 
 #include "data/dm.h"
 #include "support/app_identity.h"
+#include "support/date_time.h"
 #include "support/exception.h"
 #include "support/printable_text.h"
 
 #include <QCommandLineParser>
 
 #include <cstdio>
+#include <cstring>
 
 namespace Command {
 
@@ -27,6 +29,26 @@ void OpenAppDb(TfmDM& Dm) {
     InstallAppIdentity();
     Dm.ApplyConnectionSettings(&Dm.AppDB);
     Dm.AppDB.Open();
+}
+
+QDateTime ParseTime(const QCommandLineParser& Parser, const char* Option) {
+    const QString text = Parser.value(QString::fromLatin1(Option));
+    const QDateTime when = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm"));
+    if (!when.isValid())
+        Fail(QStringLiteral("--%1 应为 yyyy-mm-dd hh:nn，而不是 %2").arg(QString::fromLatin1(Option), text));
+    if (const QString refusal = DrawableTimeRefusal(when); !refusal.isEmpty())
+        Fail(QStringLiteral("--%1：%2").arg(QString::fromLatin1(Option), refusal));
+    return when;
+}
+
+bool Asks(int Argc, char** Argv, std::initializer_list<const char*> Options) {
+    for (int i = 1; i < Argc; ++i)
+        for (const char* option : Options) {
+            const size_t n = std::strlen(option);
+            if (std::strncmp(Argv[i], option, n) == 0 && (Argv[i][n] == '=' || Argv[i][n] == '\0'))
+                return true;
+        }
+    return false;
 }
 
 int Failed(const std::exception& E) {

@@ -2,10 +2,12 @@
 // What the program's commands without a window share: how they fail, how they read their
 // options, and the application database they work on.
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
 #include <exception>
+#include <initializer_list>
 
 class QCommandLineParser;
 class TfmDM;
@@ -19,6 +21,11 @@ namespace Command {
 void Parse(QCommandLineParser& Parser, const QStringList& Arguments, const QString& Unknown);
 // The application database of the settings file, opened (the ERP settings may be absent).
 void OpenAppDb(TfmDM& Dm);
+// The option's time, "yyyy-mm-dd hh:nn", one the program draws; fails naming the option.
+QDateTime ParseTime(const QCommandLineParser& Parser, const char* Option);
+// True when one of Argv's arguments is one of Options ("--render"), alone or with "=…"
+// (looked at before the application object exists).
+bool Asks(int Argc, char** Argv, std::initializer_list<const char*> Options);
 // Prints "zudazu: <what went wrong>" to standard error; the command's exit code, 1.
 int Failed(const std::exception& E);
 

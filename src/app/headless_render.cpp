@@ -35,6 +35,7 @@
 namespace {
 
 using Command::Fail;
+using Command::ParseTime;
 
 [[noreturn]] void FailWithoutReadings(const QString& Workroom, TDateTime Time) {
     Fail(QStringLiteral("车间 %1 在 %2 前后十分钟内没有温湿度数据")
@@ -77,16 +78,6 @@ void WriteCsv(const QString& Path, TWorkRoomMachineLayout& Layout) {
     }
     file.Write(chunk);
     file.Commit();
-}
-
-QDateTime ParseTime(const QCommandLineParser& Parser, const char* Option) {
-    const QString text = Parser.value(QString::fromLatin1(Option));
-    const QDateTime when = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm"));
-    if (!when.isValid())
-        Fail(QStringLiteral("--%1 应为 yyyy-mm-dd hh:nn，而不是 %2").arg(QString::fromLatin1(Option), text));
-    if (const QString refusal = DrawableTimeRefusal(when); !refusal.isEmpty())
-        Fail(QStringLiteral("--%1：%2").arg(QString::fromLatin1(Option), refusal));
-    return when;
 }
 
 // The lengths a history may span, as --span names them.
@@ -155,10 +146,7 @@ QByteArray CsvHeader() {
 }
 
 bool IsRenderCommandLine(int Argc, char** Argv) {
-    for (int i = 1; i < Argc; ++i)
-        if (std::strncmp(Argv[i], "--render=", 9) == 0 || std::strcmp(Argv[i], "--render") == 0)
-            return true;
-    return false;
+    return Command::Asks(Argc, Argv, {"--render"});
 }
 
 int RunHeadlessRender(const QStringList& Arguments) {

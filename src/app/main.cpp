@@ -5,6 +5,7 @@
 #include "app/headless_render.h"
 #include "app/main_form.h"
 #include "app/plan_command.h"
+#include "app/report_command.h"
 #include "app/services.h"
 #include "app/termination.h"
 #include "data/dm.h"
@@ -152,6 +153,13 @@ int main(int argc, char** argv) {
         UseSystemFontsWhenOffscreen();
         QGuiApplication app(argc, argv);
         return RunHeadlessRender(QGuiApplication::arguments());
+    }
+    // The shift report paints its pages without a window, as the render does.
+    if (IsReportCommandLine(argc, argv)) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        UseSystemFontsWhenOffscreen();
+        QGuiApplication app(argc, argv);
+        return RunReportCommand(QGuiApplication::arguments());
     }
     return EndProcess(RunWindow(argc, argv));
 }

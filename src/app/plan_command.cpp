@@ -64,12 +64,7 @@ int Export(const QString& Path, const QString& Workroom) {
 } // namespace
 
 bool IsPlanCommandLine(int Argc, char** Argv) {
-    for (int i = 1; i < Argc; ++i)
-        for (const char* option : {"--import-plan", "--export-plan"})
-            if (std::strncmp(Argv[i], option, std::strlen(option)) == 0 &&
-                (Argv[i][std::strlen(option)] == '=' || Argv[i][std::strlen(option)] == '\0'))
-                return true;
-    return false;
+    return Command::Asks(Argc, Argv, {"--import-plan", "--export-plan"});
 }
 
 int RunPlanCommand(const QStringList& Arguments) {

@@ -56,7 +56,7 @@ QString ExcursionText(const TExcursion& Excursion) {
     const QString unit = QuantityUnit(Excursion.Quantity);
     return QStringLiteral("%1 %2 %3%4（%5 %6%4）")
         .arg(Excursion.Machine, QuantityName(Excursion.Quantity))
-        .arg(Excursion.Peak, 0, 'f', 1)
+        .arg(Excursion.Peak, 0, 'f', Excursion.Quantity == TExcursionQuantity::Temperature ? 1 : 2)
         .arg(unit, Excursion.High ? QStringLiteral("高于") : QStringLiteral("低于"))
         .arg(Excursion.High ? r.High : r.Low);
 }

@@ -3,8 +3,6 @@
 #include "model/climate.h"
 #include "model/work_room_layout.h"
 
-namespace {
-
 QString CsvCell(const QString& Cell) {
     if (!Cell.contains(QLatin1Char(',')) && !Cell.contains(QLatin1Char('"')) &&
         !Cell.contains(QLatin1Char('\n')) && !Cell.contains(QLatin1Char('\r')))
@@ -14,7 +12,9 @@ QString CsvCell(const QString& Cell) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-} // namespace
+QByteArray CsvFile(const QStringList& Lines) {
+    return QByteArrayLiteral("\xEF\xBB\xBF") + Lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
+}
 
 QStringList MachineTableHeader() {
     return {QStringLiteral("机台"), QStringLiteral("温度(℃)"), QStringLiteral("相对湿度(%)"),
@@ -62,7 +62,7 @@ QByteArray MachineTableCsv(const std::vector<TMachineRow>& Rows) {
             cells.append(CsvCell(c));
         lines.append(cells.join(QLatin1Char(',')));
     }
-    return QByteArrayLiteral("\xEF\xBB\xBF") + lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
+    return CsvFile(lines);
 }
 
 QString MachineTableText(const std::vector<TMachineRow>& Rows) {

@@ -19,6 +19,11 @@ struct TMachineRow {
     QString Status; // "无读数", "超出容许范围" or empty
 };
 
+// A CSV cell: quoted (quotes doubled) where it holds a comma, a quote or a line break.
+QString CsvCell(const QString& Cell);
+// Lines as a CSV file: the byte-order mark, each line ended by CRLF.
+QByteArray CsvFile(const QStringList& Lines);
+
 // The columns' captions.
 QStringList MachineTableHeader();
 // One row per machine of the plan, in plan order, with the readings loaded (none before readings

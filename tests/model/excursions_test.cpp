@@ -106,7 +106,7 @@ TEST(ExcursionWatchTest, ConfirmedAtTheMinimumMinuteAndLastingUntilItEnds) {
     EXPECT_EQ(e.Peak, 23);
     EXPECT_EQ(MinuteOf(e.PeakTime), 3);
     EXPECT_EQ(e.Minutes(0), 5);
-    EXPECT_EQ(ExcursionText(e), QStringLiteral("bf3002 绝对湿度 23.0g/m³（高于 21.7g/m³）"));
+    EXPECT_EQ(ExcursionText(e), QStringLiteral("bf3002 绝对湿度 23.00g/m³（高于 21.7g/m³）"));
 }
 
 TEST(ExcursionWatchTest, MachinesAreWatchedApartAndByTheirNumber) {

@@ -1,0 +1,105 @@
+#include "app/report_command.h"
+
+#include "app/command_options.h"
+#include "data/dm.h"
+#include "model/plan_store.h"
+#include "report/shift_report.h"
+#include "sql/sql_db.h"
+#include "support/app_cfg.h"
+#include "support/thread_pool.h"
+#include "view/view_renderer.h"
+
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <cstdio>
+
+using Command::Fail;
+
+bool IsReportCommandLine(int Argc, char** Argv) {
+    return Command::Asks(Argc, Argv, {"--report"});
+}
+
+int RunReportCommand(const QStringList& Arguments) {
+    try {
+        QCommandLineParser parser;
+        parser.addOptions({
+            {QStringLiteral("report"), QStringLiteral("Shift report to write: .pdf or .csv."),
+             QStringLiteral("file")},
+            {QStringLiteral("workroom"), QStringLiteral("Workroom name."), QStringLiteral("name")},
+            {QStringLiteral("time"), QStringLiteral("Start, yyyy-mm-dd hh:nn."), QStringLiteral("time")},
+            {QStringLiteral("to"), QStringLiteral("End, yyyy-mm-dd hh:nn."), QStringLiteral("time")},
+        });
+        Command::Parse(parser, Arguments, QStringLiteral("--report 不能与 --%1 同用"));
+        const QString out = parser.value(QStringLiteral("report"));
+        if (out.isEmpty())
+            Fail(QStringLiteral("缺少 --report=班报.pdf（或 .csv）"));
+        if (!IsShiftReportFile(out))
+            Fail(QStringLiteral("班报只写成 PDF 或 CSV：--report 的文件名“%1”应以 .pdf 或 .csv 结尾")
+                     .arg(QFileInfo(out).fileName()));
+        const QString workroom = parser.value(QStringLiteral("workroom")).trimmed();
+        if (workroom.isEmpty())
+            Fail(QStringLiteral("缺少 --workroom=…"));
+        TAppConfigLifetime settings;
+        TDateTime from = 0, to = 0;
+        if (parser.isSet(QStringLiteral("time")) != parser.isSet(QStringLiteral("to")))
+            Fail(QStringLiteral("--time 与 --to 要一起给出；都不给时是上一个完整的班次"));
+        if (parser.isSet(QStringLiteral("time"))) {
+            from = QDateTimeToDateTime(Command::ParseTime(parser, "time"));
+            to = QDateTimeToDateTime(Command::ParseTime(parser, "to"));
+            if (to <= from)
+                Fail(QStringLiteral("--to 应晚于 --time"));
+        } else {
+            LastWholeShift(Now(), ShiftStarts(), from, to);
+        }
+
+        TProcThreadPoolLifetime pool;
+        TfmDM dm;
+        Command::OpenAppDb(dm);
+        TRoomPlan plan;
+        if (PlanStore::Find(dm.AppDBTran, workroom, plan) == TPlanSource::None)
+            Fail(NoPlanText(workroom));
+        QElapsedTimer clock;
+        clock.start();
+        const TShiftReport report =
+            MakeShiftReport(*dm.NewQuery(true), plan, from, to, TExcursionRules::FromSettings());
+        if (report.Figures.MinutesWithFields == 0)
+            Fail(QStringLiteral("车间 %1 在 %2 到 %3 之间没有温湿度数据")
+                     .arg(workroom, DateTimeToQDateTime(from).toString(QStringLiteral("yyyy-MM-dd hh:mm")),
+                          DateTimeToQDateTime(to).toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
+        SaveShiftReport(report, out);
+        const TShiftFigures& f = report.Figures;
+        std::printf(
+            "%s\n",
+            QStringLiteral("%1 班报 %2 ～ %3：%4 台机台，%5 条读数，容许区域平均 %6%，超限 %7 次，%8 ms")
+                .arg(workroom, DateTimeToQDateTime(from).toString(QStringLiteral("yyyy-MM-dd hh:mm")),
+                     DateTimeToQDateTime(to).toString(QStringLiteral("yyyy-MM-dd hh:mm")))
+                .arg(f.Machines.size())
+                .arg(report.SampleCount)
+                .arg(100 * f.AverageShare(), 0, 'f', 1)
+                .arg(f.Excursions.size())
+                .arg(clock.elapsed())
+                .toUtf8()
+                .constData());
+        // The first excursions; the report has them all.
+        constexpr size_t kPrinted = 10;
+        for (size_t i = 0; i < f.Excursions.size() && i < kPrinted; ++i) {
+            const TExcursion& e = f.Excursions[i];
+            std::printf(
+                "超限 %s %s ～ %s\n", ExcursionText(e).toUtf8().constData(),
+                DateTimeToQDateTime(e.Start).toString(QStringLiteral("MM-dd hh:mm")).toUtf8().constData(),
+                e.Ongoing() ? "仍超限"
+                            : DateTimeToQDateTime(e.End)
+                                  .toString(QStringLiteral("MM-dd hh:mm"))
+                                  .toUtf8()
+                                  .constData());
+        }
+        if (f.Excursions.size() > kPrinted)
+            std::printf("…（共 %zu 次，见班报）\n", f.Excursions.size());
+        std::fflush(stdout);
+        return 0;
+    } catch (const std::exception& e) {
+        return Command::Failed(e);
+    }
+}

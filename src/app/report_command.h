@@ -1,0 +1,15 @@
+#pragma once
+// The shift report from the command line:
+//
+//   zudazu --report=FILE.pdf|FILE.csv --workroom=NAME [--time=FROM --to=TO]
+//
+// Without times it covers the last whole shift (the shift starts of the settings file). Reads
+// the application database of the settings file; needs no display.
+
+#include <QStringList>
+
+// True when the command line asks for a report (checked before the application object exists).
+bool IsReportCommandLine(int Argc, char** Argv);
+
+// Writes the report; returns the process exit code (non-zero with a message on standard error).
+int RunReportCommand(const QStringList& Arguments);

@@ -1,0 +1,55 @@
+#pragma once
+// A workroom's shift report: the samples of the shift read once, its figures (ShiftFigures), the
+// pictures of the floor at its start and its end, written as a PDF of A4 pages or as a CSV file
+// (UTF-8 with a byte-order mark). What the window's "班报…" and `zudazu --report` write.
+
+#include "model/room_plan.h"
+#include "model/shift_figures.h"
+#include "support/date_time.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QTime>
+
+#include <functional>
+
+class TSQLQuery;
+
+// The shifts' start times of the settings file ("班报.班次开始", e.g. "08:00,16:00,00:00"), in
+// the order of the day; the default when missing or unusable.
+QList<QTime> ShiftStarts();
+QList<QTime> ParseShiftStarts(const QString& Text); // empty when Text is unusable
+// The last shift that had ended by Now: From its start to To, the next start.
+void LastWholeShift(TDateTime Now, const QList<QTime>& Starts, TDateTime& From, TDateTime& To);
+
+struct TShiftReport {
+    TRoomPlan Plan;
+    TShiftFigures Figures;
+    size_t SampleCount = 0;          // samples read, the look-back included
+    QImage StartPicture, EndPicture; // the whole view at From and at To
+    TDateTime MadeAt = 0;
+};
+
+// The longest span a report may cover.
+inline constexpr double kMaxReportDays = 7;
+
+// Reads the samples of Plan's machines from kExcursionLookBackMinutes before From to To on Query
+// (one statement), then computes the report. Progress as for ComputeShiftFigures.
+TShiftReport MakeShiftReport(TSQLQuery& Query, const TRoomPlan& Plan, TDateTime From, TDateTime To,
+                             const TExcursionRules& Rules,
+                             const std::function<void(int Done, int Total)>& Progress = {});
+// The report's pictures of the floor at From and To drawn from Samples (MakeShiftReport does this).
+void DrawShiftPictures(TShiftReport& Report, const TSampleStore& Samples);
+
+// The report as CSV: the machines' table, then the excursions, then the floor minute by minute,
+// each under its own header line, a blank line between them.
+QByteArray ShiftReportCsv(const TShiftReport& Report);
+// The report as a PDF of A4 pages.
+QByteArray ShiftReportPdf(const TShiftReport& Report);
+// Writes the PDF or the CSV, as FileName's extension says, through a file renamed into place
+// when complete; raises Exception naming the file when it cannot be written.
+void SaveShiftReport(const TShiftReport& Report, const QString& FileName);
+// True when FileName ends in .pdf or .csv.
+bool IsShiftReportFile(const QString& FileName);

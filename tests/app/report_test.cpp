@@ -1,0 +1,178 @@
+// The shift report: which shift is the last whole one, and the report written from the command
+// line against the private server, as CSV and as PDF.
+#include "common/qt_print.h"
+#include "common/run_program.h"
+#include "common/window_db_fixture.h"
+#include "report/shift_report.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TDateTime At(const char* Text) {
+    return QDateTimeToDateTime(
+        QDateTime::fromString(QString::fromLatin1(Text), QStringLiteral("yyyy-MM-dd hh:mm")));
+}
+
+TEST(ShiftTimesTest, TheLastWholeShiftOfTheSettings) {
+    const struct {
+        const char* Starts;
+        const char* Now;
+        const char* From;
+        const char* To;
+    } cases[] = {
+        {"08:00,16:00,00:00", "2026-12-18 12:50", "2026-12-18 00:00", "2026-12-18 08:00"},
+        {"08:00,16:00,00:00", "2026-12-18 16:00", "2026-12-18 08:00", "2026-12-18 16:00"},
+        {"08:00,16:00,00:00", "2026-12-18 07:59", "2026-12-17 16:00", "2026-12-18 00:00"},
+        {"08:00,16:00,00:00", "2026-12-18 00:10", "2026-12-17 16:00", "2026-12-18 00:00"},
+        {"8:00，20:00", "2026-12-18 21:00", "2026-12-18 08:00", "2026-12-18 20:00"},
+        {"06:00", "2026-12-18 05:00", "2026-12-16 06:00", "2026-12-17 06:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Starts) + " at " + c.Now);
+        const QList<QTime> starts = ParseShiftStarts(QString::fromUtf8(c.Starts));
+        ASSERT_FALSE(starts.isEmpty());
+        TDateTime from = 0, to = 0;
+        LastWholeShift(At(c.Now), starts, from, to);
+        EXPECT_EQ(WallClockMs(from), WallClockMs(At(c.From)));
+        EXPECT_EQ(WallClockMs(to), WallClockMs(At(c.To)));
+    }
+    for (const char* bad : {"", "25:00", "08:00,08:00", "早班"})
+        EXPECT_TRUE(ParseShiftStarts(QString::fromUtf8(bad)).isEmpty()) << bad;
+    EXPECT_EQ(ParseShiftStarts(QStringLiteral("16:00,00:00,08:00")),
+              QList<QTime>({QTime(0, 0), QTime(8, 0), QTime(16, 0)}));
+}
+
+// 三车间 from 07:00 to 10:00, a sample every two minutes: BF3070 at 38.5 degC (the same absolute
+// humidity) from 08:30 to 09:00, BF3048 silent.
+// (Tests run side by side: each suite has a day of its own.)
+class ReportDbTest : public TWindowDbFixture {
+protected:
+    explicit ReportDbTest(QDate Day = QDate(2032, 3, 11)) : TWindowDbFixture(Day) {}
+    QStringList Samples() const override {
+        QStringList rows;
+        for (int i = 0; i < 120; ++i) {
+            if (i == 47)
+                continue;
+            for (int m = 7 * 60; m < 10 * 60; m += 2) {
+                const bool hot = i == 69 && m >= 8 * 60 + 30 && m < 9 * 60;
+                rows.append(TAdminDb::Sample(QStringLiteral("BF%1").arg(3001 + i), Stamp(m / 60, m % 60),
+                                             hot ? 38.5 : 28 + 0.02 * i, hot ? 37.5 : 65));
+            }
+        }
+        return rows;
+    }
+    QStringList Shift() const {
+        return {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=") + Stamp(8, 0).left(16),
+                QStringLiteral("--to=") + Stamp(10, 0).left(16)};
+    }
+};
+
+TEST_F(ReportDbTest, TheCsvHasItsTablesAndThePdfItsPages) {
+    const QString csv = home.Path() + QStringLiteral("/班报.csv");
+    QString out;
+    ASSERT_EQ(RunProgram(QStringList{QStringLiteral("--report=") + csv} + Shift(), out), 0)
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("120 台机台"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("超限 1 次"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("超限 BF3070 温度 38.5℃（高于 35℃）"))) << out.toStdString();
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"));
+    ASSERT_GE(lines.size(), 1 + 120 + 1 + 2 + 1 + 1 + 120);
+    EXPECT_EQ(lines[0],
+              QStringLiteral("机台,读数条数,最低温度(℃),平均温度(℃),最高温度(℃),最低相对湿度(%),"
+                             "平均相对湿度(%),最高相对湿度(%),最低绝对湿度(g/m³),平均绝对湿度(g/m³),"
+                             "最高绝对湿度(g/m³),超限分钟,无读数分钟"));
+    // A machine: its samples inside the shift (60, every two minutes) and its minutes.
+    EXPECT_EQ(lines[1].left(10), QStringLiteral("BF3001,60,"));
+    EXPECT_EQ(lines[1].section(QLatin1Char(','), 2, 4), QStringLiteral("28.00,28.00,28.00"));
+    // The machines in the plan's order: found by number.
+    const auto row = [&](const QString& Machine) {
+        for (qsizetype i = 1; i <= 120; ++i)
+            if (lines[i].startsWith(Machine + QLatin1Char(',')))
+                return lines[i];
+        return QString();
+    };
+    EXPECT_EQ(row(QStringLiteral("BF3048")), QStringLiteral("BF3048,0,,,,,,,,,,0,120"));
+    const QStringList hot = row(QStringLiteral("BF3070")).split(QLatin1Char(','));
+    ASSERT_EQ(hot.size(), 13);
+    EXPECT_EQ(hot[0], QStringLiteral("BF3070"));
+    EXPECT_EQ(hot[4], QStringLiteral("38.50"));
+    // The averages of two-minute samples: outside while more than 6 of the 10 around are hot.
+    EXPECT_GT(hot[11].toInt(), 20);
+    EXPECT_LT(hot[11].toInt(), 30);
+    EXPECT_EQ(hot[12], QStringLiteral("0"));
+    EXPECT_EQ(lines[121], QString());
+    EXPECT_EQ(lines[122], QStringLiteral("超限机台,超限的量,方向,开始,结束,分钟,峰值,峰值时间"));
+    EXPECT_TRUE(lines[123].startsWith(QStringLiteral("BF3070,温度,偏高,") + Stamp(8, 0).left(11)))
+        << lines[123].toStdString();
+    EXPECT_EQ(lines[124], QString());
+    EXPECT_EQ(lines[125], QStringLiteral("时间,容许区域占比(%)"));
+    EXPECT_EQ(lines[126].section(QLatin1Char(','), 0, 0), Stamp(8, 0).left(16));
+    EXPECT_EQ(lines[126 + 119].section(QLatin1Char(','), 0, 0), Stamp(9, 59).left(16));
+    EXPECT_EQ(lines[126 + 120], QString()); // the file's last line break
+
+    const QString pdf = home.Path() + QStringLiteral("/班报.pdf");
+    ASSERT_EQ(RunProgram(QStringList{QStringLiteral("--report=") + pdf} + Shift(), out), 0)
+        << out.toStdString();
+    QFile pdfFile(pdf);
+    ASSERT_TRUE(pdfFile.open(QIODevice::ReadOnly));
+    const QByteArray document = pdfFile.readAll();
+    EXPECT_TRUE(document.startsWith("%PDF-"));
+    // The Chinese fonts travel inside the file; A4 pages for the summary, the map, the machines
+    // (three) and the pictures.
+    EXPECT_TRUE(document.contains("/FontFile2"));
+    EXPECT_EQ(QString::fromLatin1(document).count(QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))),
+              6);
+    EXPECT_TRUE(document.contains("/MediaBox [0 0 595.000000 842.000000]"));
+}
+
+class ReportFailureDbTest : public ReportDbTest {
+protected:
+    ReportFailureDbTest() : ReportDbTest(QDate(2032, 3, 13)) {}
+};
+
+TEST_F(ReportFailureDbTest, WhatCannotBeReportedSaysWhyAndKeepsTheFile) {
+    const QString kept = home.Path() + QStringLiteral("/kept.csv");
+    {
+        QFile f(kept);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old report");
+    }
+    const struct {
+        QStringList Arguments;
+        QString Says;
+    } cases[] = {
+        {QStringList{QStringLiteral("--report=") + home.Path() + QStringLiteral("/r.png")} + Shift(),
+         QStringLiteral("班报只写成 PDF 或 CSV")},
+        {{QStringLiteral("--report=") + kept, QStringLiteral("--workroom=三车间"),
+          QStringLiteral("--time=") + Stamp(8, 0).left(16)},
+         QStringLiteral("--time 与 --to 要一起给出")},
+        {{QStringLiteral("--report=") + kept, QStringLiteral("--workroom=三车间"),
+          QStringLiteral("--time=") + Stamp(20, 0).left(16), QStringLiteral("--to=") + Stamp(22, 0).left(16)},
+         QStringLiteral("之间没有温湿度数据")},
+        {{QStringLiteral("--report=") + kept, QStringLiteral("--workroom=八车间"),
+          QStringLiteral("--time=") + Stamp(8, 0).left(16), QStringLiteral("--to=") + Stamp(10, 0).left(16)},
+         QStringLiteral("车间 八车间 没有平面布置图")},
+        {{QStringLiteral("--report=") + kept, QStringLiteral("--workroom=三车间"),
+          QStringLiteral("--time=") + Stamp(8, 0).left(16), QStringLiteral("--to=") + Stamp(7, 0).left(16)},
+         QStringLiteral("--to 应晚于 --time")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Says.toStdString());
+        QString out;
+        EXPECT_EQ(RunProgram(c.Arguments, out), 1);
+        EXPECT_TRUE(out.contains(c.Says)) << out.toStdString();
+    }
+    QFile f(kept);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("old report"));
+}
+
+} // namespace
