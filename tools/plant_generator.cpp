@@ -4,9 +4,11 @@
 // administrator imports). Deterministic for a seed: the same seed and range give the same bytes.
 //
 //   zudazu_plant_generator --out DIR [--seed N] [--days D] [--to "yyyy-MM-dd hh:mm"]
-//                          [--interval-minutes M] [--workroom NAME ...]
+//                          [--interval-minutes M] [--workroom NAME ...] [--hot MACHINE=DEGC]
 //
 // --workroom limits the samples to those workrooms (the machines and plans are always written).
+// --hot gives that machine's samples that temperature, in air of the same absolute humidity (a
+// machine running hot, as the demo's feeder pushes one to show an excursion).
 //
 // The climate: a daily swing (warmest mid-afternoon), a gradient along each hall and across its
 // two rows, a warm spot near 三车间's aisle, each hall a little warmer or cooler, and noise. Some
@@ -19,6 +21,7 @@
 #include <QDateTime>
 #include <QDir>
 
+#include "model/climate.h"
 #include "model/room_plan.h"
 
 #include <cmath>
@@ -76,6 +79,8 @@ int main(int argc, char** argv) {
          QStringLiteral("m"), QStringLiteral("1")},
         {QStringLiteral("workroom"), QStringLiteral("Samples of this workroom only (repeatable)."),
          QStringLiteral("name")},
+        {QStringLiteral("hot"), QStringLiteral("This machine's samples at this temperature."),
+         QStringLiteral("machine=degC")},
     });
     parser.process(app);
     if (!parser.isSet(QStringLiteral("out"))) {
@@ -96,6 +101,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     to.setTime(QTime(to.time().hour(), to.time().minute()));
+    const QString hotMachine = parser.value(QStringLiteral("hot")).section(QLatin1Char('='), 0, 0);
+    bool hotOk = hotMachine.isEmpty();
+    const double hotTemp = parser.value(QStringLiteral("hot")).section(QLatin1Char('='), 1).toDouble(&hotOk);
+    if (!hotMachine.isEmpty() && (!hotOk || hotTemp < 0 || hotTemp > 80)) {
+        std::fprintf(stderr, "bad --hot, give MACHINE=DEGC\n");
+        return 2;
+    }
     const qint64 minutes = static_cast<qint64>(days * 1440);
     const QDateTime from = to.addSecs(-60 * (minutes - 1));
 
@@ -224,6 +236,7 @@ int main(int argc, char** argv) {
         const double aisle = machine.Aisle;
         const double machineBias = (Unit(seed, i, 0, 1) - 0.5) * 0.8 + machine.Warmer;
         const bool silentLastDay = i == 47;
+        const bool hot = !hotMachine.isEmpty() && machine.Number == hotMachine;
         const QByteArray numberText = machine.Number.toLatin1();
         const char* number = numberText.constData();
         for (qint64 m = 0; m < minutes; m += interval) {
@@ -244,6 +257,11 @@ int main(int argc, char** argv) {
             double rh = 64 - 7 * daily - 2.5 * weather - 5 * along + (left ? 0.0 : 3) - 4 * aisle +
                         (Unit(seed, i, static_cast<uint64_t>(m), 5) - 0.5) * 1.2;
             rh = std::clamp(rh, 30.0, 95.0);
+            if (hot) {
+                rh *= Climate::SaturatedDensity<double>(temp) /
+                      Climate::SaturatedDensity<double>(hotTemp + noise);
+                temp = hotTemp + noise;
+            }
             if (Unit(seed, i, static_cast<uint64_t>(m), 6) < 0.005)
                 temp = 0; // sensor drop-out
             std::fprintf(readings.get(), "%s\t%s\t%.2f\t%.2f\n", number, times[m].Text, temp, rh);

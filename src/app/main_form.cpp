@@ -199,11 +199,25 @@ void TfmMain::CreateControls() {
     pnFloorState = Named(new TPanel(this, kDesignWidth), "pnFloorState");
     pnFloorState->resize(kDesignWidth, kFloorStateHeight);
     AlignChild(pnFloorState, TAlign::Top);
+    sbtReport = NewSpeedButton(pnFloorState, "sbtReport", QStringLiteral("班报…"));
+    sbtReport->setToolTip(QStringLiteral("为一个班次写出温湿度班报（PDF 或 CSV）"));
+    sbtReport->resize(64, kFloorStateHeight);
+    pnFloorState->AlignChild(sbtReport, TAlign::Right);
     lbFloorState = NewLabel(pnFloorState, "lbFloorState", QString());
     lbFloorState->setFont(PixelFont(this, 14));
     lbFloorState->setIndent(8);
     SetColors(lbFloorState, palette().color(QPalette::WindowText), kInfoBackground);
     pnFloorState->AlignChild(lbFloorState, TAlign::Client);
+
+    lbNotice = NewLabel(this, "lbNotice", QString());
+    lbNotice->setFont(PixelFont(this, 14));
+    lbNotice->setTextFormat(Qt::RichText);
+    lbNotice->setFrameStyle(QFrame::Box);
+    lbNotice->setMargin(8);
+    SetColors(lbNotice, QColor(215, 0, 0), kInfoBackground);
+    lbNotice->hide();
+    FNoticeTimer.setSingleShot(true);
+    connect(&FNoticeTimer, &QTimer::timeout, lbNotice, &QLabel::hide);
 
     pnTemp = Named(new TPanel(this), "pnTemp");
     pnTemp->resize(kDesignWidth / 2, kDesignHeight - 116 - kFloorStateHeight);
@@ -302,6 +316,7 @@ void TfmMain::CreateControls() {
     connect(sbtStartAnimation, &QToolButton::clicked, this, reporting(&TfmMain::sbtStartAnimationClick));
     connect(sbtUpload, &QToolButton::clicked, this, reporting(&TfmMain::sbtUploadClick));
     connect(sbtPlan, &QToolButton::clicked, this, reporting(&TfmMain::sbtPlanClick));
+    connect(sbtReport, &QToolButton::clicked, this, reporting(&TfmMain::sbtReportClick));
     connect(sbtNow, &QToolButton::clicked, this, reporting(&TfmMain::sbtNowClick));
     connect(chkFollow, &QCheckBox::clicked, this, reporting(&TfmMain::chkFollowClick));
     connect(&FFollowTimer, &QTimer::timeout, this, reporting(&TfmMain::RequestLastSamples));
@@ -588,16 +603,31 @@ void TfmMain::ReadingsArrived(TDateTime Time, const TReadingRows* Rows, TDateTim
     PaintFields(Time, ShowExtremes, MarkAllowed);
 }
 
+QString TfmMain::FloorLine() const {
+    QString text = FloorStateText(FFloorState);
+    // While following, the excursions under way, until they end.
+    const std::vector<TExcursion> lasting = LastingExcursions();
+    if (!lasting.empty()) {
+        QStringList names;
+        for (const TExcursion& e : lasting)
+            names.append(QStringLiteral("%1 %2 自 %3")
+                             .arg(e.Machine, QuantityName(e.Quantity),
+                                  DateTimeToQDateTime(e.Start).toString(QStringLiteral("HH:mm"))));
+        text = QStringLiteral("超限中：%1　%2").arg(names.join(QStringLiteral("，")), text);
+    }
+    return text;
+}
+
 void TfmMain::ShowFloorState() {
-    lbFloorState->setText(FloorStateText(FFloorState));
+    lbFloorState->setText(FloorLine());
     QStringList outside;
     for (const TOutsideMachine& m : FFloorState.Outside)
         outside.append(OutsideMachineText(m));
     lbFloorState->setToolTip(outside.isEmpty() ? QString()
                                                : QStringLiteral("超出容许范围的机台：\n") +
                                                      outside.join(QLatin1Char('\n')));
-    SetColors(lbFloorState, FFloorState.Outside.empty() ? lbDateTimeText : QColor(215, 0, 0),
-              kInfoBackground);
+    const bool alarm = !FFloorState.Outside.empty() || !LastingExcursions().empty();
+    SetColors(lbFloorState, alarm ? QColor(215, 0, 0) : lbDateTimeText, kInfoBackground);
 }
 
 void TfmMain::ShowSilentMachines(const QStringList& Names) {

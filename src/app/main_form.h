@@ -5,6 +5,7 @@
 
 #include "app/drawing_outcome.h"
 #include "app/panel.h"
+#include "model/excursions.h"
 #include "model/floor_state.h"
 #include "model/machine_history.h"
 #include "model/plan_store.h"
@@ -38,6 +39,7 @@ class TAnimationRecorder;
 class QLabel;
 class QRadioButton;
 class QSlider;
+class QSystemTrayIcon;
 class QTableWidget;
 class TSampleStore;
 class QToolButton;
@@ -123,6 +125,17 @@ public:
 
     // With --admin: the floor plans (import, preview, save, export).
     QToolButton* sbtPlan;
+
+    // The shift report ("班报…", right of the floor's line).
+    QToolButton* sbtReport;
+    void sbtReportClick();
+    // A short notice over the top right of the fields where the desktop has no tray.
+    QLabel* lbNotice;
+    // What the desktop was told while following (title and text of each notification).
+    const QStringList& Notifications() const { return FNotifications; }
+    // The excursions lasting at the newest minute watched while following, and that minute.
+    std::vector<TExcursion> LastingExcursions() const;
+    TDateTime WatchedUntil() const { return FWatch ? FWatchedUntil : 0; }
 
     TWorkRoomMachineLayout* Layout() const { return FLayout.get(); }
     // The plan the chosen workroom is drawn with and where it came from, once its first drawing
@@ -367,6 +380,20 @@ private:
     QTimer FFollowTimer;
     bool FConnectionLost = false;
     std::vector<std::pair<QString, TDateTime>> FLastSamples;
+    // Excursions while following: the chosen workroom's machines watched minute by minute up to
+    // FWatchedUntil from samples read on the worker; a new one is told to the desktop once.
+    std::unique_ptr<TExcursionWatch> FWatch;
+    QString FWatchFor;
+    TDateTime FWatchedUntil = 0;
+    QStringList FNotifications;
+    QSystemTrayIcon* FTray = nullptr;
+    QTimer FNoticeTimer;
+    // Reads the samples since the last minute watched up to Minute (the newest drawn) when the
+    // worker is free; a new workroom or a time gone back starts the watch again with a look-back.
+    void WatchExcursions(TDateTime Minute);
+    void ExcursionSamplesArrived(const TSampleStore& Samples, TDateTime From, TDateTime To, bool First);
+    void StopWatchingExcursions();
+    void Notify(const QString& Title, const QString& Text);
     void FillWorkrooms(const QStringList& Names);
     TfmDM& FDM;
     std::unique_ptr<TUpdater> FUpdater;
@@ -413,6 +440,8 @@ private:
     // The floor of the last drawing, measured on the floor grid (the header's line).
     std::unique_ptr<TFloorMeter> FFloorMeter;
     TFloorState FFloorState;
+    // The floor's line: the excursions lasting while following, then the floor's state.
+    QString FloorLine() const;
     void ShowFloorState();
 
     // The floor plan: found on the worker once per choice of a workroom (FPlanFor names it),

@@ -53,6 +53,7 @@ void TfmMain::chkFollowClick() {
     } else {
         FFollowTimer.stop();
         lbFeed->hide();
+        StopWatchingExcursions();
     }
 }
 
@@ -137,6 +138,9 @@ void TfmMain::LastSamplesArrived(const QString& Error,
     if (minute != Minute(FDrawnTime) || !FDrawnOk) {
         dtpFrom->SetDateTime(minute);
         DrawFields(minute, true, false);
+    } else {
+        // The newest minute is drawn: its machines are judged up to it.
+        WatchExcursions(minute);
     }
 }
 

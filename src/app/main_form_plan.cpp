@@ -4,6 +4,7 @@
 
 #include "app/main_form.h"
 #include "app/plan_form.h"
+#include "app/report_form.h"
 #include "data/dm.h"
 #include "data/query_worker.h"
 #include "model/work_room_layout.h"
@@ -123,4 +124,23 @@ void TfmMain::PlanSaved(const TRoomPlan& Plan) {
         return;
     // Found again (the revision just saved), and drawn with it once the plan window is closed.
     FPlanFor.clear();
+}
+
+void TfmMain::sbtReportClick() {
+    if (cbxWorkrooms->currentIndex() < 0 || AnimationRunning() || FWaitingForReadings)
+        return;
+    // The report is drawn with the chosen workroom's plan, found by its drawing.
+    if (FPlanFor != cbxWorkrooms->currentText() || FPlan.Machines.empty())
+        throw Exception(NoPlanText(cbxWorkrooms->currentText()));
+    // The report's statement goes to the worker: nothing of the window's own may replace it.
+    AbandonWorker();
+    const bool following = FFollowTimer.isActive();
+    FFollowTimer.stop();
+    auto* form = new TfmReport(this, FDM.Worker(), FPlan, Now());
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    connect(form, &QDialog::finished, this, [this, following] {
+        if (following && chkFollow->isChecked())
+            FFollowTimer.start();
+    });
+    form->open();
 }

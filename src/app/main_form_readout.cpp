@@ -25,8 +25,8 @@ TViewCaption TfmMain::ViewCaption() const {
     caption.HasData = FieldsShown;
     caption.Relative = rbRalitviveRH->isChecked();
     caption.Silent = FieldsShown ? static_cast<int>(FLayout->SilentMachines().size()) : 0;
-    caption.FloorLine = FloorStateText(FFloorState);
-    caption.Alarm = !FFloorState.Outside.empty();
+    caption.FloorLine = FloorLine();
+    caption.Alarm = !FFloorState.Outside.empty() || !LastingExcursions().empty();
     return caption;
 }
 

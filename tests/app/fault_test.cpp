@@ -11,6 +11,7 @@
 #include "common/qt_print.h"
 #include "common/window_wait.h"
 #include "data/dm.h"
+#include "model/climate.h"
 #include "support/app_cfg.h"
 #include "support/message_box.h"
 #include "support/run_log.h"
@@ -243,6 +244,64 @@ TEST_F(WindowFaultTest, FollowingDrawsNewMinutesAndComesBackAfterAnOutage) {
     QTest::keyClick(form.dtpFrom, Qt::Key_Return);
     EXPECT_FALSE(form.chkFollow->isChecked()) << "a time of the user's own ends following";
     ASSERT_TRUE(WaitForDrawing(form));
+}
+
+// Following the newest minute while BF3070 runs hot (45 degC in air of the same absolute
+// humidity) for twenty minutes, then cools again: the desktop is told once, the floor's line
+// names the excursion while it lasts and no longer once the machine is back by the margin.
+TEST_F(WindowFaultTest, FollowingTellsOfAnExcursionOnceAndNamesItWhileItLasts) {
+    TAdminDb admin(server.Db);
+    admin.Exec(QStringLiteral("delete from machine_running_rec"), {});
+    const QDateTime start(QDate(2033, 5, 2), QTime(13, 0));
+    const auto minute = [&](int M, bool Hot) {
+        QStringList rows;
+        for (int i = 0; i < 120; ++i) {
+            const bool hot = Hot && i == 69;
+            rows.append(TAdminDb::Sample(
+                QStringLiteral("BF%1").arg(3001 + i),
+                start.addSecs(60 * M).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), hot ? 45 : 28,
+                hot ? 60 * Climate::SaturatedDensity<double>(28) / Climate::SaturatedDensity<double>(45)
+                    : 60));
+        }
+        admin.InsertSamples(rows);
+    };
+    for (int m = 0; m <= 5; ++m)
+        minute(m, false);
+    TfmMain form(dm);
+    ChooseHall3(form);
+    form.FollowCheckMs = 100;
+    form.resize(884, 608);
+    form.show();
+    form.chkFollow->click();
+    bool named = false;
+    // Each minute arrives once the one before has been drawn and judged.
+    const auto judged = [&](int M) {
+        const TDateTime t = QDateTimeToDateTime(start.addSecs(60 * M));
+        return QTest::qWaitFor([&] { return std::abs(form.WatchedUntil() - t) < 1e-7 && form.FieldsShown; },
+                               15000);
+    };
+    ASSERT_TRUE(judged(5));
+    EXPECT_TRUE(form.Notifications().isEmpty());
+    for (int m = 6; m < 46; ++m) {
+        minute(m, m < 26);
+        ASSERT_TRUE(judged(m)) << m;
+        if (form.lbFloorState->text().startsWith(QStringLiteral("超限中：BF3070 温度 自 13:1"))) {
+            named = true;
+            EXPECT_EQ(form.LastingExcursions().size(), 1U) << m;
+        }
+    }
+    EXPECT_TRUE(named) << "the floor's line named the excursion while it lasted";
+    ASSERT_EQ(form.Notifications().size(), 1) << form.Notifications().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(
+        form.Notifications()[0].startsWith(QStringLiteral("三车间 BF3070 超出容许范围\nBF3070 温度 ")))
+        << form.Notifications()[0].toStdString();
+    EXPECT_TRUE(form.LastingExcursions().empty());
+    EXPECT_FALSE(form.lbFloorState->text().contains(QStringLiteral("超限中")))
+        << form.lbFloorState->text().toStdString();
+    EXPECT_TRUE(messages.isEmpty());
+    // Following ends: nothing is watched any more.
+    form.chkFollow->click();
+    EXPECT_EQ(form.WatchedUntil(), 0);
 }
 
 // A feed whose newest sample is older than the setting (5 minutes) turns the stamp amber.

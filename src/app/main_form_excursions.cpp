@@ -1,0 +1,145 @@
+// Excursions while following the newest readings: each time the newest minute has been drawn,
+// the samples since the last minute watched are read on the worker (an hour back at the start,
+// so that an excursion under way is known with its start) and every machine's averages are
+// judged minute by minute. A new excursion is told to the desktop once (the tray's message, or
+// a notice in the window where the desktop has none) and written to the run log; the floor's
+// line names the excursions until they end.
+
+#include "app/main_form.h"
+
+#include "data/dm.h"
+#include "data/query_worker.h"
+#include "model/sample_store.h"
+#include "model/shift_figures.h"
+#include "model/work_room_layout.h"
+#include "support/message_box.h"
+#include "support/run_log.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QLabel>
+#include <QStyle>
+#include <QSystemTrayIcon>
+
+namespace {
+
+constexpr double kMinute = 1.0 / 1440;
+constexpr int kNoticeMs = 15000;
+
+QString HourMinute(TDateTime Time) {
+    return DateTimeToQDateTime(Time).toString(QStringLiteral("HH:mm"));
+}
+
+} // namespace
+
+std::vector<TExcursion> TfmMain::LastingExcursions() const {
+    if (!FWatch || FWatchFor != cbxWorkrooms->currentText() || !chkFollow->isChecked())
+        return {};
+    return FWatch->Lasting();
+}
+
+void TfmMain::StopWatchingExcursions() {
+    FWatch.reset();
+    FWatchFor.clear();
+    ShowFloorState();
+}
+
+void TfmMain::WatchExcursions(TDateTime Minute) {
+    // Never in the way of a drawing: the next check tries again.
+    if (!chkFollow->isChecked() || FLayout->MachineCount == 0 || FDM.Worker().Waiting() ||
+        FWaitingForReadings)
+        return;
+    const QString workroom = cbxWorkrooms->currentText();
+    const bool first = !FWatch || FWatchFor != workroom || Minute < FWatchedUntil;
+    if (first) {
+        FWatch = std::make_unique<TExcursionWatch>(TExcursionRules::FromSettings());
+        FWatchFor = workroom;
+        FWatchedUntil = Minute - (kExcursionLookBackMinutes + 1) * kMinute;
+    }
+    if (Minute < FWatchedUntil + kMinute / 2)
+        return;
+    const TDateTime from = FWatchedUntil + kMinute;
+    auto samples = std::make_shared<TSampleStore>();
+    FDM.Worker().Request(
+        [samples, machines = FLayout->QuotedMachineList(), from, Minute](TSQLTransaction& Transaction) {
+            TSQLQuery q(&Transaction);
+            q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
+            q.ReadOnly = true;
+            *samples = TSampleStore::Load(q, machines, from, Minute);
+        },
+        [this, samples, from, Minute, first, workroom](const QString& Error, bool /*Lost*/) {
+            // A failed read is tried again at the next check; another workroom starts anew.
+            if (Error.isEmpty() && workroom == FWatchFor)
+                RunReporting([&] { ExcursionSamplesArrived(*samples, from, Minute, first); });
+        });
+}
+
+void TfmMain::ExcursionSamplesArrived(const TSampleStore& Samples, TDateTime From, TDateTime To, bool First) {
+    if (!FWatch)
+        return;
+    // Each minute as the window draws it: the averages of the twenty minutes around it that the
+    // server had.
+    const TWorkRoomMachineLayout& layout = *FLayout;
+    for (TDateTime t = From; t < To + kMinute / 2; t += kMinute) {
+        std::vector<const TReadingRow*> byMachine(layout.Machines.size(), nullptr);
+        const TReadingRows rows = Samples.Readings(t);
+        for (const TReadingRow& row : rows)
+            if (const int32_t i = layout.IndexOf(row.Name); i >= 0)
+                byMachine[static_cast<size_t>(i)] = &row;
+        for (size_t i = 0; i < layout.Machines.size(); ++i) {
+            const TReadingRow* row = byMachine[i];
+            const bool has = row && !row->TemperatureNull && !row->RHNull &&
+                             TWorkRoomMachineLayout::PlausibleReading(row->Temperature, row->RH);
+            FWatch->Add(layout.Machines[i].Name, t, has, has ? row->Temperature : 0,
+                        has ? TWorkRoomMachineLayout::AbsoluteHumidity(row->Temperature, row->RH) : 0);
+        }
+        FWatchedUntil = t;
+    }
+    // What became an excursion: the look-back's only while it lasts (the rest is past).
+    std::vector<TExcursion> news = FWatch->TakeNew();
+    if (First)
+        std::erase_if(news, [&](const TExcursion& E) {
+            const std::vector<TExcursion> lasting = FWatch->Lasting();
+            return std::none_of(lasting.begin(), lasting.end(), [&](const TExcursion& L) {
+                return L.Machine == E.Machine && L.Quantity == E.Quantity && L.Start == E.Start;
+            });
+        });
+    if (!news.empty()) {
+        QStringList lines;
+        for (const TExcursion& e : news)
+            lines.append(QStringLiteral("%1，自 %2").arg(ExcursionText(e), HourMinute(e.Start)));
+        const QString title = news.size() == 1
+                                  ? QStringLiteral("%1 %2 超出容许范围").arg(FWatchFor, news[0].Machine)
+                                  : QStringLiteral("%1 有 %2 处超出容许范围").arg(FWatchFor).arg(news.size());
+        LogWarning(QStringLiteral("超限：%1 %2").arg(FWatchFor, lines.join(QStringLiteral("；"))));
+        Notify(title, lines.join(QLatin1Char('\n')));
+    }
+    ShowFloorState();
+}
+
+void TfmMain::Notify(const QString& Title, const QString& Text) {
+    FNotifications.append(Title + QLatin1Char('\n') + Text);
+    if (QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages()) {
+        if (!FTray) {
+            QIcon icon = QApplication::windowIcon();
+            if (icon.isNull())
+                icon = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+            FTray = new QSystemTrayIcon(icon, this);
+            FTray->setToolTip(windowTitle());
+            FTray->show();
+        }
+        FTray->showMessage(Title, Text, QSystemTrayIcon::Warning, kNoticeMs);
+        return;
+    }
+    // No tray: the notice over the fields, for a while.
+    lbNotice->setText(QStringLiteral("<b>%1</b><br>%2")
+                          .arg(Title.toHtmlEscaped(),
+                               Text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))));
+    lbNotice->adjustSize();
+    lbNotice->move(width() - lbNotice->width() - 12, pnFloorState->geometry().bottom() + 30);
+    lbNotice->raise();
+    lbNotice->show();
+    FNoticeTimer.start(kNoticeMs);
+}
