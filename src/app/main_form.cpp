@@ -327,6 +327,11 @@ void TfmMain::CreateControls() {
         connect(now, &QAction::triggered, this, reporting(&TfmMain::sbtNowClick));
         addAction(now);
     }
+    auto* print = new QAction(this);
+    print->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    print->setShortcutContext(Qt::WindowShortcut);
+    connect(print, &QAction::triggered, this, [this] { RunReporting([this] { PrintView(); }); });
+    addAction(print);
     connect(sbtMarkSuitable, &QToolButton::clicked, this, reporting(&TfmMain::sbtMarkSuitableClick));
     connect(sldTime, &QSlider::valueChanged, this,
             [this](int Value) { RunReporting([&] { sldTimeChange(Value); }); });
@@ -346,6 +351,9 @@ void TfmMain::CreateControls() {
         auto* save = new QAction(QStringLiteral("保存图片…"), img);
         connect(save, &QAction::triggered, this, reporting(&TfmMain::SaveViewAs));
         img->addAction(save);
+        auto* printView = new QAction(QStringLiteral("打印…\tCtrl+P"), img);
+        connect(printView, &QAction::triggered, this, [this] { RunReporting([this] { PrintView(); }); });
+        img->addAction(printView);
         auto* saveAnimation = new QAction(QStringLiteral("保存动画…"), img);
         connect(saveAnimation, &QAction::triggered, this, reporting(&TfmMain::SaveAnimationAs));
         // Offered once there is an animation to save.

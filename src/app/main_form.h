@@ -174,6 +174,11 @@ public:
     struct TViewCaption ViewCaption() const;
     // Asks for a PNG file and writes ViewPicture() to it (the images' context menu).
     void SaveViewAs();
+    // Ctrl+P: ViewPicture() on an A4 page (a PDF among the program's work files in the
+    // temporary folder), opened in the system's viewer to be printed. Returns the file.
+    QString PrintView();
+    // How PrintView opens the page (tests replace it); false when nothing could open it.
+    std::function<bool(const QString& FileName)> OpenPrintPage;
     void SaveView(const QString& FileName);
     // What a saved file is first called: the workroom, the drawn time and Ending.
     QString DefaultFileName(const QString& Ending) const;

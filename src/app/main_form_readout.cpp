@@ -5,16 +5,22 @@
 #include "app/image_control.h"
 #include "data/progress_view.h"
 #include "model/work_room_layout.h"
+#include "report/shift_report.h"
 #include "support/exception.h"
+#include "support/run_log.h"
 #include "support/safe_save.h"
 #include "view/view_renderer.h"
 
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPainter>
 #include <QRadioButton>
+#include <QTemporaryFile>
 #include <QToolTip>
+#include <QUrl>
 
 // ---------------------------------------------------------------- saving the view
 
@@ -95,6 +101,36 @@ void TfmMain::SaveViewAs() {
                                      DefaultFileName(QStringLiteral(".png")), QStringLiteral("PNG (*.png)"));
     if (!name.isEmpty())
         SaveView(name);
+}
+
+QString TfmMain::PrintView() {
+    const QImage picture = ViewPicture();
+    QTemporaryFile file(QDir::temp().filePath(QStringLiteral("zudazu-print-XXXXXX.pdf")));
+    file.setAutoRemove(false);
+    if (!file.open())
+        throw Exception(QStringLiteral("不能在临时文件夹 %1 中写打印文件：%2")
+                            .arg(QDir::toNativeSeparators(QDir::tempPath()), file.errorString()));
+    const QByteArray pdf = PicturePdf(
+        picture, QStringLiteral("%1  %2").arg(
+                     cbxWorkrooms->currentText(),
+                     DateTimeToQDateTime(FDrawnTime).toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
+    const QString name = file.fileName();
+    if (file.write(pdf) != pdf.size() || !file.flush()) {
+        const QString error = file.errorString();
+        file.close();
+        QFile::remove(name);
+        throw Exception(
+            QStringLiteral("打印文件 %1 没有写完：%2").arg(QDir::toNativeSeparators(name), error));
+    }
+    file.close();
+    const auto open = OpenPrintPage ? OpenPrintPage : [](const QString& FileName) {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(FileName));
+    };
+    if (!open(name))
+        throw Exception(QStringLiteral("打印页已写成 %1，但没有程序能打开它；请用 PDF 阅读器打开后打印。")
+                            .arg(QDir::toNativeSeparators(name)));
+    LogInfo(QStringLiteral("打印页：%1").arg(name));
+    return name;
 }
 
 // ---------------------------------------------------------------- hover read-out

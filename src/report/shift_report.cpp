@@ -413,6 +413,28 @@ QByteArray ShiftReportPdf(const TShiftReport& Report) {
     return buffer.data();
 }
 
+QByteArray PicturePdf(const QImage& Picture, const QString& Title) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageOrientation(QPageLayout::Landscape);
+        writer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
+        writer.setResolution(kDpi);
+        writer.setTitle(Title);
+        writer.setCreator(QStringLiteral("zudazu"));
+        TPages page(writer);
+        page.Text(Title, ViewFont(Px(11), true));
+        page.Skip(Px(4));
+        const QSize size =
+            Picture.size().scaled(QSize(page.Page().width(), page.Left()), Qt::KeepAspectRatio);
+        page.Painter().setRenderHint(QPainter::SmoothPixmapTransform);
+        page.Painter().drawImage(QRect(QPoint(page.Page().left(), page.Y()), size), Picture);
+    }
+    return buffer.data();
+}
+
 bool IsShiftReportFile(const QString& FileName) {
     const QString suffix = QFileInfo(FileName).suffix().toLower();
     return suffix == QLatin1String("pdf") || suffix == QLatin1String("csv");

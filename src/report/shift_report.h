@@ -53,3 +53,7 @@ QByteArray ShiftReportPdf(const TShiftReport& Report);
 void SaveShiftReport(const TShiftReport& Report, const QString& FileName);
 // True when FileName ends in .pdf or .csv.
 bool IsShiftReportFile(const QString& FileName);
+
+// A picture on one A4 page in landscape, fitted inside the margins under Title: what printing
+// the current view hands to the system's viewer.
+QByteArray PicturePdf(const QImage& Picture, const QString& Title);

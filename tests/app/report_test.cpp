@@ -1,12 +1,16 @@
 // The shift report: which shift is the last whole one, and the report written from the command
 // line against the private server, as CSV and as PDF.
+#include "app/report_form.h"
 #include "common/qt_print.h"
 #include "common/run_program.h"
 #include "common/window_db_fixture.h"
 #include "report/shift_report.h"
 
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +135,42 @@ TEST_F(ReportDbTest, TheCsvHasItsTablesAndThePdfItsPages) {
     EXPECT_EQ(QString::fromLatin1(document).count(QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))),
               6);
     EXPECT_TRUE(document.contains("/MediaBox [0 0 595.000000 842.000000]"));
+}
+
+// The window's report: the last whole shift offered, the chosen span written on the worker,
+// a report given up with Esc writing nothing.
+TEST_F(ReportDbTest, TheWindowWritesTheChosenShift) {
+    TRoomPlan plan;
+    ASSERT_TRUE(BuiltInPlan(QStringLiteral("三车间"), plan));
+    TfmReport form(nullptr, dm->Worker(), plan, Time(10, 30));
+    EXPECT_EQ(WallClockMs(form.From()), WallClockMs(Time(0, 0)));
+    EXPECT_EQ(WallClockMs(form.To()), WallClockMs(Time(8, 0)));
+    form.SetSpan(Time(8, 0), Time(10, 0));
+    const QString csv = home.Path() + QStringLiteral("/window.csv");
+    form.Write(csv);
+    EXPECT_TRUE(form.Busy());
+    EXPECT_FALSE(form.btnPdf->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Busy(); }, 30000));
+    EXPECT_TRUE(form.lbMessage->text().startsWith(QStringLiteral("已写出 ") + csv))
+        << form.lbMessage->text().toStdString();
+    EXPECT_TRUE(form.lbMessage->text().contains(QStringLiteral("超限 1 次")));
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()).count(QStringLiteral("\r\n")), 1 + 120 + 1 + 2 + 1 + 1 + 120);
+
+    // Given up: nothing written, the window free again.
+    const QString pdf = home.Path() + QStringLiteral("/given-up.pdf");
+    form.Write(pdf);
+    ASSERT_TRUE(form.Busy());
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_FALSE(form.Busy());
+    EXPECT_EQ(form.lbMessage->text(), QStringLiteral("已取消"));
+    QTest::qWait(1500);
+    EXPECT_FALSE(QFile::exists(pdf));
+    // A name the report cannot be written as.
+    form.Write(home.Path() + QStringLiteral("/r.txt"));
+    EXPECT_FALSE(form.Busy());
+    EXPECT_TRUE(form.lbMessage->text().startsWith(QStringLiteral("班报只写成 PDF 或 CSV")));
 }
 
 class ReportFailureDbTest : public ReportDbTest {

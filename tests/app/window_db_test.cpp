@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
 #include <QProcess>
@@ -280,6 +281,35 @@ TEST_F(RenderDbTest, RenderIsTheWindowsPictureAndItsCsvTheGrids) {
     // Its temperature field is the window's field image, pixel for pixel.
     const QImage field = rendered.copy(0, rendered.height() - 280, 300, 280);
     EXPECT_EQ(field, drawnTemp);
+
+    // Ctrl+P: the same view on an A4 page in landscape, handed to the system's viewer.
+    QString opened;
+    form.OpenPrintPage = [&](const QString& FileName) {
+        opened = FileName;
+        return true;
+    };
+    form.activateWindow();
+    QTest::keyClick(&form, Qt::Key_P, Qt::ControlModifier);
+    ASSERT_FALSE(opened.isEmpty());
+    {
+        QFile page(opened);
+        ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+        const QByteArray pdf = page.readAll();
+        EXPECT_TRUE(pdf.startsWith("%PDF-"));
+        EXPECT_TRUE(pdf.contains("/MediaBox [0 0 842.000000 595.000000]"));
+        EXPECT_TRUE(pdf.contains("/FontFile2"));
+    }
+    EXPECT_TRUE(QFileInfo(opened).fileName().startsWith(QStringLiteral("zudazu-print-")));
+    QFile::remove(opened);
+    // Nothing to open it with: the box says where the page is.
+    form.OpenPrintPage = [&](const QString& FileName) {
+        opened = FileName;
+        return false;
+    };
+    const QString error = QString::fromStdString(ErrorOf([&] { form.PrintView(); }));
+    EXPECT_TRUE(error.contains(QStringLiteral("没有程序能打开它"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QDir::toNativeSeparators(opened))) << error.toStdString();
+    QFile::remove(opened);
 
     // No display at all, and the minimal platform asked for: the same picture.
     QProcess bare;
