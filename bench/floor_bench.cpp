@@ -6,6 +6,7 @@
 
 #include "bench_common.h"
 #include "common/spread_pairs.h"
+#include "model/floor_state.h"
 #include "model/work_room_layout.h"
 #include "sql/sql_db.h"
 #include "support/thread_pool.h"
@@ -64,6 +65,27 @@ void BM_PixelLoop(benchmark::State& state) {
         benchmark::DoNotOptimize(temp.constBits());
         benchmark::DoNotOptimize(hum.constBits());
     }
+}
+
+// What every drawing adds for the floor's line: the fields of the drawing's readings once more
+// on the room's floor grid, every cell tested against the allowed region.
+void BM_FloorState(benchmark::State& state) {
+    UseProcessPool();
+    TRoomPlan plan;
+    BuiltInPlan(QStringLiteral("三车间"), plan);
+    TWorkRoomMachineLayout l;
+    l.SetPlan(plan, kW, kH);
+    TReadingRows rows;
+    for (int i = 0; i < l.MachineCount; ++i)
+        rows.push_back({l.Machines[static_cast<size_t>(i)].Name, 24 + 0.1 * (i % 120), 55 + 0.1 * (i % 40)});
+    l.ApplyReadings(45000, rows);
+    TFloorMeter meter;
+    int64_t inside = 0;
+    for (auto _ : state)
+        inside += meter.Measure(l).InsideCells;
+    benchmark::DoNotOptimize(inside);
+    state.counters["cells"] =
+        static_cast<double>(TFloorMeter::GridSize(plan).width() * TFloorMeter::GridSize(plan).height());
 }
 
 void BM_MemoryFloor(benchmark::State& state) {
@@ -201,6 +223,7 @@ BENCHMARK(BM_PixelLoop)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
+BENCHMARK(BM_FloorState)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryFloor)
     ->Name("BM_MemoryFloor/960x1000")
     ->Unit(benchmark::kMillisecond)

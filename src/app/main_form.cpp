@@ -418,6 +418,12 @@ void TfmMain::RedrawAsDrawn() {
 }
 
 void TfmMain::ResizePaused() {
+    // Not while a window of the worker's own (plan, report) is open: its statement would be
+    // replaced. Tried again later.
+    if (FWorkerDialog) {
+        FResizeRedraw.start();
+        return;
+    }
     // Only when the pictures' size changed.
     if (imgTemp->Picture().size() == imgTemp->WantedPictureSize() &&
         imgRH->Picture().size() == imgRH->WantedPictureSize())

@@ -18,6 +18,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -32,6 +33,7 @@
 #include "support/date_time.h"
 
 class QAction;
+class QDialog;
 class QCheckBox;
 class QComboBox;
 class TAnimationPlayer;
@@ -437,6 +439,8 @@ private:
     // Draws the fields again for a new size once the resizing has paused.
     void ResizePaused();
     QTimer FResizeRedraw;
+    // The plan or report window while it is open: it has the worker to itself.
+    QPointer<QDialog> FWorkerDialog;
     bool FDrawnOk = false;    // the last drawing ended without an error
     TDateTime FDrawnTime = 0; // the time of the last drawing, for the saved view's header
     bool FShownOnce = false;

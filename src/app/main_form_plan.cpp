@@ -100,6 +100,7 @@ void TfmMain::sbtPlanClick() {
                     FPlanFor == cbxWorkrooms->currentText() ? FPlanSource : TPlanSource::None,
                     FDrawnTime != 0 ? FDrawnTime : dtpFrom->DateTime());
     form->setAttribute(Qt::WA_DeleteOnClose);
+    FWorkerDialog = form;
     connect(form, &TfmPlan::Saved, this,
             [this](const TRoomPlan& Plan) { RunReporting([&] { PlanSaved(Plan); }); });
     connect(form, &QDialog::finished, this, [this, following] {
@@ -138,6 +139,7 @@ void TfmMain::sbtReportClick() {
     FFollowTimer.stop();
     auto* form = new TfmReport(this, FDM.Worker(), FPlan, Now());
     form->setAttribute(Qt::WA_DeleteOnClose);
+    FWorkerDialog = form;
     connect(form, &QDialog::finished, this, [this, following] {
         if (following && chkFollow->isChecked())
             FFollowTimer.start();

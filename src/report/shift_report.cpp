@@ -285,22 +285,32 @@ private:
     int FY = 0;
 };
 
-} // namespace
-
-QByteArray ShiftReportPdf(const TShiftReport& Report) {
-    const TShiftFigures& f = Report.Figures;
+// A PDF of A4 pages at kDpi with Margin millimetres all round, painted by Paint.
+QByteArray A4Pdf(QPageLayout::Orientation Orientation, double Margin, const QString& Title,
+                 const std::function<void(TPages& Pages)>& Paint) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     {
         QPdfWriter writer(&buffer);
         writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setPageOrientation(QPageLayout::Portrait);
-        writer.setPageMargins(QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
+        writer.setPageOrientation(Orientation);
+        writer.setPageMargins(QMarginsF(Margin, Margin, Margin, Margin), QPageLayout::Millimeter);
         writer.setResolution(kDpi);
-        writer.setTitle(
-            QStringLiteral("%1 班报 %2 ～ %3").arg(Report.Plan.Workroom, Stamp(f.From), Stamp(f.To)));
+        writer.setTitle(Title);
         writer.setCreator(QStringLiteral("zudazu"));
         TPages pages(writer);
+        Paint(pages);
+    }
+    return buffer.data();
+}
+
+} // namespace
+
+QByteArray ShiftReportPdf(const TShiftReport& Report) {
+    const TShiftFigures& f = Report.Figures;
+    const QString title =
+        QStringLiteral("%1 班报 %2 ～ %3").arg(Report.Plan.Workroom, Stamp(f.From), Stamp(f.To));
+    return A4Pdf(QPageLayout::Portrait, 12, title, [&](TPages& pages) {
         QPainter& p = pages.Painter();
         const QFont title = ViewFont(Px(16), true), heading = ViewFont(Px(11.5), true),
                     body = ViewFont(Px(9.5)), small = ViewFont(Px(8));
@@ -409,30 +419,18 @@ QByteArray ShiftReportPdf(const TShiftReport& Report) {
             p.drawImage(QRect(QPoint(pages.Page().left(), pages.Y()), size), *picture);
             pages.Skip(size.height() + Px(8));
         }
-    }
-    return buffer.data();
+    });
 }
 
 QByteArray PicturePdf(const QImage& Picture, const QString& Title) {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setPageOrientation(QPageLayout::Landscape);
-        writer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
-        writer.setResolution(kDpi);
-        writer.setTitle(Title);
-        writer.setCreator(QStringLiteral("zudazu"));
-        TPages page(writer);
+    return A4Pdf(QPageLayout::Landscape, 10, Title, [&](TPages& page) {
         page.Text(Title, ViewFont(Px(11), true));
         page.Skip(Px(4));
         const QSize size =
             Picture.size().scaled(QSize(page.Page().width(), page.Left()), Qt::KeepAspectRatio);
         page.Painter().setRenderHint(QPainter::SmoothPixmapTransform);
         page.Painter().drawImage(QRect(QPoint(page.Page().left(), page.Y()), size), Picture);
-    }
-    return buffer.data();
+    });
 }
 
 bool IsShiftReportFile(const QString& FileName) {
