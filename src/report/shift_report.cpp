@@ -371,11 +371,10 @@ QByteArray ShiftReportPdf(const TShiftReport& Report) {
         // The map: the floor's time outside the region, as large as the page allows.
         pages.NewPage();
         pages.Text(QStringLiteral("各处超出容许区域的时间占比"), heading);
-        pages.Text(
-            QStringLiteral(
-                "颜色：本班有温湿度场的 %1 分钟里，该处超出容许区域的分钟所占比例。蓝点：曾经超限的机台。")
-                .arg(f.MinutesWithFields),
-            small, QColor(80, 80, 80));
+        pages.Text(QStringLiteral("颜色：本班有温湿度场的 %1 "
+                                  "分钟里，该处超出容许区域的分钟所占比例。蓝点：本班有超限分钟的机台。")
+                       .arg(f.MinutesWithFields),
+                   small, QColor(80, 80, 80));
         pages.Skip(Px(6));
         PaintOutsideMap(p, QRect(pages.Page().left(), pages.Y(), pages.Page().width(), pages.Left()), f,
                         Report.Plan, small);

@@ -124,7 +124,8 @@ void PaintOutsideMap(QPainter& Painter, const QRect& Rect, const TShiftFigures& 
     Painter.drawImage(map, OutsideShareImage(Figures));
     Painter.setPen(QPen(Qt::black, 0));
     Painter.drawRect(map);
-    // The machines: a dot each, and the name of those that ever left the region.
+    // The machines: a dot each, and the name of those whose averages were outside the region for
+    // some minutes.
     std::vector<int> outside(Plan.Machines.size());
     for (size_t i = 0; i < Plan.Machines.size() && i < Figures.Machines.size(); ++i)
         outside[i] = Figures.Machines[i].MinutesOutside;
@@ -147,13 +148,16 @@ void PaintOutsideMap(QPainter& Painter, const QRect& Rect, const TShiftFigures& 
             const double w = sm.horizontalAdvance(name);
             const QPointF text = m.LeftRow ? QPointF(at.x() + 2 * r, at.y() + sm.ascent() / 2.0)
                                            : QPointF(at.x() - 2 * r - w, at.y() + sm.ascent() / 2.0);
+            // On a light box: the names stand over the map's deepest reds.
+            Painter.fillRect(QRectF(text.x() - 1, text.y() - sm.ascent(), w + 2, sm.height()),
+                             QColor(255, 255, 255, 210));
             Painter.drawText(text, name);
         }
     }
     Painter.setRenderHint(QPainter::Antialiasing, false);
     // The key: the colours from 0 to 100 % of the minutes with fields.
     Painter.setFont(Font);
-    const QRect key(room.right() + fm.height() / 2, Rect.top() + fm.height(), fm.height(),
+    const QRect key(static_cast<int>(map.right()) + fm.height(), Rect.top() + fm.height(), fm.height(),
                     std::min(Rect.height() - 2 * fm.height(), fm.height() * 12));
     for (int y = 0; y < key.height(); ++y) {
         Painter.setPen(OutsideShareColor(1.0 - static_cast<double>(y) / std::max(1, key.height() - 1)));

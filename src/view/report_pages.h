@@ -23,7 +23,7 @@ QImage OutsideShareImage(const TShiftFigures& Figures);
 void PaintFloorShareChart(QPainter& Painter, const QRect& Rect, const TShiftFigures& Figures,
                           const QFont& Font);
 
-// The map in Rect, as large as the room's proportions allow, its colour key to the right, the
-// machines as dots (named where their averages ever left the region).
+// The map in Rect, as large as the room's proportions allow, its colour key to its right, the
+// machines as dots (named, in blue, where their averages were outside the region for some minutes).
 void PaintOutsideMap(QPainter& Painter, const QRect& Rect, const TShiftFigures& Figures,
                      const TRoomPlan& Plan, const QFont& Font);
