@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -393,12 +394,14 @@ private:
     QString FWatchFor;
     TDateTime FWatchedUntil = 0;
     QStringList FNotifications;
+    // The excursions told and still lasting, by machine and quantity.
+    QSet<QString> FTold;
     QSystemTrayIcon* FTray = nullptr;
     QTimer FNoticeTimer;
     // Reads the samples since the last minute watched up to Minute (the newest drawn) when the
     // worker is free; a new workroom or a time gone back starts the watch again with a look-back.
     void WatchExcursions(TDateTime Minute);
-    void ExcursionSamplesArrived(const TSampleStore& Samples, TDateTime From, TDateTime To, bool First);
+    void ExcursionSamplesArrived(const TSampleStore& Samples, TDateTime From, TDateTime To);
     void StopWatchingExcursions();
     void Notify(const QString& Title, const QString& Text);
     void FillWorkrooms(const QStringList& Names);

@@ -20,8 +20,11 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QLabel>
+#include <QSet>
 #include <QStyle>
 #include <QSystemTrayIcon>
+
+#include <cmath>
 
 namespace {
 
@@ -43,6 +46,7 @@ std::vector<TExcursion> TfmMain::LastingExcursions() const {
 void TfmMain::StopWatchingExcursions() {
     FWatch.reset();
     FWatchFor.clear();
+    FTold.clear();
     ShowFloorState();
 }
 
@@ -52,8 +56,10 @@ void TfmMain::WatchExcursions(TDateTime Minute) {
         FWaitingForReadings)
         return;
     const QString workroom = cbxWorkrooms->currentText();
-    const bool first = !FWatch || FWatchFor != workroom || Minute < FWatchedUntil;
+    const bool first = !FWatch || FWatchFor != workroom || Minute < FWatchedUntil - kMinute / 2;
     if (first) {
+        if (FWatchFor != workroom)
+            FTold.clear();
         FWatch = std::make_unique<TExcursionWatch>(TExcursionRules::FromSettings());
         FWatchFor = workroom;
         FWatchedUntil = Minute - (kExcursionLookBackMinutes + 1) * kMinute;
@@ -69,20 +75,23 @@ void TfmMain::WatchExcursions(TDateTime Minute) {
             q.ReadOnly = true;
             *samples = TSampleStore::Load(q, machines, from, Minute);
         },
-        [this, samples, from, Minute, first, workroom](const QString& Error, bool /*Lost*/) {
+        [this, samples, from, Minute, workroom](const QString& Error, bool /*Lost*/) {
             // A failed read is tried again at the next check; another workroom starts anew.
             if (Error.isEmpty() && workroom == FWatchFor)
-                RunReporting([&] { ExcursionSamplesArrived(*samples, from, Minute, first); });
+                RunReporting([&] { ExcursionSamplesArrived(*samples, from, Minute); });
         });
 }
 
-void TfmMain::ExcursionSamplesArrived(const TSampleStore& Samples, TDateTime From, TDateTime To, bool First) {
+void TfmMain::ExcursionSamplesArrived(const TSampleStore& Samples, TDateTime From, TDateTime To) {
     if (!FWatch)
         return;
     // Each minute as the window draws it: the averages of the twenty minutes around it that the
     // server had.
     const TWorkRoomMachineLayout& layout = *FLayout;
-    for (TDateTime t = From; t < To + kMinute / 2; t += kMinute) {
+    const int minutes = static_cast<int>(std::lround((To - From) / kMinute)) + 1;
+    for (int k = 0; k < minutes; ++k) {
+        // Each minute from the first, not a sum of steps: the last is To exactly.
+        const TDateTime t = k + 1 == minutes ? To : From + k * kMinute;
         std::vector<const TReadingRow*> byMachine(layout.Machines.size(), nullptr);
         const TReadingRows rows = Samples.Readings(t);
         for (const TReadingRow& row : rows)
@@ -97,15 +106,21 @@ void TfmMain::ExcursionSamplesArrived(const TSampleStore& Samples, TDateTime Fro
         }
         FWatchedUntil = t;
     }
-    // What became an excursion: the look-back's only while it lasts (the rest is past).
-    std::vector<TExcursion> news = FWatch->TakeNew();
-    if (First)
-        std::erase_if(news, [&](const TExcursion& E) {
-            const std::vector<TExcursion> lasting = FWatch->Lasting();
-            return std::none_of(lasting.begin(), lasting.end(), [&](const TExcursion& L) {
-                return L.Machine == E.Machine && L.Quantity == E.Quantity && L.Start == E.Start;
-            });
-        });
+    // What became an excursion and still lasts is told, once: a machine's quantity is told
+    // again only after its excursion has ended (the look-back's ended ones are past).
+    FWatch->TakeNew();
+    const std::vector<TExcursion> lasting = FWatch->Lasting();
+    const auto key = [](const TExcursion& E) {
+        return QStringLiteral("%1/%2").arg(E.Machine).arg(static_cast<int>(E.Quantity));
+    };
+    QSet<QString> now;
+    std::vector<TExcursion> news;
+    for (const TExcursion& e : lasting) {
+        now.insert(key(e));
+        if (!FTold.contains(key(e)))
+            news.push_back(e);
+    }
+    FTold = now;
     if (!news.empty()) {
         QStringList lines;
         for (const TExcursion& e : news)

@@ -289,6 +289,11 @@ TEST_F(WindowFaultTest, FollowingTellsOfAnExcursionOnceAndNamesItWhileItLasts) {
             named = true;
             EXPECT_EQ(form.LastingExcursions().size(), 1U) << m;
         }
+        // Checks that find no newer minute tell nothing again.
+        if (m == 20) {
+            QTest::qWait(1500);
+            EXPECT_EQ(form.Notifications().size(), 1);
+        }
     }
     EXPECT_TRUE(named) << "the floor's line named the excursion while it lasted";
     ASSERT_EQ(form.Notifications().size(), 1) << form.Notifications().join(QLatin1Char('|')).toStdString();
