@@ -622,24 +622,37 @@ QString TfmMain::FloorLine() const {
     // While following, the excursions under way, until they end.
     const std::vector<TExcursion> lasting = LastingExcursions();
     if (!lasting.empty()) {
+        // The first three (the tooltip has them all), so that the floor's share stays in sight.
+        constexpr size_t kNamed = 3;
         QStringList names;
-        for (const TExcursion& e : lasting)
-            names.append(QStringLiteral("%1 %2 自 %3")
-                             .arg(e.Machine, QuantityName(e.Quantity),
-                                  DateTimeToQDateTime(e.Start).toString(QStringLiteral("HH:mm"))));
+        for (size_t i = 0; i < lasting.size() && i < kNamed; ++i)
+            names.append(LastingText(lasting[i]));
+        if (lasting.size() > kNamed)
+            names.last() += QStringLiteral(" 等 %1 处").arg(lasting.size());
         text = QStringLiteral("超限中：%1　%2").arg(names.join(QStringLiteral("，")), text);
     }
     return text;
 }
 
+QString TfmMain::LastingText(const TExcursion& E) {
+    return QStringLiteral("%1 %2 自 %3")
+        .arg(E.Machine, QuantityName(E.Quantity),
+             DateTimeToQDateTime(E.Start).toString(QStringLiteral("HH:mm")));
+}
+
 void TfmMain::ShowFloorState() {
     lbFloorState->setText(FloorLine());
-    QStringList outside;
+    QStringList tip;
+    const std::vector<TExcursion> lasting = LastingExcursions();
+    if (!lasting.empty())
+        tip.append(QStringLiteral("超限中："));
+    for (const TExcursion& e : lasting)
+        tip.append(LastingText(e));
+    if (!FFloorState.Outside.empty())
+        tip.append(QStringLiteral("超出容许范围的机台："));
     for (const TOutsideMachine& m : FFloorState.Outside)
-        outside.append(OutsideMachineText(m));
-    lbFloorState->setToolTip(outside.isEmpty() ? QString()
-                                               : QStringLiteral("超出容许范围的机台：\n") +
-                                                     outside.join(QLatin1Char('\n')));
+        tip.append(OutsideMachineText(m));
+    lbFloorState->setToolTip(tip.join(QLatin1Char('\n')));
     const bool alarm = !FFloorState.Outside.empty() || !LastingExcursions().empty();
     SetColors(lbFloorState, alarm ? QColor(215, 0, 0) : lbDateTimeText, kInfoBackground);
 }

@@ -454,6 +454,8 @@ private:
     TFloorState FFloorState;
     // The floor's line: the excursions lasting while following, then the floor's state.
     QString FloorLine() const;
+    // "BF3070 温度 自 14:02"
+    static QString LastingText(const TExcursion& E);
     void ShowFloorState();
 
     // The floor plan: found on the worker once per choice of a workroom (FPlanFor names it),
