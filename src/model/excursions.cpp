@@ -3,6 +3,7 @@
 #include "model/climate.h"
 #include "model/work_room_layout.h"
 #include "support/app_cfg.h"
+#include "support/run_log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,9 +24,19 @@ double SettingNumber(const QString& Key, double Default, double Low, double High
     const TAppConfig* cfg = AppConfig();
     if (!cfg)
         return Default;
+    const QString text = cfg->GetValue(Key).trimmed();
+    if (text.isEmpty())
+        return Default;
     bool ok = false;
-    const double v = cfg->GetValue(Key).trimmed().toDouble(&ok);
-    return ok && std::isfinite(v) && v >= Low && v <= High ? v : Default;
+    const double v = text.toDouble(&ok);
+    if (ok && std::isfinite(v) && v >= Low && v <= High)
+        return v;
+    LogWarning(QStringLiteral("zudazu.cfg 中的 %1=%2 不能用（应为 %3 到 %4 之间的数），按 %5")
+                   .arg(Key, text)
+                   .arg(Low)
+                   .arg(High)
+                   .arg(Default));
+    return Default;
 }
 
 } // namespace

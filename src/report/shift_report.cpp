@@ -5,6 +5,7 @@
 #include "model/work_room_layout.h"
 #include "support/app_cfg.h"
 #include "support/exception.h"
+#include "support/run_log.h"
 #include "support/safe_save.h"
 #include "view/color_scale.h"
 #include "view/machine_table.h"
@@ -53,15 +54,19 @@ QList<QTime> ParseShiftStarts(const QString& Text) {
 }
 
 QList<QTime> ShiftStarts() {
-    const QList<QTime> starts =
-        AppConfig() ? ParseShiftStarts(AppConfig()->GetValue(kShiftStartsKey)) : QList<QTime>();
+    const QString text = AppConfig() ? AppConfig()->GetValue(kShiftStartsKey).trimmed() : QString();
+    const QList<QTime> starts = ParseShiftStarts(text);
+    if (starts.isEmpty() && !text.isEmpty())
+        LogWarning(
+            QStringLiteral("zudazu.cfg 中的 %1=%2 不能用（应为 08:00,16:00,00:00 这样的时刻），按 %3 分班")
+                .arg(kShiftStartsKey, text, kDefaultShiftStarts));
     return starts.isEmpty() ? ParseShiftStarts(kDefaultShiftStarts) : starts;
 }
 
 void LastWholeShift(TDateTime Now, const QList<QTime>& Starts, TDateTime& From, TDateTime& To) {
     const QList<QTime> starts = Starts.isEmpty() ? ParseShiftStarts(kDefaultShiftStarts) : Starts;
-    // The starts of yesterday, today and tomorrow in order; the last one not after Now ends the
-    // last whole shift, the one before it began it.
+    // The starts of the two days before, today and tomorrow in order; the last one not after
+    // Now ends the last whole shift, the one before it began it.
     const QDateTime now = DateTimeToQDateTime(Now);
     std::vector<QDateTime> all;
     for (int day = -2; day <= 1; ++day)

@@ -1,16 +1,21 @@
 // The shift report: which shift is the last whole one, and the report written from the command
 // line against the private server, as CSV and as PDF.
+#include "app/main_form.h"
 #include "app/report_form.h"
 #include "common/qt_print.h"
 #include "common/run_program.h"
 #include "common/window_db_fixture.h"
+#include "common/window_wait.h"
 #include "report/shift_report.h"
+#include "support/app_cfg.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +53,27 @@ TEST(ShiftTimesTest, TheLastWholeShiftOfTheSettings) {
         EXPECT_TRUE(ParseShiftStarts(QString::fromUtf8(bad)).isEmpty()) << bad;
     EXPECT_EQ(ParseShiftStarts(QStringLiteral("16:00,00:00,08:00")),
               QList<QTime>({QTime(0, 0), QTime(8, 0), QTime(16, 0)}));
+}
+
+// The settings file's shift starts and excursion rules; what cannot be used keeps its default.
+TEST(ShiftTimesTest, TheSettingsGiveTheShiftsAndTheRules) {
+    TTempHome home;
+    QDir().mkpath(home.AppDir());
+    {
+        QFile cfg(home.AppDir() + QStringLiteral("zudazu.cfg"));
+        ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+        cfg.write(QStringLiteral("班报.班次开始=07:30,19:30\r\n超限.最短分钟=3\r\n超限.温度回差=abc\r\n"
+                                 "超限.绝对湿度回差=9\r\n")
+                      .toUtf8());
+    }
+    TAppConfigLifetime settings;
+    EXPECT_EQ(ShiftStarts(), QList<QTime>({QTime(7, 30), QTime(19, 30)}));
+    const TExcursionRules rules = TExcursionRules::FromSettings();
+    EXPECT_EQ(rules.MinMinutes, 3);
+    EXPECT_EQ(rules.TempMargin, 0.5);
+    EXPECT_EQ(rules.AbsHumMargin, 0.5);
+    AppConfig()->SetValue(QStringLiteral("班报.班次开始"), QStringLiteral("早班"));
+    EXPECT_EQ(ShiftStarts(), QList<QTime>({QTime(0, 0), QTime(8, 0), QTime(16, 0)}));
 }
 
 // 三车间 from 07:00 to 10:00, a sample every two minutes: BF3070 at 38.5 degC (the same absolute
@@ -171,6 +197,18 @@ TEST_F(ReportDbTest, TheWindowWritesTheChosenShift) {
     form.Write(home.Path() + QStringLiteral("/r.txt"));
     EXPECT_FALSE(form.Busy());
     EXPECT_TRUE(form.lbMessage->text().startsWith(QStringLiteral("班报只写成 PDF 或 CSV")));
+
+    // "班报…" in the main window opens it for the workroom drawn.
+    TfmMain main(*dm);
+    ShowWorkroom(main);
+    ASSERT_TRUE(Draw(main, Time(9, 0), true, false));
+    main.sbtReport->click();
+    auto* opened = main.findChild<TfmReport*>();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(opened->isVisible());
+    EXPECT_EQ(opened->windowTitle(), QStringLiteral("班报 — 车间 三车间"));
+    opened->btnClose->click();
+    EXPECT_FALSE(opened->isVisible());
 }
 
 class ReportFailureDbTest : public ReportDbTest {
