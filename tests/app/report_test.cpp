@@ -163,9 +163,14 @@ TEST_F(ReportDbTest, TheCsvHasItsTablesAndThePdfItsPages) {
     EXPECT_TRUE(document.contains("/MediaBox [0 0 595.000000 842.000000]"));
 }
 
+class ReportWindowDbTest : public ReportDbTest {
+protected:
+    ReportWindowDbTest() : ReportDbTest(QDate(2032, 3, 15)) {}
+};
+
 // The window's report: the last whole shift offered, the chosen span written on the worker,
 // a report given up with Esc writing nothing.
-TEST_F(ReportDbTest, TheWindowWritesTheChosenShift) {
+TEST_F(ReportWindowDbTest, TheWindowWritesTheChosenShift) {
     TRoomPlan plan;
     ASSERT_TRUE(BuiltInPlan(QStringLiteral("三车间"), plan));
     TfmReport form(nullptr, dm->Worker(), plan, Time(10, 30));
