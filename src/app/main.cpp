@@ -13,6 +13,7 @@
 #include "support/offscreen_fonts.h"
 #include "support/printable_text.h"
 #include "support/process_end.h"
+#include "update/work_cleanup.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -116,6 +117,8 @@ int RunWindow(int& argc, char** argv) {
         ReportStartupFailure(QString::fromUtf8(e.what()));
         return 1;
     }
+    // What a run that ended in the middle of an update or a print left behind.
+    CleanUpWorkFiles(QCoreApplication::applicationFilePath());
     auto dm = std::make_unique<TfmDM>();
     auto form = std::make_unique<TfmMain>(*dm);
     // Without a window manager (a bare X server) maximising does nothing: fill the screen first.

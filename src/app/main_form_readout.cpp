@@ -9,6 +9,7 @@
 #include "support/exception.h"
 #include "support/run_log.h"
 #include "support/safe_save.h"
+#include "update/work_cleanup.h"
 #include "view/view_renderer.h"
 
 #include <QComboBox>
@@ -105,7 +106,8 @@ void TfmMain::SaveViewAs() {
 
 QString TfmMain::PrintView() {
     const QImage picture = ViewPicture();
-    QTemporaryFile file(QDir::temp().filePath(QStringLiteral("zudazu-print-XXXXXX.pdf")));
+    // Among the program's work files: one a crash leaves is removed at a later start.
+    QTemporaryFile file(PrintPageTemplate(QDir::tempPath()));
     file.setAutoRemove(false);
     if (!file.open())
         throw Exception(QStringLiteral("不能在临时文件夹 %1 中写打印文件：%2")
