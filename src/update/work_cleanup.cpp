@@ -36,7 +36,8 @@ bool IsOwnWorkFile(const QString& Name, const QString& ExeName, bool Windows) {
                               QStringLiteral("zudazu-restart-") + kRandom + QStringLiteral("\\.sh"),
                               QStringLiteral("zudazu-print-") + kRandom + QStringLiteral("\\.pdf")};
     // Windows' names compare without regard to case.
-    const auto options = Windows ? QRegularExpression::CaseInsensitiveOption : QRegularExpression::NoPatternOption;
+    const auto options =
+        Windows ? QRegularExpression::CaseInsensitiveOption : QRegularExpression::NoPatternOption;
     for (const QString& p : patterns)
         if (QRegularExpression(QRegularExpression::anchoredPattern(p), options).match(Name).hasMatch())
             return true;
@@ -88,6 +89,8 @@ void CleanUpWorkFiles(const QString& ExecutablePath) {
     if (!done.Removed.isEmpty())
         line += QStringLiteral("：") + done.Removed.join(QStringLiteral("，"));
     if (!done.Failed.isEmpty())
-        line += QStringLiteral("；%1 个删不掉：%2").arg(done.Failed.size()).arg(done.Failed.join(QStringLiteral("，")));
+        line += QStringLiteral("；%1 个删不掉：%2")
+                    .arg(done.Failed.size())
+                    .arg(done.Failed.join(QStringLiteral("，")));
     LogInfo(line);
 }

@@ -42,8 +42,8 @@ TEST(WorkCleanupTest, OnlyTheProgramsOwnNamesAreWorkFiles) {
         {"zudazu.newer.a1B2c3.bak", false, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(IsOwnWorkFile(QString::fromLatin1(c.Name), c.Windows ? QStringLiteral("zudazu.exe")
-                                                                         : QStringLiteral("zudazu"),
+        EXPECT_EQ(IsOwnWorkFile(QString::fromLatin1(c.Name),
+                                c.Windows ? QStringLiteral("zudazu.exe") : QStringLiteral("zudazu"),
                                 c.Windows),
                   c.Own)
             << c.Name << (c.Windows ? " (Windows)" : "");
@@ -78,9 +78,9 @@ TEST(WorkCleanupTest, AStartRemovesOnlyOldWorkFilesOfItsOwn) {
     ASSERT_TRUE(QFile::link(target, link));
 #endif
     // The same folder twice, and one that is not there, change nothing.
-    const TCleanup done = RemoveStaleWorkFiles({dir.path(), dir.path() + QStringLiteral("/."),
-                                                dir.filePath(QStringLiteral("missing"))},
-                                               QStringLiteral("zudazu"), false, now.addDays(-1));
+    const TCleanup done = RemoveStaleWorkFiles(
+        {dir.path(), dir.path() + QStringLiteral("/."), dir.filePath(QStringLiteral("missing"))},
+        QStringLiteral("zudazu"), false, now.addDays(-1));
     QStringList removed = done.Removed;
     removed.sort();
     EXPECT_EQ(removed, QStringList({old, oldZip}));
