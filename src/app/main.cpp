@@ -51,7 +51,8 @@ int AnswerHelpOrVersion(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--version" || a == "-v") {
-            std::printf("zudazu %s (%s)\n", BuildStamp.toUtf8().constData(), TargetOS.toUtf8().constData());
+            std::printf("zudazu %s (%s, %s)\n", ProgramVersion.toUtf8().constData(),
+                        BuildStamp.toUtf8().constData(), TargetOS.toUtf8().constData());
             return 0;
         }
         if (a == "--help" || a == "-h") {

@@ -34,6 +34,9 @@ inline const QString TargetOS = QStringLiteral("LINUX64");
 #endif
 // The time this build was made ("yyyy-mm-dd hh:nn:ss"), set when it is configured.
 extern const QString BuildStamp;
+// The version of the program and its packages: "1.0." and the stamp's date and time
+// (1.0.20261214.1530).
+extern const QString ProgramVersion;
 
 // True when the published version V is newer than the running build: V is a build stamp (a real
 // time "yyyy-mm-dd hh:nn:ss") and Running < V in ordinal, character-by-character order.

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -137,7 +138,7 @@ TEST(Program, HelpAndVersionNeedNoDisplayNorDatabase) {
     const struct {
         const char* argument;
         const char* expected;
-    } cases[] = {{"--help", "用法：zudazu"}, {"--version", "zudazu 20"}};
+    } cases[] = {{"--help", "用法：zudazu"}, {"--version", "zudazu 1.0.20"}};
     for (const auto& c : cases) {
         QProcess p;
         p.setProcessEnvironment(env);
@@ -145,7 +146,18 @@ TEST(Program, HelpAndVersionNeedNoDisplayNorDatabase) {
         ASSERT_TRUE(p.waitForFinished(20000)) << c.argument;
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.argument;
         EXPECT_EQ(p.exitCode(), 0) << c.argument;
-        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).contains(QString::fromUtf8(c.expected)))
-            << c.argument;
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        EXPECT_TRUE(out.contains(QString::fromUtf8(c.expected))) << c.argument;
+        // The version is the stamp's date and time.
+        if (std::string(c.argument) == "--version") {
+            const QRegularExpressionMatch m =
+                QRegularExpression(
+                    QStringLiteral("^zudazu 1\\.0\\.(\\d{8})\\.(\\d{4}) \\((\\d{4})-(\\d\\d)-(\\d\\d) "
+                                   "(\\d\\d):(\\d\\d):\\d\\d, [A-Z0-9]+\\)\\s*$"))
+                    .match(out);
+            ASSERT_TRUE(m.hasMatch()) << out.toStdString();
+            EXPECT_EQ(m.captured(1), m.captured(3) + m.captured(4) + m.captured(5)) << out.toStdString();
+            EXPECT_EQ(m.captured(2), m.captured(6) + m.captured(7)) << out.toStdString();
+        }
     }
 }
