@@ -2,6 +2,8 @@
 // What the program's commands without a window share: how they fail, how they read their
 // options, and the application database they work on.
 
+#include "support/date_time.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -26,6 +28,8 @@ QDateTime ParseTime(const QCommandLineParser& Parser, const char* Option);
 // True when one of Argv's arguments is one of Options ("--render"), alone or with "=…"
 // (looked at before the application object exists).
 bool Asks(int Argc, char** Argv, std::initializer_list<const char*> Options);
+// Fails saying that Workroom has no readings from From to To.
+[[noreturn]] void FailWithoutReadings(const QString& Workroom, TDateTime From, TDateTime To);
 // Prints "zudazu: <what went wrong>" to standard error; the command's exit code, 1.
 int Failed(const std::exception& E);
 

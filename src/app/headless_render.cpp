@@ -224,10 +224,11 @@ int RunHeadlessRender(const QStringList& Arguments) {
         QImage temp(size, QImage::Format_RGB32), hum(size, QImage::Format_RGB32);
         // The header of a picture of the layout as loaded, with the state of its floor.
         TFloorMeter meter;
+        TFloorState floor; // of the last picture, printed at the end
         const auto caption = [&](TDateTime At, bool HasData) {
             TViewCaption c{workroom, At, HasData, options.Relative,
                            static_cast<int>(layout.SilentMachines().size())};
-            SetFloorLine(c, meter, layout);
+            floor = SetFloorLine(c, meter, layout);
             return c;
         };
         const auto draw = [&](TDateTime At, bool Extremes) {
@@ -293,9 +294,7 @@ int RunHeadlessRender(const QStringList& Arguments) {
                 keep(draw(t, false));
             keep(draw(QDateTimeToDateTime(until), true));
             if (withReadings == 0)
-                Fail(QStringLiteral("车间 %1 在 %2 到 %3 之间没有温湿度数据")
-                         .arg(workroom, when.toString(QStringLiteral("yyyy-MM-dd hh:mm")),
-                              until.toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
+                Command::FailWithoutReadings(workroom, time, QDateTimeToDateTime(until));
             SaveFileSafely(out, gif->Finish());
         } else {
             // The picture is drawn and compressed band by band: nothing of its size is held, and
@@ -341,7 +340,6 @@ int RunHeadlessRender(const QStringList& Arguments) {
             std::printf("%s %s %.1f℃ %.1f%% %.1fg/ml\n", e.Caption, e.Pos.Name.toUtf8().constData(),
                         e.Pos.Temperature, e.Pos.RH, e.Pos.AbsHumidity);
         // The state of the floor, every machine outside named.
-        const TFloorState floor = meter.Measure(layout);
         std::printf("%s\n",
                     FloorStateText(floor, static_cast<int>(floor.Outside.size())).toUtf8().constData());
         std::fflush(stdout);

@@ -617,21 +617,33 @@ void TfmMain::ReadingsArrived(TDateTime Time, const TReadingRows* Rows, TDateTim
     PaintFields(Time, ShowExtremes, MarkAllowed);
 }
 
-QString TfmMain::FloorLine() const {
-    QString text = FloorStateText(FFloorState);
-    // While following, the excursions under way, until they end.
+TfmMain::TFloorLine TfmMain::FloorLine() const {
+    TFloorLine line;
+    line.Text = FloorStateText(FFloorState);
+    QStringList tip;
+    // While following, the excursions under way, until they end: the first three on the line,
+    // so that the floor's share stays in sight, and all of them in the tooltip.
     const std::vector<TExcursion> lasting = LastingExcursions();
     if (!lasting.empty()) {
-        // The first three (the tooltip has them all), so that the floor's share stays in sight.
         constexpr size_t kNamed = 3;
         QStringList names;
-        for (size_t i = 0; i < lasting.size() && i < kNamed; ++i)
-            names.append(LastingText(lasting[i]));
+        tip.append(QStringLiteral("超限中："));
+        for (size_t i = 0; i < lasting.size(); ++i) {
+            tip.append(LastingText(lasting[i]));
+            if (i < kNamed)
+                names.append(tip.last());
+        }
         if (lasting.size() > kNamed)
             names.last() += QStringLiteral(" 等 %1 处").arg(lasting.size());
-        text = QStringLiteral("超限中：%1　%2").arg(names.join(QStringLiteral("，")), text);
+        line.Text = QStringLiteral("超限中：%1　%2").arg(names.join(QStringLiteral("，")), line.Text);
     }
-    return text;
+    if (!FFloorState.Outside.empty())
+        tip.append(QStringLiteral("超出容许范围的机台："));
+    for (const TOutsideMachine& m : FFloorState.Outside)
+        tip.append(OutsideMachineText(m));
+    line.Tip = tip.join(QLatin1Char('\n'));
+    line.Alarm = !FFloorState.Outside.empty() || !lasting.empty();
+    return line;
 }
 
 QString TfmMain::LastingText(const TExcursion& E) {
@@ -641,20 +653,10 @@ QString TfmMain::LastingText(const TExcursion& E) {
 }
 
 void TfmMain::ShowFloorState() {
-    lbFloorState->setText(FloorLine());
-    QStringList tip;
-    const std::vector<TExcursion> lasting = LastingExcursions();
-    if (!lasting.empty())
-        tip.append(QStringLiteral("超限中："));
-    for (const TExcursion& e : lasting)
-        tip.append(LastingText(e));
-    if (!FFloorState.Outside.empty())
-        tip.append(QStringLiteral("超出容许范围的机台："));
-    for (const TOutsideMachine& m : FFloorState.Outside)
-        tip.append(OutsideMachineText(m));
-    lbFloorState->setToolTip(tip.join(QLatin1Char('\n')));
-    const bool alarm = !FFloorState.Outside.empty() || !LastingExcursions().empty();
-    SetColors(lbFloorState, alarm ? QColor(215, 0, 0) : lbDateTimeText, kInfoBackground);
+    const TFloorLine line = FloorLine();
+    lbFloorState->setText(line.Text);
+    lbFloorState->setToolTip(line.Tip);
+    SetColors(lbFloorState, line.Alarm ? QColor(215, 0, 0) : lbDateTimeText, kInfoBackground);
 }
 
 void TfmMain::ShowSilentMachines(const QStringList& Names) {

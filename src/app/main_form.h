@@ -453,7 +453,11 @@ private:
     std::unique_ptr<TFloorMeter> FFloorMeter;
     TFloorState FFloorState;
     // The floor's line: the excursions lasting while following, then the floor's state.
-    QString FloorLine() const;
+    struct TFloorLine {
+        QString Text, Tip;
+        bool Alarm = false; // a machine outside, or an excursion under way
+    };
+    TFloorLine FloorLine() const;
     // "BF3070 温度 自 14:02"
     static QString LastingText(const TExcursion& E);
     void ShowFloorState();

@@ -87,23 +87,15 @@ void TfmMain::ExcursionSamplesArrived(const TSampleStore& Samples, TDateTime Fro
         return;
     // Each minute as the window draws it: the averages of the twenty minutes around it that the
     // server had.
-    const TWorkRoomMachineLayout& layout = *FLayout;
+    QStringList machines;
+    for (const TMachinePos& m : FLayout->Machines)
+        machines.append(m.Name);
+    TMinuteReader reader(machines);
     const int minutes = static_cast<int>(std::lround((To - From) / kMinute)) + 1;
     for (int k = 0; k < minutes; ++k) {
         // Each minute from the first, not a sum of steps: the last is To exactly.
         const TDateTime t = k + 1 == minutes ? To : From + k * kMinute;
-        std::vector<const TReadingRow*> byMachine(layout.Machines.size(), nullptr);
-        const TReadingRows rows = Samples.Readings(t);
-        for (const TReadingRow& row : rows)
-            if (const int32_t i = layout.IndexOf(row.Name); i >= 0)
-                byMachine[static_cast<size_t>(i)] = &row;
-        for (size_t i = 0; i < layout.Machines.size(); ++i) {
-            const TReadingRow* row = byMachine[i];
-            const bool has = row && !row->TemperatureNull && !row->RHNull &&
-                             TWorkRoomMachineLayout::PlausibleReading(row->Temperature, row->RH);
-            FWatch->Add(layout.Machines[i].Name, t, has, has ? row->Temperature : 0,
-                        has ? TWorkRoomMachineLayout::AbsoluteHumidity(row->Temperature, row->RH) : 0);
-        }
+        FWatch->Add(reader, t, Samples.Readings(t));
         FWatchedUntil = t;
     }
     // What became an excursion and still lasts is told, once: a machine's quantity is told

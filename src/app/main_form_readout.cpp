@@ -32,8 +32,9 @@ TViewCaption TfmMain::ViewCaption() const {
     caption.HasData = FieldsShown;
     caption.Relative = rbRalitviveRH->isChecked();
     caption.Silent = FieldsShown ? static_cast<int>(FLayout->SilentMachines().size()) : 0;
-    caption.FloorLine = FloorLine();
-    caption.Alarm = !FFloorState.Outside.empty() || !LastingExcursions().empty();
+    const TFloorLine line = FloorLine();
+    caption.FloorLine = line.Text;
+    caption.Alarm = line.Alarm;
     return caption;
 }
 

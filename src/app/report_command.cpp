@@ -11,7 +11,6 @@
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
-#include <QFileInfo>
 
 #include <cstdio>
 
@@ -35,9 +34,8 @@ int RunReportCommand(const QStringList& Arguments) {
         const QString out = parser.value(QStringLiteral("report"));
         if (out.isEmpty())
             Fail(QStringLiteral("缺少 --report=班报.pdf（或 .csv）"));
-        if (!IsShiftReportFile(out))
-            Fail(QStringLiteral("班报只写成 PDF 或 CSV：--report 的文件名“%1”应以 .pdf 或 .csv 结尾")
-                     .arg(QFileInfo(out).fileName()));
+        if (const QString refusal = ShiftReportFileRefusal(out); !refusal.isEmpty())
+            Fail(QStringLiteral("--report：") + refusal);
         const QString workroom = parser.value(QStringLiteral("workroom")).trimmed();
         if (workroom.isEmpty())
             Fail(QStringLiteral("缺少 --workroom=…"));
@@ -65,9 +63,7 @@ int RunReportCommand(const QStringList& Arguments) {
         const TShiftReport report =
             MakeShiftReport(*dm.NewQuery(true), plan, from, to, TExcursionRules::FromSettings());
         if (report.Figures.MinutesWithFields == 0)
-            Fail(QStringLiteral("车间 %1 在 %2 到 %3 之间没有温湿度数据")
-                     .arg(workroom, DateTimeToQDateTime(from).toString(QStringLiteral("yyyy-MM-dd hh:mm")),
-                          DateTimeToQDateTime(to).toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
+            Command::FailWithoutReadings(workroom, from, to);
         SaveShiftReport(report, out);
         const TShiftFigures& f = report.Figures;
         std::printf(

@@ -108,18 +108,11 @@ void TfmReport::Write(const QString& FileName) {
     if (FBusy)
         return;
     const TDateTime from = From(), to = To();
-    if (!IsShiftReportFile(FileName)) {
-        Say(QStringLiteral("班报只写成 PDF 或 CSV：文件名应以 .pdf 或 .csv 结尾"), true);
-        return;
-    }
-    if (!(to > from)) {
-        Say(QStringLiteral("结束时间应晚于开始时间"), true);
-        return;
-    }
-    if (to - from > kMaxReportDays) {
-        Say(QStringLiteral("班报最长 %1 天").arg(kMaxReportDays), true);
-        return;
-    }
+    for (const QString& refusal : {ShiftReportFileRefusal(FileName), ShiftSpanRefusal(from, to)})
+        if (!refusal.isEmpty()) {
+            Say(refusal, true);
+            return;
+        }
     SetBusy(true);
     Say(QStringLiteral("正在读取读数并生成班报…（按 Esc 取消）"), false);
     auto report = std::make_shared<TShiftReport>();

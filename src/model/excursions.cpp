@@ -72,6 +72,39 @@ QString ExcursionText(const TExcursion& Excursion) {
         .arg(Excursion.High ? r.High : r.Low);
 }
 
+TMinuteReader::TMinuteReader(const QStringList& Machines) : FMachines(Machines) {
+    for (qsizetype i = 0; i < Machines.size(); ++i)
+        FIndex.insert(TWorkRoomMachineLayout::MachineNumberKey(Machines[i]), static_cast<int>(i));
+    FValues.resize(static_cast<size_t>(Machines.size()));
+}
+
+int TMinuteReader::IndexOf(const QString& Name) const {
+    return FIndex.value(TWorkRoomMachineLayout::MachineNumberKey(Name), -1);
+}
+
+const std::vector<TMinuteValues>& TMinuteReader::Read(const TReadingRows& Rows) {
+    std::fill(FValues.begin(), FValues.end(), TMinuteValues());
+    for (const TReadingRow& row : Rows) {
+        const int i = IndexOf(row.Name);
+        // A NULL average or one no sensor can read is no reading, as the drawing takes it.
+        if (i < 0 || row.TemperatureNull || row.RHNull ||
+            !TWorkRoomMachineLayout::PlausibleReading(row.Temperature, row.RH))
+            continue;
+        FValues[static_cast<size_t>(i)] = {true, row.Temperature,
+                                           TWorkRoomMachineLayout::AbsoluteHumidity(row.Temperature, row.RH)};
+    }
+    return FValues;
+}
+
+const std::vector<TMinuteValues>& TExcursionWatch::Add(TMinuteReader& Reader, TDateTime Minute,
+                                                       const TReadingRows& Rows) {
+    const std::vector<TMinuteValues>& values = Reader.Read(Rows);
+    for (size_t i = 0; i < values.size(); ++i)
+        Add(Reader.Machines()[static_cast<qsizetype>(i)], Minute, values[i].Has, values[i].Temperature,
+            values[i].AbsHumidity);
+    return values;
+}
+
 TExcursionWatch::TExcursionWatch(const TExcursionRules& Rules) : FRules(Rules) {
     FRules.MinMinutes = std::max(1, FRules.MinMinutes);
 }

@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -44,6 +45,32 @@ QString QuantityUnit(TExcursionQuantity Quantity);
 // "BF3070 温度 38.5℃（高于 35℃）" with the peak.
 QString ExcursionText(const TExcursion& Excursion);
 
+struct TReadingRow;
+using TReadingRows = std::vector<TReadingRow>;
+
+// One machine's averages of a minute as the watch takes them.
+struct TMinuteValues {
+    bool Has = false; // false: no row, or one that cannot be a reading
+    double Temperature = 0, AbsHumidity = 0;
+};
+
+// A plan's machines, and each minute's rows matched to them the way the database groups
+// machine numbers.
+class TMinuteReader {
+public:
+    explicit TMinuteReader(const QStringList& Machines);
+    const QStringList& Machines() const { return FMachines; }
+    // The machine of that number, or -1.
+    int IndexOf(const QString& Name) const;
+    // Per machine, in order, its values in Rows.
+    const std::vector<TMinuteValues>& Read(const TReadingRows& Rows);
+
+private:
+    QStringList FMachines;
+    QHash<QString, int> FIndex;
+    std::vector<TMinuteValues> FValues;
+};
+
 // Watches machines minute by minute.
 class TExcursionWatch {
 public:
@@ -53,6 +80,8 @@ public:
     // absolute humidity, or HasValue false when it had no reading (a candidate is dropped then,
     // an excursion goes on).
     void Add(const QString& Machine, TDateTime Minute, bool HasValue, double Temperature, double AbsHumidity);
+    // Every machine of Reader at Minute, from Rows; the values read (see TMinuteReader::Read).
+    const std::vector<TMinuteValues>& Add(TMinuteReader& Reader, TDateTime Minute, const TReadingRows& Rows);
 
     // The excursions that ended, in the order they ended.
     const std::vector<TExcursion>& Ended() const { return FEnded; }

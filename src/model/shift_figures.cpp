@@ -3,8 +3,6 @@
 #include "model/floor_state.h"
 #include "model/work_room_layout.h"
 
-#include <QHash>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -36,21 +34,18 @@ TShiftFigures ComputeShiftFigures(const TRoomPlan& Plan, const TSampleStore& Sam
     f.To = To;
     f.Rules = Rules;
     f.Minutes = std::max(0, static_cast<int>(std::floor((To - From) * 1440 + 1e-6)));
-    QHash<QString, int> index;
+    QStringList names;
     for (const TPlanMachine& m : Plan.Machines) {
-        index.insert(TWorkRoomMachineLayout::MachineNumberKey(m.Name.trimmed()),
-                     static_cast<int>(f.Machines.size()));
         TMachineShiftFigures figures;
         figures.Machine = m.Name.trimmed();
         f.Machines.push_back(figures);
+        names.append(figures.Machine);
     }
-    const auto machineOf = [&](const QString& Name) {
-        return index.value(TWorkRoomMachineLayout::MachineNumberKey(Name), -1);
-    };
+    TMinuteReader reader(names);
 
     // The samples themselves, inside the span.
     Samples.ForEachSample(From, To, [&](const QString& Machine, qint64, double T, double RH) {
-        const int i = machineOf(Machine);
+        const int i = reader.IndexOf(Machine);
         if (i < 0 || std::isnan(RH) || !TWorkRoomMachineLayout::PlausibleReading(T, RH))
             return;
         TMachineShiftFigures& m = f.Machines[static_cast<size_t>(i)];
@@ -67,33 +62,18 @@ TShiftFigures ComputeShiftFigures(const TRoomPlan& Plan, const TSampleStore& Sam
     std::vector<uint32_t> outside(static_cast<size_t>(f.MapSize.width()) *
                                   static_cast<size_t>(f.MapSize.height()));
     f.FloorShare.assign(static_cast<size_t>(f.Minutes), std::numeric_limits<double>::quiet_NaN());
-    std::vector<char> has(f.Machines.size());
-    std::vector<double> temp(f.Machines.size()), absHum(f.Machines.size());
     for (int k = -kExcursionLookBackMinutes; k < f.Minutes; ++k) {
         const TDateTime t = From + k / 1440.0;
         const TReadingRows rows = Samples.Readings(t);
-        std::fill(has.begin(), has.end(), 0);
-        for (const TReadingRow& row : rows) {
-            const int i = machineOf(row.Name);
-            if (i < 0 || row.TemperatureNull || row.RHNull ||
-                !TWorkRoomMachineLayout::PlausibleReading(row.Temperature, row.RH))
-                continue;
-            has[static_cast<size_t>(i)] = 1;
-            temp[static_cast<size_t>(i)] = row.Temperature;
-            absHum[static_cast<size_t>(i)] =
-                TWorkRoomMachineLayout::AbsoluteHumidity(row.Temperature, row.RH);
-        }
-        for (size_t i = 0; i < f.Machines.size(); ++i) {
-            watch.Add(f.Machines[i].Machine, t, has[i] != 0, temp[i], absHum[i]);
-            if (k < 0)
-                continue;
-            if (!has[i])
-                ++f.Machines[i].MinutesSilent;
-            else if (OutsideMachine(QString(), temp[i], absHum[i]).Excess > 0)
-                ++f.Machines[i].MinutesOutside;
-        }
+        const std::vector<TMinuteValues>& values = watch.Add(reader, t, rows);
         if (k < 0)
             continue;
+        for (size_t i = 0; i < f.Machines.size(); ++i) {
+            if (!values[i].Has)
+                ++f.Machines[i].MinutesSilent;
+            else if (OutsideMachine(QString(), values[i].Temperature, values[i].AbsHumidity).Excess > 0)
+                ++f.Machines[i].MinutesOutside;
+        }
         const TFloorState state = meter.Measure(Plan, t, rows, &outside);
         if (state.Known) {
             f.FloorShare[static_cast<size_t>(k)] = state.Share();

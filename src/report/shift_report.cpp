@@ -84,10 +84,8 @@ void LastWholeShift(TDateTime Now, const QList<QTime>& Starts, TDateTime& From, 
 TShiftReport MakeShiftReport(TSQLQuery& Query, const TRoomPlan& Plan, TDateTime From, TDateTime To,
                              const TExcursionRules& Rules,
                              const std::function<void(int Done, int Total)>& Progress) {
-    if (!(To > From))
-        throw Exception(QStringLiteral("班报的结束时间应晚于开始时间"));
-    if (To - From > kMaxReportDays + 1e-9)
-        throw Exception(QStringLiteral("班报最长 %1 天").arg(kMaxReportDays));
+    if (const QString refusal = ShiftSpanRefusal(From, To); !refusal.isEmpty())
+        throw Exception(refusal);
     QStringList names;
     for (const TPlanMachine& m : Plan.Machines)
         names.append(m.Name.trimmed());
@@ -437,18 +435,25 @@ QByteArray PicturePdf(const QImage& Picture, const QString& Title) {
     });
 }
 
-bool IsShiftReportFile(const QString& FileName) {
+QString ShiftSpanRefusal(TDateTime From, TDateTime To) {
+    if (!(To > From))
+        return QStringLiteral("班报的结束时间应晚于开始时间");
+    if (To - From > kMaxReportDays + 1e-9)
+        return QStringLiteral("班报最长 %1 天").arg(kMaxReportDays);
+    return QString();
+}
+
+QString ShiftReportFileRefusal(const QString& FileName) {
     const QString suffix = QFileInfo(FileName).suffix().toLower();
-    return suffix == QLatin1String("pdf") || suffix == QLatin1String("csv");
+    if (suffix == QLatin1String("pdf") || suffix == QLatin1String("csv"))
+        return QString();
+    return QStringLiteral("班报只写成 PDF 或 CSV：文件名“%1”应以 .pdf 或 .csv 结尾")
+        .arg(QFileInfo(FileName).fileName());
 }
 
 void SaveShiftReport(const TShiftReport& Report, const QString& FileName) {
-    const QString suffix = QFileInfo(FileName).suffix().toLower();
-    if (suffix == QLatin1String("pdf"))
-        SaveFileSafely(FileName, ShiftReportPdf(Report));
-    else if (suffix == QLatin1String("csv"))
-        SaveFileSafely(FileName, ShiftReportCsv(Report));
-    else
-        throw Exception(QStringLiteral("班报只写成 PDF 或 CSV：文件名“%1”应以 .pdf 或 .csv 结尾")
-                            .arg(QFileInfo(FileName).fileName()));
+    if (const QString refusal = ShiftReportFileRefusal(FileName); !refusal.isEmpty())
+        throw Exception(refusal);
+    const bool pdf = QFileInfo(FileName).suffix().toLower() == QLatin1String("pdf");
+    SaveFileSafely(FileName, pdf ? ShiftReportPdf(Report) : ShiftReportCsv(Report));
 }

@@ -51,8 +51,10 @@ QByteArray ShiftReportPdf(const TShiftReport& Report);
 // Writes the PDF or the CSV, as FileName's extension says, through a file renamed into place
 // when complete; raises Exception naming the file when it cannot be written.
 void SaveShiftReport(const TShiftReport& Report, const QString& FileName);
-// True when FileName ends in .pdf or .csv.
-bool IsShiftReportFile(const QString& FileName);
+// What refuses FileName for a report (it must end in .pdf or .csv), or an empty string.
+QString ShiftReportFileRefusal(const QString& FileName);
+// What refuses a report from From to To (backwards, longer than kMaxReportDays), or empty.
+QString ShiftSpanRefusal(TDateTime From, TDateTime To);
 
 // A picture on one A4 page in landscape, fitted inside the margins under Title: what printing
 // the current view hands to the system's viewer.

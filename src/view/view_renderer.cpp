@@ -374,10 +374,11 @@ void SavePicture(const QImage& Picture, const QString& FileName) {
     SaveFileSafely(FileName, EncodePng(Picture));
 }
 
-void SetFloorLine(TViewCaption& Caption, TFloorMeter& Meter, const TWorkRoomMachineLayout& Layout) {
-    const TFloorState state = Meter.Measure(Layout);
+TFloorState SetFloorLine(TViewCaption& Caption, TFloorMeter& Meter, const TWorkRoomMachineLayout& Layout) {
+    TFloorState state = Meter.Measure(Layout);
     Caption.FloorLine = FloorStateText(state);
     Caption.Alarm = !state.Outside.empty();
+    return state;
 }
 
 QString SilentText(int Silent) {

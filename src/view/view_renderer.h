@@ -84,9 +84,10 @@ struct TViewCaption {
 };
 
 // The floor line of a drawing: FloorStateText of Layout as loaded, Alarm when a machine is
-// outside the allowed region.
+// outside the allowed region. Returns the state measured.
 class TFloorMeter;
-void SetFloorLine(TViewCaption& Caption, TFloorMeter& Meter, const TWorkRoomMachineLayout& Layout);
+struct TFloorState;
+TFloorState SetFloorLine(TViewCaption& Caption, TFloorMeter& Meter, const TWorkRoomMachineLayout& Layout);
 
 // What the header says more in a comparison with another time: the header names both times,
 // the titles say what each pane shows, and a difference shows its diverging scales (their half
