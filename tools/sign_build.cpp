@@ -3,9 +3,13 @@
 //   zudazu_sign keygen SECRET.key          writes a new key pair: the secret key to SECRET.key
 //                                          (owner-only) and prints the public key in hex for
 //                                          -DZUDAZU_UPDATE_PUBLIC_KEY=...
-//   zudazu_sign sign EXE SECRET.key STAMP  appends the signed trailer (STAMP: the build's stamp);
-//                                          refuses a program that does not carry the public key
-//                                          of SECRET.key, since it could not accept the next update
+//   zudazu_sign sign [--target=OS] EXE SECRET.key STAMP
+//                                          appends the signed trailer (STAMP: the build's stamp)
+//                                          for the platform OS (LINUX64, WIN64 or WIN32; this
+//                                          tool's own when not given); refuses a file that is
+//                                          not a program of that platform, and a program that
+//                                          does not carry the public key of SECRET.key, since it
+//                                          could not accept the next update
 //
 // The secret key never enters the repository or the program.
 
@@ -13,6 +17,7 @@
 #include "support/exception.h"
 #include "support/safe_save.h"
 #include "update/build_signature.h"
+#include "update/program_format.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -30,7 +35,13 @@ int Fail(const QString& Message) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments();
+    QStringList args = QCoreApplication::arguments();
+    // The platform the build is signed for: a Windows build is signed here as well.
+    QString target = TargetOS;
+    const QString targetSwitch = QStringLiteral("--target=");
+    for (qsizetype i = args.size() - 1; i > 0; --i)
+        if (args[i].startsWith(targetSwitch))
+            target = args.takeAt(i).mid(targetSwitch.size());
     try {
         if (args.size() == 3 && args[1] == QLatin1String("keygen")) {
             // Created exclusively: never over an existing key, never through a link (a dangling
@@ -52,6 +63,9 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (args.size() == 5 && args[1] == QLatin1String("sign")) {
+            if (!BuildPlatforms().contains(target))
+                return Fail(QStringLiteral("unknown platform %1 (one of %2)")
+                                .arg(target, BuildPlatforms().join(QStringLiteral(", "))));
             QFile key(args[3]);
             if (!key.open(QIODevice::ReadOnly))
                 return Fail(QStringLiteral("cannot read %1").arg(args[3]));
@@ -63,6 +77,9 @@ int main(int argc, char** argv) {
             exe.close();
             if (HasSignatureTrailer(body))
                 return Fail(QStringLiteral("%1 is signed already").arg(args[2]));
+            // Clients of that platform would download it and could not start it.
+            if (const QString refusal = ProgramPlatformRefusal(body, target); !refusal.isEmpty())
+                return Fail(QStringLiteral("%1 is %2; not signed for %3").arg(args[2], refusal, target));
             // A release must carry the key it is signed with: one without it (or with another)
             // would install, then refuse every later update, and each client would need a
             // reinstallation by hand.
@@ -72,14 +89,15 @@ int main(int argc, char** argv) {
                                 "%1 does not carry the public key %2 of this secret key; configure it with "
                                 "-DZUDAZU_UPDATE_PUBLIC_KEY=%2 and build again")
                                 .arg(args[2], QString::fromLatin1(pub.toHex())));
-            const QByteArray signedFile = SignBuild(body, args[4], AppName, TargetOS, secret);
+            const QByteArray signedFile = SignBuild(body, args[4], AppName, target, secret);
             SaveFileSafely(args[2], signedFile);
-            std::printf("signed %s (%s)\n", qPrintable(args[2]), qPrintable(args[4]));
+            std::printf("signed %s (%s, %s)\n", qPrintable(args[2]), qPrintable(args[4]), qPrintable(target));
             return 0;
         }
     } catch (const Exception& e) {
         return Fail(QString::fromUtf8(e.what()));
     }
-    std::fprintf(stderr, "usage: zudazu_sign keygen SECRET.key | zudazu_sign sign EXE SECRET.key STAMP\n");
+    std::fprintf(stderr, "usage: zudazu_sign keygen SECRET.key | zudazu_sign sign "
+                         "[--target=LINUX64|WIN64|WIN32] EXE SECRET.key STAMP\n");
     return 2;
 }

@@ -14,6 +14,7 @@
 #include "test_paths.h"
 #include "update/bounded_run.h"
 #include "update/build_signature.h"
+#include "update/program_format.h"
 #include "update/update_files.h"
 #include "update/update_work.h"
 #include "update/updater.h"
@@ -533,7 +534,8 @@ TEST(SignTool, KeysAndSigning) {
         return p.exitCode();
     };
     // A program that could not check the next update signed with this key is never signed.
-    const QByteArray withoutKey("#!/bin/sh\nexit 0\n");
+    const QByteArray withoutKey = ReadFile(QStringLiteral(ZUDAZU_STAND_IN_BUILD));
+    ASSERT_FALSE(withoutKey.isEmpty());
     const QByteArray withOtherKey = withoutKey + "# " + EmbeddedKeyText(otherPub) + "\n";
     for (const QByteArray& program : {withoutKey, withOtherKey}) {
         WriteFile(exe, program, true);
@@ -549,6 +551,153 @@ TEST(SignTool, KeysAndSigning) {
     EXPECT_EQ(s.BodySize, body.size());
     EXPECT_TRUE(QFile::permissions(exe) & QFileDevice::ExeOwner);
     EXPECT_NE(sign(), 0) << "signing twice is refused";
+}
+
+namespace {
+
+// The headers of small files that pass for programs of each platform, or almost.
+QByteArray ElfFile(char Class, quint16 Type, quint16 Machine) {
+    QByteArray f(64, '\0');
+    f.replace(0, 4,
+              QByteArray("\x7f"
+                         "ELF"));
+    f[4] = Class;
+    f[5] = 1; // little-endian
+    qToLittleEndian<quint16>(Type, f.data() + 16);
+    qToLittleEndian<quint16>(Machine, f.data() + 18);
+    return f;
+}
+
+QByteArray PeFile(quint16 Machine, quint16 Characteristics, quint16 OptionalMagic, quint32 PeAt = 0x80) {
+    QByteArray f(0x200, '\0');
+    f.replace(0, 2, QByteArray("MZ"));
+    qToLittleEndian<quint32>(PeAt, f.data() + 0x3C);
+    if (PeAt + 26 <= quint32(f.size())) {
+        f.replace(PeAt, 4, QByteArrayLiteral("PE\0\0"));
+        qToLittleEndian<quint16>(Machine, f.data() + PeAt + 4);
+        qToLittleEndian<quint16>(Characteristics, f.data() + PeAt + 22);
+        qToLittleEndian<quint16>(OptionalMagic, f.data() + PeAt + 24);
+    }
+    return f;
+}
+
+constexpr quint16 kExe = 0x0002 | 0x0020; // executable image, large addresses
+constexpr quint16 kDll = kExe | 0x2000;
+
+} // namespace
+
+TEST(ProgramFormat, OnlyProgramsOfThePlatform) {
+    const QByteArray standIn = ReadFile(QStringLiteral(ZUDAZU_STAND_IN_BUILD));
+    ASSERT_FALSE(standIn.isEmpty());
+    const QString otherPlatform =
+        TargetOS == QLatin1String("LINUX64") ? QStringLiteral("WIN64") : QStringLiteral("LINUX64");
+    const struct {
+        const char* what;
+        QByteArray file;
+        QString target;
+        const char* refusal; // empty: a program of that platform
+    } cases[] = {
+        {"a program built here", standIn, TargetOS, ""},
+        {"a program built here, for the other platform", standIn, otherPlatform, "not a "},
+        {"x86-64 ELF executable", ElfFile(2, 2, 62), QStringLiteral("LINUX64"), ""},
+        {"position-independent executable", ElfFile(2, 3, 62), QStringLiteral("LINUX64"), ""},
+        {"32-bit ELF", ElfFile(1, 2, 3), QStringLiteral("LINUX64"), "32-bit"},
+        {"ELF for another machine", ElfFile(2, 3, 183), QStringLiteral("LINUX64"), "machine 183"},
+        {"ELF object file", ElfFile(2, 1, 62), QStringLiteral("LINUX64"), "type 1"},
+        {"ELF header cut off", ElfFile(2, 2, 62).left(20), QStringLiteral("LINUX64"), "cut off"},
+        {"ELF for Windows", ElfFile(2, 2, 62), QStringLiteral("WIN64"), "no MZ header"},
+        {"x86-64 PE executable", PeFile(0x8664, kExe, 0x20b), QStringLiteral("WIN64"), ""},
+        {"i386 PE executable", PeFile(0x14c, 0x0102, 0x10b), QStringLiteral("WIN32"), ""},
+        {"i386 PE on 64-bit Windows", PeFile(0x14c, 0x0102, 0x10b), QStringLiteral("WIN64"),
+         "machine 0x014c"},
+        {"x86-64 PE on 32-bit Windows", PeFile(0x8664, kExe, 0x20b), QStringLiteral("WIN32"),
+         "machine 0x8664"},
+        {"ARM64 PE", PeFile(0xaa64, kExe, 0x20b), QStringLiteral("WIN64"), "machine 0xaa64"},
+        {"a DLL", PeFile(0x8664, kDll, 0x20b), QStringLiteral("WIN64"), "DLL"},
+        {"an object, not an image", PeFile(0x8664, 0x0020, 0x20b), QStringLiteral("WIN64"),
+         "not an executable"},
+        {"PE32 header on x86-64", PeFile(0x8664, kExe, 0x10b), QStringLiteral("WIN64"), "PE32+"},
+        {"PE header beyond the end", PeFile(0x8664, kExe, 0x20b, 0x7fff'fff0), QStringLiteral("WIN64"),
+         "beyond"},
+        {"MS-DOS program", PeFile(0x8664, kExe, 0x20b, 0x400), QStringLiteral("WIN64"), "beyond"},
+        {"MS-DOS stub only",
+         QByteArray("MZ") + QByteArray(0x3e, '\0') + QByteArray("\x40\0\0\0", 4) + QByteArray(64, 'x'),
+         QStringLiteral("WIN64"), "without a PE header"},
+        {"DOS header cut off", QByteArray("MZ\x90\0", 4), QStringLiteral("WIN64"), "cut off"},
+        {"PE for Linux", PeFile(0x8664, kExe, 0x20b), QStringLiteral("LINUX64"), "no ELF header"},
+        {"a script", QByteArray("#!/bin/sh\nexit 0\n"), QStringLiteral("LINUX64"), "no ELF header"},
+        {"an empty file", QByteArray(), QStringLiteral("WIN32"), "no MZ header"},
+        {"an unknown platform", ElfFile(2, 2, 62), QStringLiteral("LINUX32"), "unknown platform"},
+    };
+    for (const auto& c : cases) {
+        const QString refusal = ProgramPlatformRefusal(c.file, c.target);
+        if (*c.refusal == '\0')
+            EXPECT_TRUE(refusal.isEmpty()) << c.what << ": " << refusal.toStdString();
+        else
+            EXPECT_TRUE(refusal.contains(QString::fromUtf8(c.refusal)))
+                << c.what << ": " << refusal.toStdString();
+    }
+}
+
+TEST(SignTool, SignsForTheTargetPlatformOnly) {
+    QTemporaryDir dir;
+    QByteArray pub, sec;
+    GenerateSigningKeys(pub, sec);
+    const QString key = dir.path() + QStringLiteral("/secret.key");
+    WriteFile(key, sec.toHex());
+    const QString file = dir.path() + QStringLiteral("/build");
+    const QString stamp = QStringLiteral("2099-02-03 04:05:06");
+    QString error;
+    const auto sign = [&](const QStringList& Target) {
+        QProcess p;
+        p.start(QStringLiteral(ZUDAZU_SIGN_TOOL),
+                Target + QStringList{QStringLiteral("sign"), file, key, stamp});
+        p.waitForFinished();
+        error = QString::fromUtf8(p.readAllStandardError());
+        return p.exitCode();
+    };
+    const QByteArray carriesKey = "\n" + EmbeddedKeyText(pub) + "\n";
+    const QByteArray windows = PeFile(0x8664, kExe, 0x20b) + carriesKey;
+    const QByteArray here = ReadFile(QStringLiteral(ZUDAZU_STAND_IN_BUILD)) + carriesKey;
+    const QString otherPlatform =
+        TargetOS == QLatin1String("LINUX64") ? QStringLiteral("WIN64") : QStringLiteral("LINUX64");
+    const struct {
+        const char* what;
+        QByteArray program;
+        QStringList target;
+        QString signedFor; // empty: refused
+    } cases[] = {
+        {"a Windows program for Windows",
+         windows,
+         {QStringLiteral("--target=WIN64")},
+         QStringLiteral("WIN64")},
+        {"this platform's program, no target named", here, {}, TargetOS},
+        {"this platform's program for the other", here, {QStringLiteral("--target=") + otherPlatform}, {}},
+        {"a 64-bit Windows program for 32-bit Windows", windows, {QStringLiteral("--target=WIN32")}, {}},
+        {"an unknown platform", windows, {QStringLiteral("--target=win64")}, {}},
+    };
+    for (const auto& c : cases) {
+        WriteFile(file, c.program, true);
+        const int rc = sign(c.target);
+        if (c.signedFor.isEmpty()) {
+            EXPECT_NE(rc, 0) << c.what;
+            EXPECT_TRUE(error.contains(QStringLiteral("not signed for")) ||
+                        error.contains(QStringLiteral("unknown platform")))
+                << c.what << ": " << error.toStdString();
+            EXPECT_EQ(ReadFile(file), c.program) << c.what << ": left as it was";
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << c.what << ": " << error.toStdString();
+        const QByteArray signedFile = ReadFile(file);
+        EXPECT_EQ(VerifyBuild(signedFile, AppName, c.signedFor, pub).Stamp, stamp) << c.what;
+        for (const QString& other : BuildPlatforms()) {
+            if (other == c.signedFor)
+                continue;
+            EXPECT_NE(ErrorOf([&] { VerifyBuild(signedFile, AppName, other, pub); }), "")
+                << c.what << ": a build signed for " << c.signedFor.toStdString() << " passes for "
+                << other.toStdString();
+        }
+    }
 }
 
 TEST(UpdateWork, WorkFilesAreTheOwnersAloneUnderFreshNames) {
