@@ -18,6 +18,7 @@
 #include "update/update_files.h"
 #include "update/update_work.h"
 #include "update/updater.h"
+#include "update/work_cleanup.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -292,8 +293,10 @@ protected:
     const QString kNewer = QStringLiteral("2099-01-01 00:00:00");
 #ifdef Q_OS_WIN
     const QString kProgramFile = QStringLiteral("zudazu.exe");
+    static constexpr bool kWindows = true;
 #else
     const QString kProgramFile = QStringLiteral("zudazu");
+    static constexpr bool kWindows = false;
 #endif
 };
 
@@ -427,6 +430,81 @@ TEST_F(UpdateTest, UpdatesFromTheStoreAndRestarts) {
     EXPECT_EQ(ReadFile(exe), signedNew);
     EXPECT_TRUE(QFile::permissions(exe) & QFileDevice::ExeOwner);
     EXPECT_EQ(LeftOvers(), QStringList{kProgramFile}) << "no archive, no new file, no script";
+}
+
+// A program killed between the download and the restart (a crash, a power cut) leaves the
+// unpacked build beside itself; once that is a day old, the program's next start removes it and
+// says so in its run log.
+TEST_F(UpdateTest, ACrashAfterTheDownloadLeavesFilesTheNextStartRemoves) {
+    const QByteArray signedNew = SignBuild(Program("new"), kNewer, AppName, TargetOS, sec);
+    Publish(signedNew, kNewer);
+    // The temporary folder of the programs started here is the test's own, so the start finds
+    // nothing but this crash's files.
+    const QString temp = home.Path() + QStringLiteral("/temp");
+    ASSERT_TRUE(QDir().mkpath(temp));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"TMPDIR", "TEMP", "TMP"})
+        env.insert(QString::fromLatin1(name), QDir::toNativeSeparators(temp));
+
+    QProcess crashing;
+    crashing.setProcessEnvironment(env);
+    crashing.start(QStringLiteral(ZUDAZU_UPDATE_THEN_WAIT), {exe, QString::fromLatin1(pub.toHex())});
+    ASSERT_TRUE(crashing.waitForStarted());
+    QByteArray said;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            said += crashing.readAllStandardOutput();
+            return said.contains('\n') || crashing.state() == QProcess::NotRunning;
+        },
+        60000));
+    ASSERT_TRUE(said.startsWith("downloaded "))
+        << said.toStdString() << crashing.readAllStandardError().toStdString();
+    crashing.kill();
+    ASSERT_TRUE(crashing.waitForFinished(10000));
+    const QString unpacked = QString::fromUtf8(said.mid(11).trimmed());
+
+    // What the crash left: the verified new build under a work file's name beside the program.
+    const QFileInfo left(unpacked);
+    EXPECT_EQ(left.absolutePath(), QFileInfo(exe).absolutePath());
+    EXPECT_TRUE(IsOwnWorkFile(left.fileName(), kProgramFile, kWindows)) << left.fileName().toStdString();
+    EXPECT_EQ(ReadFile(unpacked), signedNew);
+    EXPECT_EQ(LeftOvers(), (QStringList{kProgramFile, left.fileName()}));
+
+    // A day later the program starts again (the real one, in the same folder).
+    {
+        QFile file(unpacked);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime));
+    }
+    ASSERT_TRUE(QFile::remove(exe));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZUDAZU_EXECUTABLE), exe));
+    // The copy finds Qt's plugins where the built program has them.
+    env.insert(QStringLiteral("QT_PLUGIN_PATH"),
+               QFileInfo(QStringLiteral(ZUDAZU_EXECUTABLE)).absolutePath() + QStringLiteral("/plugins"));
+    QProcess next;
+    next.setProcessEnvironment(env);
+    next.start(exe, {QStringLiteral("--skip-upgrade")});
+    ASSERT_TRUE(next.waitForStarted());
+    const QString log = home.AppDir() + QStringLiteral("running.log");
+    const QString line = QStringLiteral("删除了上次未完成的工作文件 1 个：") + unpacked;
+    const bool logged = QTest::qWaitFor(
+        [&] {
+            return QString::fromUtf8(ReadFile(log)).contains(line) || next.state() == QProcess::NotRunning;
+        },
+        60000);
+#ifdef Q_OS_WIN
+    next.kill();
+#else
+    next.terminate();
+#endif
+    next.waitForFinished(20000);
+    EXPECT_TRUE(logged && QString::fromUtf8(ReadFile(log)).contains(line))
+        << "run log:\n"
+        << ReadFile(log).toStdString() << next.readAllStandardError().toStdString();
+    EXPECT_FALSE(QFile::exists(unpacked));
+    EXPECT_EQ(LeftOvers(), QStringList{kProgramFile}) << "the program itself stays";
+    EXPECT_TRUE(QDir(temp).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(UpdateTest, RejectedBuildsLeaveTheRunningOne) {
