@@ -8,6 +8,8 @@
 #include "common/qt_print.h"
 #include "common/seams.h"
 #include "common/stand_in_ping.h"
+#include "common/stored_build.h"
+#include "common/temp_home.h"
 #include "common/test_db.h"
 #include "data/connecting_thread.h"
 #include "data/dm.h"
@@ -15,6 +17,7 @@
 #include "support/host_check.h"
 #include "support/message_box.h"
 #include "support/run_log.h"
+#include "update/build_signature.h"
 #include "update/updater.h"
 
 #include <QApplication>
@@ -131,6 +134,54 @@ TEST_F(StartupTest, ConnectedInOrder) {
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_TRUE(ErrorLines().isEmpty());
     EXPECT_TRUE(form.isVisible());
+}
+
+// An administrator's window publishes the running build for the clients: one click on the
+// upload button, sent to the window through the platform's input as a mouse's is, stores the
+// signed program under this build's stamp.
+TEST_F(StartupTest, AnAdministratorPublishesTheRunningBuildWithAClick) {
+    TAdminDb admin(db);
+    ASSERT_EQ(admin.Scalar(QStringLiteral("select get_lock('zudazu_build_store', 60)")), QStringLiteral("1"));
+    struct TClean {
+        TAdminDb& Admin;
+        ~TClean() {
+            Admin.Exec(QStringLiteral("delete from desktop_app_files where app_name='zudazu'"));
+            Admin.Scalar(QStringLiteral("select release_lock('zudazu_build_store')"));
+        }
+    } clean{admin};
+    admin.Exec(QStringLiteral("delete from desktop_app_files where app_name='zudazu'"));
+    QByteArray pub, sec;
+    GenerateSigningKeys(pub, sec);
+#ifdef Q_OS_WIN
+    const QString exe = home.Path() + QStringLiteral("/zudazu.exe");
+#else
+    const QString exe = home.Path() + QStringLiteral("/zudazu");
+#endif
+    const QByteArray program = SignBuild(QByteArray(200000, 'p'), BuildStamp, AppName, TargetOS, sec);
+    {
+        QFile f(exe);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(program), program.size());
+    }
+    TProgressFormLifetime progress;
+    RecordingForm form(
+        dm, {QStringLiteral("zudazu"), QStringLiteral("--skip-upgrade"), QStringLiteral("--admin=1")});
+    form.Updater().ExecutablePath = exe;
+    form.Updater().UpdatePublicKey = pub;
+    Start(form);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(form.sbtUpload->isVisible());
+    const QPoint at = form.sbtUpload->mapTo(&form, form.sbtUpload->rect().center());
+    QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 30000)) << "no answer to the click";
+    EXPECT_EQ(messages, QStringList{QStringLiteral("上传成功")});
+    const TStoredBuild stored = ReadStoredBuild(dm);
+    EXPECT_GE(stored.Parts, 1);
+    EXPECT_EQ(stored.Versions, QStringList(stored.Parts, BuildStamp));
+    EXPECT_EQ(stored.Entries, 1);
+    EXPECT_EQ(stored.EntryName, QFileInfo(exe).fileName());
+    EXPECT_EQ(stored.Program, program) << "the stored build is the running program, byte for byte";
+    EXPECT_TRUE(ErrorLines().isEmpty());
 }
 
 TEST_F(StartupTest, HostThatDoesNotAnswer) {

@@ -4,6 +4,7 @@
 #include "app/progress_form.h"
 #include "common/qt_print.h"
 #include "common/stalling_proxy.h"
+#include "common/stored_build.h"
 #include "common/temp_home.h"
 #include "common/test_db.h"
 #include "data/dm.h"
@@ -387,27 +388,10 @@ TEST_F(UpdateTest, PublishTheRunningBuildTwice) {
               QStringLiteral("1"));
     EXPECT_EQ(LeftOvers(), QStringList{kProgramFile}) << "no archive left";
     // The stored archive holds the very bytes that were checked, under the program's name.
-    QByteArray stored;
-    TSQLQuery q(&dm->AppDBTran);
-    q.SetSQL(
-        QStringLiteral("select file_data from desktop_app_files where app_name='zudazu' order by part_no"));
-    for (q.Open(); !q.Eof(); q.Next())
-        stored += q.AsBlob(0);
-    q.Close();
-    const QString storedZip = home.Path() + QStringLiteral("/stored.zip");
-    WriteFile(storedZip, stored);
-    int zipError = 0;
-    zip_t* zip = zip_open(QFile::encodeName(storedZip).constData(), ZIP_RDONLY, &zipError);
-    ASSERT_NE(zip, nullptr);
-    ASSERT_EQ(zip_get_num_entries(zip, 0), 1);
-    EXPECT_STREQ(zip_get_name(zip, 0, 0), kProgramFile.toUtf8().constData());
-    QByteArray unpacked(300000, '\0');
-    zip_file_t* entry = zip_fopen_index(zip, 0, 0);
-    ASSERT_NE(entry, nullptr);
-    unpacked.resize(static_cast<qsizetype>(zip_fread(entry, unpacked.data(), unpacked.size())));
-    zip_fclose(entry);
-    zip_discard(zip);
-    EXPECT_EQ(unpacked, ReadFile(exe));
+    const TStoredBuild stored = ReadStoredBuild(*dm);
+    EXPECT_EQ(stored.Entries, 1);
+    EXPECT_EQ(stored.EntryName, kProgramFile);
+    EXPECT_EQ(stored.Program, ReadFile(exe));
     EXPECT_FALSE(fmProgress->isVisible());
 }
 
