@@ -646,13 +646,17 @@ QByteArray PeFile(quint16 Machine, quint16 Characteristics, quint16 OptionalMagi
 constexpr quint16 kExe = 0x0002 | 0x0020; // executable image, large addresses
 constexpr quint16 kDll = kExe | 0x2000;
 
+// A platform other than this build's.
+QString OtherPlatform() {
+    return TargetOS == QLatin1String("LINUX64") ? QStringLiteral("WIN64") : QStringLiteral("LINUX64");
+}
+
 } // namespace
 
 TEST(ProgramFormat, OnlyProgramsOfThePlatform) {
     const QByteArray standIn = ReadFile(QStringLiteral(ZUDAZU_STAND_IN_BUILD));
     ASSERT_FALSE(standIn.isEmpty());
-    const QString otherPlatform =
-        TargetOS == QLatin1String("LINUX64") ? QStringLiteral("WIN64") : QStringLiteral("LINUX64");
+    const QString otherPlatform = OtherPlatform();
     const struct {
         const char* what;
         QByteArray file;
@@ -721,8 +725,7 @@ TEST(SignTool, SignsForTheTargetPlatformOnly) {
     const QByteArray carriesKey = "\n" + EmbeddedKeyText(pub) + "\n";
     const QByteArray windows = PeFile(0x8664, kExe, 0x20b) + carriesKey;
     const QByteArray here = ReadFile(QStringLiteral(ZUDAZU_STAND_IN_BUILD)) + carriesKey;
-    const QString otherPlatform =
-        TargetOS == QLatin1String("LINUX64") ? QStringLiteral("WIN64") : QStringLiteral("LINUX64");
+    const QString otherPlatform = OtherPlatform();
     const struct {
         const char* what;
         QByteArray program;
