@@ -13,6 +13,7 @@
 #include "support/offscreen_fonts.h"
 #include "support/printable_text.h"
 #include "support/process_end.h"
+#include "update/installed_entry.h"
 #include "update/work_cleanup.h"
 
 #include <QCoreApplication>
@@ -120,6 +121,8 @@ int RunWindow(int& argc, char** argv) {
     }
     // What a run that ended in the middle of an update or a print left behind.
     CleanUpWorkFiles(QCoreApplication::applicationFilePath());
+    // After an update the list of installed programs shows the version that runs.
+    RecordRunningVersion(QCoreApplication::applicationFilePath(), ProgramVersion);
     auto dm = std::make_unique<TfmDM>();
     auto form = std::make_unique<TfmMain>(*dm);
     // Without a window manager (a bare X server) maximising does nothing: fill the screen first.

@@ -15,6 +15,7 @@
 #include "test_paths.h"
 #include "update/bounded_run.h"
 #include "update/build_signature.h"
+#include "update/installed_entry.h"
 #include "update/program_format.h"
 #include "update/update_files.h"
 #include "update/update_work.h"
@@ -30,6 +31,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -763,6 +765,54 @@ TEST(SignTool, SignsForTheTargetPlatformOnly) {
                 << other.toStdString();
         }
     }
+}
+
+// The entry the installer made in the list of installed programs follows the program's own
+// updates, and only the entry of the program's own folder.
+TEST(InstalledEntry, ShowsTheVersionThatRuns) {
+#ifndef Q_OS_WIN
+    GTEST_SKIP() << "the list of installed programs is in Windows' registry";
+#else
+    QTemporaryDir dir;
+    const QString exe = dir.path() + QStringLiteral("/zudazu.exe");
+    const QString key = QStringLiteral("Software\\zudazu-test-%1").arg(QCoreApplication::applicationPid());
+    struct TRemove {
+        QString Name;
+        ~TRemove() {
+            QSettings(QStringLiteral("HKEY_CURRENT_USER\\Software"), QSettings::NativeFormat).remove(Name);
+        }
+    } remove{key.mid(9)};
+    QSettings entry(QStringLiteral("HKEY_CURRENT_USER\\") + key, QSettings::NativeFormat);
+    const QString here = QDir::toNativeSeparators(dir.path());
+    const struct {
+        const char* what;
+        QString location; // empty: no entry
+        QString shown;
+        bool written;
+    } cases[] = {
+        {"installed here, an older version", here, QStringLiteral("1.0.20270101.0900"), true},
+        {"installed here, this version", here, QStringLiteral("1.0.20270102.1200"), false},
+        {"installed here, named in other letters", here.toUpper() + QStringLiteral("\\"),
+         QStringLiteral("1.0.20270101.0900"), true},
+        {"installed in another folder", QStringLiteral("C:\\Programs\\zudazu"),
+         QStringLiteral("1.0.20270101.0900"), false},
+        {"not installed (the zip)", QString(), QString(), false},
+    };
+    for (const auto& c : cases) {
+        entry.remove(QString());
+        if (!c.location.isEmpty()) {
+            entry.setValue(QStringLiteral("InstallLocation"), c.location);
+            entry.setValue(QStringLiteral("DisplayVersion"), c.shown);
+        }
+        entry.sync();
+        EXPECT_EQ(RecordRunningVersion(exe, QStringLiteral("1.0.20270102.1200"), key), c.written) << c.what;
+        entry.sync();
+        EXPECT_EQ(entry.value(QStringLiteral("DisplayVersion")).toString(),
+                  c.written ? QStringLiteral("1.0.20270102.1200") : c.shown)
+            << c.what;
+        EXPECT_EQ(entry.value(QStringLiteral("InstallLocation")).toString(), c.location) << c.what;
+    }
+#endif
 }
 
 TEST(UpdateWork, WorkFilesAreTheOwnersAloneUnderFreshNames) {
