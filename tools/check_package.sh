@@ -58,7 +58,7 @@ dpkg --compare-versions "$earlier_version" lt "$later_version" ||
     fail "the version $earlier_version of the earlier build is not less than $later_version"
 install_deb "$root/build-package/earlier.deb"
 [ "$(installed_version)" = "$earlier_version" ] || fail "apt installed $(installed_version), not $earlier_version"
-as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$later" >/dev/null
+install_deb "$later"
 [ "$(installed_version)" = "$later_version" ] || fail "apt did not upgrade $earlier_version to $later_version"
 rm -f "$root/build-package/earlier.deb"
 echo "package check passed: $earlier_version < $later_version, and apt upgrades the one to the other"

@@ -2,6 +2,9 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 quint16 U16(const QByteArray& B, qsizetype At) {
@@ -11,23 +14,29 @@ quint32 U32(const QByteArray& B, qsizetype At) {
     return qFromLittleEndian<quint32>(B.constData() + At);
 }
 
-QString PlatformText(const QString& TargetOS) {
-    if (TargetOS == QLatin1String("LINUX64"))
-        return QStringLiteral("a 64-bit Linux (x86-64 ELF) program");
-    if (TargetOS == QLatin1String("WIN64"))
-        return QStringLiteral("a 64-bit Windows (x86-64 PE) program");
-    return QStringLiteral("a 32-bit Windows (i386 PE) program");
-}
+// The platforms a build is made for, and what a program of each is.
+struct TPlatform {
+    const char* Name; // as the table of published builds names it
+    const char* Text;
+    bool Elf;
+    quint16 Machine;       // e_machine, or the PE file header's machine
+    quint16 OptionalMagic; // PE only: 0x20b PE32+, 0x10b PE32
+};
+constexpr TPlatform kPlatforms[] = {
+    {"LINUX64", "a 64-bit Linux (x86-64 ELF) program", true, 62, 0},
+    {"WIN64", "a 64-bit Windows (x86-64 PE) program", false, 0x8664, 0x20b},
+    {"WIN32", "a 32-bit Windows (i386 PE) program", false, 0x14c, 0x10b},
+};
 
 // What keeps an ELF file from being an x86-64 Linux program, in a few words; empty when nothing.
-QString ElfRefusal(const QByteArray& P) {
+QString ElfRefusal(const QByteArray& P, quint16 Machine) {
     // e_ident: class 2 = 64-bit, data 1 = little-endian; e_type 2 = executable, 3 = shared
     // object (a position-independent executable is one too); e_machine 62 = x86-64.
     if (P.size() < 64)
         return QStringLiteral("its ELF header is cut off");
     if (P.at(4) != 2 || P.at(5) != 1)
         return QStringLiteral("it is a 32-bit or big-endian ELF file");
-    if (U16(P, 18) != 62)
+    if (U16(P, 18) != Machine)
         return QStringLiteral("it is an ELF file for machine %1, not x86-64").arg(U16(P, 18));
     const quint16 type = U16(P, 16);
     if (type != 2 && type != 3)
@@ -62,26 +71,28 @@ QString PeRefusal(const QByteArray& P, quint16 Machine, quint16 OptionalMagic) {
 } // namespace
 
 QStringList BuildPlatforms() {
-    return {QStringLiteral("LINUX64"), QStringLiteral("WIN64"), QStringLiteral("WIN32")};
+    QStringList names;
+    for (const TPlatform& p : kPlatforms)
+        names.append(QLatin1String(p.Name));
+    return names;
 }
 
 QString ProgramPlatformRefusal(const QByteArray& Program, const QString& TargetOS) {
-    if (!BuildPlatforms().contains(TargetOS))
+    const auto platform = std::find_if(std::begin(kPlatforms), std::end(kPlatforms),
+                                       [&](const TPlatform& p) { return TargetOS == QLatin1String(p.Name); });
+    if (platform == std::end(kPlatforms))
         return QStringLiteral("unknown platform %1 (one of %2)")
             .arg(TargetOS, BuildPlatforms().join(QStringLiteral(", ")));
     QString why;
-    if (TargetOS == QLatin1String("LINUX64"))
+    if (platform->Elf)
         why = Program.startsWith("\x7f"
                                  "ELF")
-                  ? ElfRefusal(Program)
+                  ? ElfRefusal(Program, platform->Machine)
                   : QStringLiteral("it has no ELF header");
-    else if (!Program.startsWith("MZ"))
-        why = QStringLiteral("it has no MZ header");
-    else if (TargetOS == QLatin1String("WIN64"))
-        why = PeRefusal(Program, 0x8664, 0x20b);
     else
-        why = PeRefusal(Program, 0x14c, 0x10b);
+        why = Program.startsWith("MZ") ? PeRefusal(Program, platform->Machine, platform->OptionalMagic)
+                                       : QStringLiteral("it has no MZ header");
     if (why.isEmpty())
         return why;
-    return QStringLiteral("not %1: %2").arg(PlatformText(TargetOS), why);
+    return QStringLiteral("not %1: %2").arg(QLatin1String(platform->Text), why);
 }
