@@ -53,7 +53,8 @@ bool Asks(int Argc, char** Argv, std::initializer_list<const char*> Options) {
 
 void FailWithoutReadings(const QString& Workroom, TDateTime From, TDateTime To) {
     Fail(QStringLiteral("车间 %1 在 %2 到 %3 之间没有温湿度数据")
-             .arg(Workroom, DateTimeToQDateTime(From).toString(QStringLiteral("yyyy-MM-dd hh:mm")),
+             .arg(PrintableText(Workroom),
+                  DateTimeToQDateTime(From).toString(QStringLiteral("yyyy-MM-dd hh:mm")),
                   DateTimeToQDateTime(To).toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
 }
 

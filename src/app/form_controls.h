@@ -2,6 +2,8 @@
 // How the main window makes its controls: each named (tests and the saved window state find
 // them by name), labels sized to their caption, flat text buttons.
 
+#include "support/plain_text.h"
+
 #include <QColor>
 #include <QFont>
 #include <QLabel>
@@ -21,8 +23,11 @@ template <typename T> T* Named(T* Control, const char* Name) {
     return Control;
 }
 
+// The label shows its text as plain text (see plain_text.h): a caption of the program's own
+// needs no markup, and a table's value must not be taken as any.
 inline QLabel* NewLabel(QWidget* Parent, const char* Name, const QString& Caption) {
     auto* l = Named(new QLabel(Caption, Parent), Name);
+    MakePlainLabel(l);
     l->adjustSize();
     return l;
 }

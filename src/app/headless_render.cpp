@@ -39,7 +39,8 @@ using Command::ParseTime;
 
 [[noreturn]] void FailWithoutReadings(const QString& Workroom, TDateTime Time) {
     Fail(QStringLiteral("车间 %1 在 %2 前后十分钟内没有温湿度数据")
-             .arg(Workroom, DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
+             .arg(PrintableText(Workroom),
+                  DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
 }
 
 constexpr int kMaxRenderSide = 4000;

@@ -19,6 +19,7 @@
 #include "support/command_line.h"
 #include "support/exception.h"
 #include "support/message_box.h"
+#include "support/plain_text.h"
 #include "support/run_log.h"
 #include "support/window_state.h"
 #include "update/updater.h"
@@ -654,8 +655,8 @@ QString TfmMain::LastingText(const TExcursion& E) {
 
 void TfmMain::ShowFloorState() {
     const TFloorLine line = FloorLine();
-    lbFloorState->setText(line.Text);
-    lbFloorState->setToolTip(line.Tip);
+    SetPlainText(lbFloorState, line.Text, true);
+    SetPlainToolTip(lbFloorState, line.Tip);
     SetColors(lbFloorState, line.Alarm ? QColor(215, 0, 0) : lbDateTimeText, kInfoBackground);
 }
 
@@ -666,8 +667,9 @@ void TfmMain::ShowSilentMachines(const QStringList& Names) {
         const QString last = LastSampleText(name);
         lines.append(last.isEmpty() ? name : QStringLiteral("%1　最后读数 %2").arg(name, last));
     }
-    lbSilent->setToolTip(
-        Names.isEmpty() ? QString() : QStringLiteral("无读数的机台：\n") + lines.join(QLatin1Char('\n')));
+    SetPlainToolTip(lbSilent, Names.isEmpty()
+                                  ? QString()
+                                  : QStringLiteral("无读数的机台：\n") + lines.join(QLatin1Char('\n')));
     Panel5->ResizeAnchored(lbSilent, lbSilent->sizeHint());
     lbSilent->setVisible(!Names.isEmpty());
 }

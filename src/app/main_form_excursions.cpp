@@ -13,6 +13,8 @@
 #include "model/shift_figures.h"
 #include "model/work_room_layout.h"
 #include "support/message_box.h"
+#include "support/plain_text.h"
+#include "support/printable_text.h"
 #include "support/run_log.h"
 
 #include <QApplication>
@@ -134,16 +136,17 @@ void TfmMain::Notify(const QString& Title, const QString& Text) {
             if (icon.isNull())
                 icon = style()->standardIcon(QStyle::SP_MessageBoxWarning);
             FTray = new QSystemTrayIcon(icon, this);
-            FTray->setToolTip(windowTitle());
+            FTray->setToolTip(PlainToolTip(windowTitle()));
             FTray->show();
         }
-        FTray->showMessage(Title, Text, QSystemTrayIcon::Warning, kNoticeMs);
+        FTray->showMessage(PlainLine(Title), PrintableLines(Text), QSystemTrayIcon::Warning, kNoticeMs);
         return;
     }
     // No tray: the notice over the fields, for a while.
-    lbNotice->setText(QStringLiteral("<b>%1</b><br>%2")
-                          .arg(Title.toHtmlEscaped(),
-                               Text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))));
+    lbNotice->setText(
+        QStringLiteral("<b>%1</b><br>%2")
+            .arg(PlainLine(Title).toHtmlEscaped(),
+                 PrintableLines(Text).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))));
     lbNotice->adjustSize();
     lbNotice->move(width() - lbNotice->width() - 12, pnFloorState->geometry().bottom() + 30);
     lbNotice->raise();

@@ -15,14 +15,15 @@
 #include "app/application.h"
 #include "app/date_time_picker.h"
 #include "support/message_box.h"
+#include "support/printable_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QToolButton>
 
 void TfmMain::RequestPlan(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
-    WaitForWorker(
-        QStringLiteral("正在读取车间 %1 的平面图…（按 Esc 取消）").arg(cbxWorkrooms->currentText()));
+    WaitForWorker(QStringLiteral("正在读取车间 %1 的平面图…（按 Esc 取消）")
+                      .arg(PrintableText(cbxWorkrooms->currentText())));
     FindPlan(
         [this, Time, ShowExtremes, MarkAllowed] {
             FWaitingForReadings = false;
@@ -50,7 +51,8 @@ void TfmMain::FindPlan(std::function<void()> Found, std::function<void(const QSt
             if (!AnimationRunning())
                 TApplication::SetEscapeHandler(nullptr);
             if (!Error.isEmpty()) {
-                Failed(QStringLiteral("车间 %1 的平面图读取失败：%2").arg(workroom, Error), Lost);
+                Failed(QStringLiteral("车间 %1 的平面图读取失败：%2").arg(PrintableText(workroom), Error),
+                       Lost);
                 return;
             }
             FPlan = *plan;
@@ -117,7 +119,7 @@ void TfmMain::sbtPlanClick() {
 
 void TfmMain::PlanSaved(const TRoomPlan& Plan) {
     LogInfo(QStringLiteral("车间 %1 的平面图已保存：%2 台机台，第 %3 版")
-                .arg(Plan.Workroom)
+                .arg(PrintableText(Plan.Workroom))
                 .arg(Plan.Machines.size())
                 .arg(Plan.Revision));
     FStoredPlans[Plan.Workroom] = Plan;

@@ -14,6 +14,7 @@
 #include "model/work_room_layout.h"
 #include "support/exception.h"
 #include "support/message_box.h"
+#include "support/plain_text.h"
 #include "support/safe_save.h"
 #include "view/history_chart.h"
 #include "view/machine_table.h"
@@ -186,7 +187,8 @@ void TfmMain::SelectMachine(const QString& Name) {
     FHistory.reset();
     FHistoryHover = -1;
     FHistoryStale = !Name.isEmpty();
-    lbHistory->setText(Name.isEmpty() ? QStringLiteral("机台历史") : QStringLiteral("%1 的历史").arg(Name));
+    SetPlainText(lbHistory,
+                 Name.isEmpty() ? QStringLiteral("机台历史") : QStringLiteral("%1 的历史").arg(Name), true);
     // The table's row follows (without choosing again).
     {
         const QSignalBlocker block(tblMachines);
@@ -324,8 +326,8 @@ void TfmMain::RequestHistory() {
                 return;
             if (!Error.isEmpty()) {
                 FHistory.reset();
-                lbHistory->setText(QStringLiteral("%1 的历史读取失败").arg(machine));
-                lbHistory->setToolTip(Error);
+                SetPlainText(lbHistory, QStringLiteral("%1 的历史读取失败").arg(machine), true);
+                SetPlainToolTip(lbHistory, Error);
                 PaintHistory();
                 return;
             }

@@ -10,6 +10,7 @@
 #include "support/app_identity.h"
 #include "support/command_line.h"
 #include "support/message_box.h"
+#include "support/plain_text.h"
 #include "support/run_log.h"
 #include "update/bounded_run.h"
 #include "update/updater.h"
@@ -170,14 +171,14 @@ void TfmMain::ShowConnectionStatus(const QString& Status) {
     // words in the title, with the connections' names in the time label's tooltip.
     FConnectionLost = !Status.isEmpty();
     UpdateTitle();
-    lbDateTime->setToolTip(Status);
+    SetPlainToolTip(lbDateTime, Status);
 }
 
 void TfmMain::UpdateTitle() {
     // The platform adds the program's name once (the application's display name).
     QStringList parts;
     if (cbxWorkrooms->currentIndex() >= 0)
-        parts.append(cbxWorkrooms->currentText());
+        parts.append(PlainLine(cbxWorkrooms->currentText()));
     if (FConnectionLost)
         parts.append(QStringLiteral("连接中断，正在自动重连"));
     setWindowTitle(parts.isEmpty() ? GetApplicationName() : parts.join(QStringLiteral(" — ")));

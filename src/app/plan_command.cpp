@@ -37,7 +37,7 @@ int Import(const QString& Path, const QString& Workroom) {
                      PrintableLines(PlanStore::NoReadingsWarning(silent)).toUtf8().constData());
     PlanStore::Save(dm.AppDBTran, plan, OsUserName());
     Say(QStringLiteral("车间 %1 的平面图已保存：%2 台机台，第 %3 版（%4）")
-            .arg(Workroom)
+            .arg(PrintableText(Workroom))
             .arg(plan.Machines.size())
             .arg(plan.Revision)
             .arg(plan.SavedBy));
@@ -50,10 +50,10 @@ int Export(const QString& Path, const QString& Workroom) {
     TRoomPlan plan;
     const TPlanSource source = PlanStore::Find(dm.AppDBTran, Workroom, plan);
     if (source == TPlanSource::None)
-        Fail(QStringLiteral("车间 %1 没有平面布置图：没有可导出的平面图").arg(Workroom));
+        Fail(QStringLiteral("车间 %1 没有平面布置图：没有可导出的平面图").arg(PrintableText(Workroom)));
     SaveFileSafely(Path, PlanFileText(plan));
     Say(QStringLiteral("车间 %1 的平面图（%2）已写入 %3：%4 台机台")
-            .arg(Workroom,
+            .arg(PrintableText(Workroom),
                  source == TPlanSource::Stored ? QStringLiteral("第 %1 版").arg(plan.Revision)
                                                : QStringLiteral("程序内置"),
                  QDir::toNativeSeparators(Path))

@@ -3,6 +3,7 @@
 #include "data/query_worker.h"
 #include "model/work_room_layout.h"
 #include "support/exception.h"
+#include "support/plain_text.h"
 #include "support/printable_text.h"
 #include "support/safe_save.h"
 #include "support/user_session.h"
@@ -30,13 +31,14 @@ TfmPlan::TfmPlan(QWidget* Parent, TQueryWorker& Worker, const TColorScales& Scal
     : QDialog(Parent), FWorker(Worker), FScales(Scales), FOptions(Options), FWorkroom(Workroom),
       FCurrent(Current), FSource(Source), FTime(Time), FPreview(std::make_unique<TWorkRoomMachineLayout>()) {
     setObjectName(QStringLiteral("fmPlan"));
-    setWindowTitle(QStringLiteral("车间 %1 的平面图").arg(Workroom));
+    setWindowTitle(QStringLiteral("车间 %1 的平面图").arg(PlainLine(Workroom)));
     setModal(true);
     FPreview->DeferGrids = true;
     // A smaller picture than the window's panes: a smaller font, so the names stay apart.
     FOptions.Font.setPixelSize(10);
     auto* layout = new QVBoxLayout(this);
     lbState = new QLabel(this);
+    MakePlainLabel(lbState);
     lbState->setObjectName(QStringLiteral("lbState"));
     layout->addWidget(lbState);
     auto* buttons = new QHBoxLayout();
@@ -55,6 +57,7 @@ TfmPlan::TfmPlan(QWidget* Parent, TQueryWorker& Worker, const TColorScales& Scal
     buttons->addWidget(btnClose);
     layout->addLayout(buttons);
     lbMessage = new QLabel(this);
+    MakePlainLabel(lbMessage);
     lbMessage->setObjectName(QStringLiteral("lbMessage"));
     lbMessage->setWordWrap(true);
     lbMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -72,16 +75,16 @@ TfmPlan::TfmPlan(QWidget* Parent, TQueryWorker& Worker, const TColorScales& Scal
     layout->addLayout(images, 1);
 
     connect(btnImport, &QPushButton::clicked, this, [this] {
-        const QString path =
-            QFileDialog::getOpenFileName(this, QStringLiteral("导入车间 %1 的平面图").arg(FWorkroom),
-                                         QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-                                         QStringLiteral("平面图 (*.csv);;所有文件 (*)"));
+        const QString path = QFileDialog::getOpenFileName(
+            this, QStringLiteral("导入车间 %1 的平面图").arg(PrintableText(FWorkroom)),
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+            QStringLiteral("平面图 (*.csv);;所有文件 (*)"));
         if (!path.isEmpty())
             ImportFile(path);
     });
     connect(btnExport, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getSaveFileName(
-            this, QStringLiteral("导出车间 %1 的平面图").arg(FWorkroom),
+            this, QStringLiteral("导出车间 %1 的平面图").arg(PrintableText(FWorkroom)),
             QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
                 .filePath(QStringLiteral("%1平面图.csv").arg(FWorkroom)),
             QStringLiteral("平面图 (*.csv)"));
@@ -129,7 +132,7 @@ void TfmPlan::ShowState() {
     }
     if (FImported)
         state += QStringLiteral("；预览：导入的平面图，%1 台机台，尚未保存").arg(FImported->Machines.size());
-    lbState->setText(state);
+    SetPlainText(lbState, state, true);
     btnExport->setEnabled(FSource != TPlanSource::None && !FBusy);
     btnSave->setEnabled(FImported != nullptr && !FBusy);
     btnImport->setEnabled(!FBusy);
@@ -139,7 +142,7 @@ void TfmPlan::Say(const QString& Text, bool Error) {
     QPalette p = lbMessage->palette();
     p.setColor(QPalette::WindowText, Error ? QColor(200, 0, 0) : palette().color(QPalette::WindowText));
     lbMessage->setPalette(p);
-    lbMessage->setText(PrintableLines(Text));
+    SetPlainText(lbMessage, PrintableLines(Text));
 }
 
 QSize TfmPlan::PreviewSize() const {

@@ -1,5 +1,6 @@
 #include "app/progress_form.h"
 
+#include "support/plain_text.h"
 #include "support/window_state.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@ TfmProgress::TfmProgress() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Wind
     setAutoFillBackground(true);
 
     lbPrompt = new QLabel(QStringLiteral("正在更新，请稍候..."), this);
+    MakePlainLabel(lbPrompt);
     lbPrompt->setObjectName(QStringLiteral("lbPrompt"));
     QFont font(QStringLiteral("楷体"));
     font.setFamilies(

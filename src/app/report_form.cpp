@@ -4,6 +4,7 @@
 #include "data/query_worker.h"
 #include "report/shift_report.h"
 #include "support/exception.h"
+#include "support/plain_text.h"
 #include "support/run_log.h"
 
 #include <QDateTime>
@@ -19,7 +20,7 @@
 TfmReport::TfmReport(QWidget* Parent, TQueryWorker& Worker, const TRoomPlan& Plan, TDateTime Now)
     : QDialog(Parent), FWorker(Worker), FPlan(Plan) {
     setObjectName(QStringLiteral("fmReport"));
-    setWindowTitle(QStringLiteral("班报 — 车间 %1").arg(Plan.Workroom));
+    setWindowTitle(QStringLiteral("班报 — 车间 %1").arg(PlainLine(Plan.Workroom)));
     auto* layout = new QVBoxLayout(this);
     auto* span = new QGridLayout;
     dtpFrom = new TDateTimePicker(this);
@@ -36,6 +37,7 @@ TfmReport::TfmReport(QWidget* Parent, TQueryWorker& Worker, const TRoomPlan& Pla
     note->setWordWrap(true);
     layout->addWidget(note);
     lbMessage = new QLabel(this);
+    MakePlainLabel(lbMessage);
     lbMessage->setWordWrap(true);
     lbMessage->setMinimumHeight(40);
     layout->addWidget(lbMessage);

@@ -3,10 +3,13 @@
 #include "model/work_room_layout.h"
 #include "sql/sql_db.h"
 #include "support/exception.h"
+#include "support/printable_text.h"
 
 #include <QDateTime>
+#include <QSet>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -15,6 +18,9 @@ const QString kCreatePlans = QStringLiteral(
     "workroom varchar(50) not null primary key, revision int not null, saved_by varchar(64) not null, "
     "saved_at datetime not null, room_width int not null, room_length int not null, "
     "left_row_x int not null, right_row_x int not null)");
+// saved_by's width in both tables' definitions.
+constexpr qsizetype kMaxSavedByChars = 64;
+
 const QString kCreateMachines = QStringLiteral(
     "create table if not exists workroom_plan_machines ("
     "workroom varchar(50) not null, machine_num varchar(20) not null, left_row tinyint not null, "
@@ -80,8 +86,11 @@ bool Load(TSQLTransaction& Transaction, const QString& Workroom, TRoomPlan& Plan
     plan.LeftX = static_cast<int32_t>(q.AsInteger(4));
     plan.RightX = static_cast<int32_t>(q.AsInteger(5));
     q.Close();
+    // One row past the limit is enough to refuse the plan: a table holding a million rows for a
+    // workroom is not read whole.
     q.SetSQL(QStringLiteral("select machine_num, left_row, position from workroom_plan_machines "
-                            "where workroom = :w order by left_row desc, position, machine_num"));
+                            "where workroom = :w order by left_row desc, position, machine_num limit %1")
+                 .arg(kMaxPlanMachines + 1));
     q.ParamByName(QStringLiteral("w")).SetAsString(Workroom);
     q.Open();
     for (; !q.Eof(); q.Next())
@@ -109,11 +118,29 @@ TPlanSource Find(TSQLTransaction& Transaction, const QString& Workroom, TRoomPla
 }
 
 void Save(TSQLTransaction& Transaction, TRoomPlan& Plan, const QString& By) {
+    const auto refuse = [&Plan](const QString& Why) {
+        throw Exception(
+            QStringLiteral("车间 %1 的平面图没有保存：%2").arg(PrintableText(Plan.Workroom), Why));
+    };
     if (const QString refusal = PlanRefusal(Plan); !refusal.isEmpty())
-        throw Exception(QStringLiteral("车间 %1 的平面图没有保存：%2").arg(Plan.Workroom, refusal));
+        refuse(refusal);
+    // Who saved it is shown on one line and written into the plan's file: checked as a machine
+    // number is, and as long as the column takes.
+    if (const QString bad = ForbiddenCharacter(By); !bad.isEmpty())
+        refuse(QStringLiteral("保存者 %1 含有不允许的字符%2").arg(PrintableText(By, kShownValueChars), bad));
+    if (By.size() > kMaxSavedByChars)
+        refuse(QStringLiteral("保存者 %1 超过 %2 个字符")
+                   .arg(PrintableText(By, kShownValueChars))
+                   .arg(kMaxSavedByChars));
     // Creating a table ends a transaction: done before this one starts.
     CreateTables(Transaction);
-    const int32_t revision = StoredRevision(Transaction, Plan.Workroom) + 1;
+    const int32_t stored = StoredRevision(Transaction, Plan.Workroom);
+    // The next revision must be greater than every one before it: at the column's largest value
+    // it would wrap below zero, and no client would take the plan stored as a plan.
+    if (stored >= std::numeric_limits<int32_t>::max())
+        refuse(QStringLiteral("版本号已到上限 %1；请系统管理员检查表 workroom_plans 中该车间的 revision")
+                   .arg(stored));
+    const int32_t revision = std::max(stored, 0) + 1;
     try {
         TSQLQuery q(&Transaction);
         const auto exec = [&](const QString& Sql, const std::function<void(TSQLQuery&)>& Bind) {
@@ -176,14 +203,12 @@ QStringList MachinesWithoutReadings(TSQLTransaction& Transaction, const TRoomPla
     q.SetSQL(QStringLiteral("select distinct machine_num from machine_running_rec where machine_num in (") +
              QuotedMachineNumbers(names) + QStringLiteral(")"));
     q.Open();
-    QStringList found;
+    QSet<QString> found;
     for (; !q.Eof(); q.Next())
-        found.append(q.AsString(0));
+        found.insert(TWorkRoomMachineLayout::MachineNumberKey(q.AsString(0)));
     QStringList missing;
     for (const QString& name : names)
-        if (std::none_of(found.begin(), found.end(), [&](const QString& f) {
-                return TWorkRoomMachineLayout::SameMachineNumber(f, name);
-            }))
+        if (!found.contains(TWorkRoomMachineLayout::MachineNumberKey(name)))
             missing.append(name);
     return missing;
 }

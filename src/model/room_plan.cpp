@@ -70,20 +70,19 @@ QString PlanRefusal(const TRoomPlan& Plan) {
             .arg(Plan.Width);
     if (Plan.Machines.empty())
         return QStringLiteral("平面图中没有机台");
+    if (Plan.Machines.size() > static_cast<size_t>(kMaxPlanMachines))
+        return QStringLiteral("平面图有 %1 台机台，超过每个平面图最多 %2 台的上限")
+            .arg(Plan.Machines.size())
+            .arg(kMaxPlanMachines);
     QHash<QString, const TPlanMachine*> seen;
+    seen.reserve(static_cast<qsizetype>(Plan.Machines.size()));
     for (const TPlanMachine& m : Plan.Machines) {
         const QString name = m.Name.trimmed();
         if (name.isEmpty())
             return QStringLiteral("有一台机台没有机台号（%1 %2 mm）").arg(Side(m.LeftRow)).arg(m.Y);
-        // Machine numbers go into the readings statements as quoted text: no character may end
-        // or escape the quotes, and none may be invisible.
-        for (const QChar c : name)
-            if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('\\') ||
-                c == QLatin1Char('`') || !c.isPrint())
-                return QStringLiteral("机台号 %1 含有不允许的字符“%2”")
-                    .arg(PrintableText(name, kShownValueChars),
-                         c.isPrint() ? QString(c)
-                                     : QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0')));
+        if (const QString bad = ForbiddenCharacter(name); !bad.isEmpty())
+            return QStringLiteral("机台号 %1 含有不允许的字符%2")
+                .arg(PrintableText(name, kShownValueChars), bad);
         // The database does not tell letter case or trailing blanks apart: neither may this.
         const QString key = name.toUpper();
         if (seen.contains(key))
@@ -131,6 +130,15 @@ QString PlanRefusal(const TRoomPlan& Plan) {
     return QString();
 }
 
+QString ForbiddenCharacter(const QString& Text) {
+    for (const QChar c : Text)
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('\\') ||
+            c == QLatin1Char('`') || !c.isPrint())
+            return c.isPrint() ? QStringLiteral("“%1”").arg(c)
+                               : QStringLiteral("“U+%1”").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    return QString();
+}
+
 bool BuiltInPlan(const QString& Workroom, TRoomPlan& Plan) {
     if (Workroom != QStringLiteral("三车间"))
         return false;
@@ -175,10 +183,12 @@ QByteArray PlanCsv(const TRoomPlan& Plan) {
 }
 
 QByteArray PlanFileText(const TRoomPlan& Plan) {
-    const QString origin = Plan.Revision > 0
-                               ? QStringLiteral("第 %1 版，%2 保存").arg(Plan.Revision).arg(Plan.SavedBy)
-                               : QStringLiteral("程序内置的平面图");
-    return QStringLiteral("# %1 %2\n").arg(Plan.Workroom, origin).toUtf8() + PlanCsv(Plan);
+    const QString origin =
+        Plan.Revision > 0
+            ? QStringLiteral("第 %1 版，%2 保存").arg(Plan.Revision).arg(PrintableText(Plan.SavedBy))
+            : QStringLiteral("程序内置的平面图");
+    // One comment line, whatever the names hold: a line break in them would start a plan line.
+    return QStringLiteral("# %1 %2\n").arg(PrintableText(Plan.Workroom), origin).toUtf8() + PlanCsv(Plan);
 }
 
 TRoomPlan ReadPlanFile(const QString& Path, const QString& Workroom) {
@@ -196,7 +206,8 @@ TRoomPlan ReadPlanFile(const QString& Path, const QString& Workroom) {
     try {
         TRoomPlan plan = ParsePlanCsv(bytes, Workroom);
         if (const QString refusal = PlanRefusal(plan); !refusal.isEmpty())
-            throw Exception(QStringLiteral("车间 %1 的平面图不可用：%2").arg(Workroom, refusal));
+            throw Exception(
+                QStringLiteral("车间 %1 的平面图不可用：%2").arg(PrintableText(Workroom), refusal));
         return plan;
     } catch (const Exception& e) {
         throw Exception(

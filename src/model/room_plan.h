@@ -29,8 +29,18 @@ struct TRoomPlan {
     bool operator==(const TRoomPlan& Other) const;
 };
 
+// The most machines a plan may have. Assigning readings and drawing are linear in the machines,
+// but every client draws a plan at every minute it shows: far beyond any workroom's size, a plan
+// written into the tables would stall them all.
+constexpr int32_t kMaxPlanMachines = 10000;
+
 // What makes a plan unusable, naming the machine and the rule; empty when the plan can be used.
 QString PlanRefusal(const TRoomPlan& Plan);
+// The first character of Text that a machine number (or the name of who saved a plan) may not
+// hold, in words ("“'”", "U+000A"); empty when there is none. Such text goes into statements
+// as quoted text and into one-line places: no character may end or escape the quotes, and none
+// may be invisible or break the line.
+QString ForbiddenCharacter(const QString& Text);
 
 // The plan built into the program for Workroom (三车间's two facing rows of 60 machines); false
 // for a workroom without one.

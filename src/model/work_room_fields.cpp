@@ -250,12 +250,23 @@ void TWorkRoomMachineLayout::SweepFieldRows(int32_t FirstRow, int32_t EndRow, bo
 }
 
 void TWorkRoomMachineLayout::FillMissingReadings() {
+    // The next machine with a reading, as NextWithReading finds it while the pass is at i: the
+    // machines after i are not filled yet, so it is the next one with a reading of its own.
+    std::vector<int32_t> next(static_cast<size_t>(std::max(0, MachineCount)), -1);
+    for (int32_t i = MachineCount - 1, after = -1; i >= 0; --i) {
+        next[static_cast<size_t>(i)] = after;
+        if (Machines[i].RH != 0)
+            after = i;
+    }
+    // The previous one, as PrevWithReading finds it: filled machines among them.
+    int32_t p = -1;
     for (int32_t i = 0; i < MachineCount; ++i) {
         TMachinePos& m = Machines[i];
-        if (m.RH != 0)
+        if (m.RH != 0) {
+            p = i;
             continue;
-        const int32_t p = PrevWithReading(i);
-        const int32_t n = NextWithReading(i);
+        }
+        const int32_t n = next[static_cast<size_t>(i)];
         if (p >= 0 && n >= 0) {
             m.Temperature = (Machines[n].Temperature + Machines[p].Temperature) * 0.5;
             m.RH = (Machines[n].RH + Machines[p].RH) * 0.5;
@@ -264,6 +275,8 @@ void TWorkRoomMachineLayout::FillMissingReadings() {
             m.Temperature = from.Temperature;
             m.RH = from.RH;
         }
+        if (m.RH != 0)
+            p = i;
     }
 }
 

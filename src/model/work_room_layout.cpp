@@ -193,6 +193,15 @@ int32_t TWorkRoomMachineLayout::IndexOf(const QString& Name) const {
     return -1;
 }
 
+QHash<QString, int32_t> TWorkRoomMachineLayout::MachineIndex() const {
+    QHash<QString, int32_t> index;
+    index.reserve(static_cast<qsizetype>(Machines.size()));
+    // The first machine of a number wins, as IndexOf finds it: the last one written.
+    for (size_t i = Machines.size(); i-- > 0;)
+        index[MachineNumberKey(Machines[i].Name)] = static_cast<int32_t>(i);
+    return index;
+}
+
 std::vector<std::pair<int32_t, int32_t>> TWorkRoomMachineLayout::SilentPairBands() const {
     std::vector<std::pair<int32_t, int32_t>> bands;
     const int32_t n = MachineCount, pairs = n / 2;
@@ -322,17 +331,18 @@ bool TWorkRoomMachineLayout::SameMachineNumber(const QString& A, const QString& 
 
 int32_t TWorkRoomMachineLayout::SetReading(const QString& Name, double Temperature, double RH,
                                            double AbsHumidity) {
-    for (size_t i = 0; i < Machines.size(); ++i) {
-        TMachinePos& m = Machines[i];
-        if (SameMachineNumber(m.Name, Name)) {
-            m.Temperature = Temperature;
-            m.RH = RH;
-            m.AbsHumidity = AbsHumidity;
-            m.Reported = true;
-            return static_cast<int32_t>(i);
-        }
-    }
-    return -1;
+    const int32_t i = IndexOf(Name);
+    if (i >= 0)
+        StoreReading(Machines[static_cast<size_t>(i)], Temperature, RH, AbsHumidity);
+    return i;
+}
+
+void TWorkRoomMachineLayout::StoreReading(TMachinePos& Machine, double Temperature, double RH,
+                                          double AbsHumidity) {
+    Machine.Temperature = Temperature;
+    Machine.RH = RH;
+    Machine.AbsHumidity = AbsHumidity;
+    Machine.Reported = true;
 }
 
 QString TWorkRoomMachineLayout::QuotedMachineList() const {

@@ -9,6 +9,7 @@
 #include "model/room_plan.h"
 #include "support/date_time.h"
 
+#include <QHash>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -187,6 +188,9 @@ public:
     std::vector<QRect> ShownNameRects(const QFontMetrics& Metrics) const;
     // The index of the machine of that number (as SameMachineNumber compares), or -1.
     int32_t IndexOf(const QString& Name) const;
+    // Every machine's index by its number's key (MachineNumberKey), the first of a number as
+    // IndexOf finds it: for finding many numbers at once.
+    QHash<QString, int32_t> MachineIndex() const;
     // Shift moves the hint's box up (negative) or down by that many pixels; the machine's cell
     // mark stays where it is.
     void DrawMaxHint(const TMachinePos& Pos, QPainter& Canvas, const QString& Caption, int Shift = 0) const;
@@ -195,6 +199,8 @@ public:
     QRect HintRect(const TMachinePos& Pos, QPainter& Canvas, const QString& Caption) const;
 
     void ClearReadings();
+    // Stores a reading of the machine's own in it.
+    static void StoreReading(TMachinePos& Machine, double Temperature, double RH, double AbsHumidity);
     // Stores the values in the first machine whose name matches Name the way the database
     // groups machine numbers (letter case and trailing blanks ignored); its index, or -1.
     int32_t SetReading(const QString& Name, double Temperature, double RH, double AbsHumidity);
@@ -220,6 +226,9 @@ public:
     // of the facing pairs and the end walls are solved, and every other row is a blend of the
     // two around it. The grids are written then, unless DeferGrids.
     void ComputeFields(TWorkRoomMachineLayout* Sender);
+    // Gives each machine without a reading (RH 0) the mean of the nearest machines before and
+    // after it in plan order that have one (a machine filled before counts as having one), or
+    // the value of the one that exists; in one pass over the machines.
     void FillMissingReadings();
     int32_t PrevWithReading(int32_t I) const;
     int32_t NextWithReading(int32_t I) const;

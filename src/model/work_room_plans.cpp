@@ -6,6 +6,7 @@
 
 #include "model/room_plan.h"
 #include "support/exception.h"
+#include "support/printable_text.h"
 
 #include <algorithm>
 
@@ -63,7 +64,8 @@ void TWorkRoomMachineLayout::SetPlan(const TRoomPlan& Plan, int32_t AGridWidth, 
     const bool same = Kind == kPlanKind && FPlan == Plan;
     if (!same)
         if (const QString refusal = PlanRefusal(Plan); !refusal.isEmpty())
-            throw Exception(QStringLiteral("车间 %1 的平面图不可用：%2").arg(Plan.Workroom, refusal));
+            throw Exception(
+                QStringLiteral("车间 %1 的平面图不可用：%2").arg(PrintableText(Plan.Workroom), refusal));
     GridWidth = AGridWidth;
     GridHeight = AGridHeight;
     if (same)

@@ -7,6 +7,7 @@
 #include "support/exception.h"
 #include "support/run_log.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <cmath>
@@ -77,6 +78,9 @@ bool TWorkRoomMachineLayout::ApplyReadings(TDateTime Time, const TReadingRows& R
         return false;
     bool hasRows = false;
     QStringList implausible;
+    // Rows find their machine through its number's key: one pass over the plan and one over the
+    // rows, however many machines there are.
+    const QHash<QString, int32_t> index = MachineIndex();
     for (const TReadingRow& row : Rows) {
         // A NULL average, one that overflowed, or one no sensor can read is not a reading:
         // the machine counts as silent and its neighbours fill it in.
@@ -91,17 +95,18 @@ bool TWorkRoomMachineLayout::ApplyReadings(TDateTime Time, const TReadingRows& R
         const double t = row.Temperature;
         const double rh = row.RH;
         const double ah = AbsoluteHumidity(t, rh);
-        const int32_t index = SetReading(row.Name, t, rh, ah);
+        const int32_t at = index.value(MachineNumberKey(row.Name), -1);
         // A row that belongs to no machine of the plan takes no part in the extremes.
-        if (index < 0)
+        if (at < 0)
             continue;
+        StoreReading(Machines[static_cast<size_t>(at)], t, rh, ah);
         hasRows = true;
         for (auto [extreme, value, isMin] :
              {std::tuple{&MinTemp, t, true}, std::tuple{&MaxTemp, t, false}, std::tuple{&MinRH, rh, true},
               std::tuple{&MaxRH, rh, false}, std::tuple{&MinAbsHum, ah, true},
               std::tuple{&MaxAbsHum, ah, false}}) {
             if (isMin ? extreme->Value > value : extreme->Value < value)
-                *extreme = {value, index};
+                *extreme = {value, at};
         }
     }
     if (!implausible.isEmpty() && LogImplausible)

@@ -5,6 +5,7 @@
 #include "model/floor_state.h"
 #include "model/work_room_layout.h"
 #include "support/large_block.h"
+#include "support/printable_text.h"
 #include "support/safe_save.h"
 #include "view/field_renderer.h"
 #include "view/png_writer.h"
@@ -386,7 +387,7 @@ QString SilentText(int Silent) {
 }
 
 QString NoPlanText(const QString& Workroom) {
-    return QStringLiteral("车间 %1 没有平面布置图").arg(Workroom);
+    return QStringLiteral("车间 %1 没有平面布置图").arg(PrintableText(Workroom));
 }
 
 QString NoReadingsText(TDateTime Time) {
