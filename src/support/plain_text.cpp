@@ -23,7 +23,7 @@ QString PlainToolTip(const QString& Text) {
     // Qt decides by this very test whether a tooltip is rich text.
     if (!Qt::mightBeRichText(Text))
         return Text;
-    return Qt::convertFromPlainText(Text, Qt::WhiteSpacePre);
+    return QStringLiteral("<p style='white-space:pre'>") + Text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 void SetPlainToolTip(QWidget* Widget, const QString& Text) {
