@@ -32,6 +32,66 @@ bool MissingTable(const ESQLError& E) {
     return E.Code == kNoSuchTable;
 }
 
+// One try of Save, in one transaction: the next revision, the plan's rows, the commit; any
+// failure rolls back. Refuse raises the refusal it is given.
+void SaveOnce(TSQLTransaction& Transaction, TRoomPlan& Plan, const QString& By,
+              const std::function<void(const QString&)>& Refuse) {
+    const int32_t stored = PlanStore::StoredRevision(Transaction, Plan.Workroom);
+    // The next revision must be greater than every one before it: at the column's largest value
+    // it would wrap below zero, and no client would take the plan stored as a plan.
+    if (stored >= std::numeric_limits<int32_t>::max())
+        Refuse(QStringLiteral("版本号已到上限 %1；请系统管理员检查表 workroom_plans 中该车间的 revision")
+                   .arg(stored));
+    const int32_t revision = std::max(stored, 0) + 1;
+    try {
+        TSQLQuery q(&Transaction);
+        const auto exec = [&](const QString& Sql, const std::function<void(TSQLQuery&)>& Bind) {
+            q.SetSQL(Sql);
+            Bind(q);
+            q.ExecSQL();
+        };
+        exec(QStringLiteral("delete from workroom_plan_machines where workroom = :w"),
+             [&](TSQLQuery& Q) { Q.ParamByName(QStringLiteral("w")).SetAsString(Plan.Workroom); });
+        exec(QStringLiteral("delete from workroom_plans where workroom = :w"),
+             [&](TSQLQuery& Q) { Q.ParamByName(QStringLiteral("w")).SetAsString(Plan.Workroom); });
+        exec(QStringLiteral(
+                 "insert into workroom_plans (workroom, revision, saved_by, saved_at, room_width, "
+                 "room_length, left_row_x, right_row_x) values (:w, :r, :b, :t, :rw, :rl, :lx, :rx)"),
+             [&](TSQLQuery& Q) {
+                 Q.ParamByName(QStringLiteral("w")).SetAsString(Plan.Workroom);
+                 Q.ParamByName(QStringLiteral("r")).SetAsInteger(revision);
+                 Q.ParamByName(QStringLiteral("b")).SetAsString(By);
+                 Q.ParamByName(QStringLiteral("t"))
+                     .SetAsDateTime(QDateTimeToDateTime(QDateTime::currentDateTime()));
+                 Q.ParamByName(QStringLiteral("rw")).SetAsInteger(Plan.Width);
+                 Q.ParamByName(QStringLiteral("rl")).SetAsInteger(Plan.Length);
+                 Q.ParamByName(QStringLiteral("lx")).SetAsInteger(Plan.LeftX);
+                 Q.ParamByName(QStringLiteral("rx")).SetAsInteger(Plan.RightX);
+             });
+        for (const TPlanMachine& m : Plan.Machines)
+            exec(QStringLiteral(
+                     "insert into workroom_plan_machines (workroom, machine_num, left_row, position) "
+                     "values (:w, :m, :l, :p)"),
+                 [&](TSQLQuery& Q) {
+                     Q.ParamByName(QStringLiteral("w")).SetAsString(Plan.Workroom);
+                     Q.ParamByName(QStringLiteral("m")).SetAsString(m.Name.trimmed());
+                     Q.ParamByName(QStringLiteral("l")).SetAsInteger(m.LeftRow ? 1 : 0);
+                     Q.ParamByName(QStringLiteral("p")).SetAsInteger(m.Y);
+                 });
+        Transaction.Commit();
+    } catch (...) {
+        // Nothing of a plan that failed half way may stay.
+        try {
+            Transaction.Rollback();
+        } catch (const Exception&) {
+            // The connection is gone; the server drops the transaction with it.
+        }
+        throw;
+    }
+    Plan.Revision = revision;
+    Plan.SavedBy = By;
+}
+
 } // namespace
 
 namespace PlanStore {
@@ -134,60 +194,19 @@ void Save(TSQLTransaction& Transaction, TRoomPlan& Plan, const QString& By) {
                    .arg(kMaxSavedByChars));
     // Creating a table ends a transaction: done before this one starts.
     CreateTables(Transaction);
-    const int32_t stored = StoredRevision(Transaction, Plan.Workroom);
-    // The next revision must be greater than every one before it: at the column's largest value
-    // it would wrap below zero, and no client would take the plan stored as a plan.
-    if (stored >= std::numeric_limits<int32_t>::max())
-        refuse(QStringLiteral("版本号已到上限 %1；请系统管理员检查表 workroom_plans 中该车间的 revision")
-                   .arg(stored));
-    const int32_t revision = std::max(stored, 0) + 1;
-    try {
-        TSQLQuery q(&Transaction);
-        const auto exec = [&](const QString& Sql, const std::function<void(TSQLQuery&)>& Bind) {
-            q.SetSQL(Sql);
-            Bind(q);
-            q.ExecSQL();
-        };
-        exec(QStringLiteral("delete from workroom_plan_machines where workroom = :w"),
-             [&](TSQLQuery& Q) { Q.ParamByName(QStringLiteral("w")).SetAsString(Plan.Workroom); });
-        exec(QStringLiteral("delete from workroom_plans where workroom = :w"),
-             [&](TSQLQuery& Q) { Q.ParamByName(QStringLiteral("w")).SetAsString(Plan.Workroom); });
-        exec(QStringLiteral(
-                 "insert into workroom_plans (workroom, revision, saved_by, saved_at, room_width, "
-                 "room_length, left_row_x, right_row_x) values (:w, :r, :b, :t, :rw, :rl, :lx, :rx)"),
-             [&](TSQLQuery& Q) {
-                 Q.ParamByName(QStringLiteral("w")).SetAsString(Plan.Workroom);
-                 Q.ParamByName(QStringLiteral("r")).SetAsInteger(revision);
-                 Q.ParamByName(QStringLiteral("b")).SetAsString(By);
-                 Q.ParamByName(QStringLiteral("t"))
-                     .SetAsDateTime(QDateTimeToDateTime(QDateTime::currentDateTime()));
-                 Q.ParamByName(QStringLiteral("rw")).SetAsInteger(Plan.Width);
-                 Q.ParamByName(QStringLiteral("rl")).SetAsInteger(Plan.Length);
-                 Q.ParamByName(QStringLiteral("lx")).SetAsInteger(Plan.LeftX);
-                 Q.ParamByName(QStringLiteral("rx")).SetAsInteger(Plan.RightX);
-             });
-        for (const TPlanMachine& m : Plan.Machines)
-            exec(QStringLiteral(
-                     "insert into workroom_plan_machines (workroom, machine_num, left_row, position) "
-                     "values (:w, :m, :l, :p)"),
-                 [&](TSQLQuery& Q) {
-                     Q.ParamByName(QStringLiteral("w")).SetAsString(Plan.Workroom);
-                     Q.ParamByName(QStringLiteral("m")).SetAsString(m.Name.trimmed());
-                     Q.ParamByName(QStringLiteral("l")).SetAsInteger(m.LeftRow ? 1 : 0);
-                     Q.ParamByName(QStringLiteral("p")).SetAsInteger(m.Y);
-                 });
-        Transaction.Commit();
-    } catch (...) {
-        // Nothing of a plan that failed half way may stay.
+    // Two PCs saving plans at once may deadlock on the machines' index: the server then rolls
+    // one back and asks for it to be tried again, which it is, a few times.
+    constexpr unsigned kDeadlock = 1213;
+    constexpr int kAttempts = 3;
+    for (int attempt = 1;; ++attempt) {
         try {
-            Transaction.Rollback();
-        } catch (const Exception&) {
-            // The connection is gone; the server drops the transaction with it.
+            SaveOnce(Transaction, Plan, By, refuse);
+            return;
+        } catch (const ESQLError& e) {
+            if (e.Code != kDeadlock || attempt == kAttempts)
+                throw;
         }
-        throw;
     }
-    Plan.Revision = revision;
-    Plan.SavedBy = By;
 }
 
 QStringList MachinesWithoutReadings(TSQLTransaction& Transaction, const TRoomPlan& Plan) {

@@ -6,10 +6,17 @@
 #include "model/work_room_layout.h"
 #include "sql/sql_db.h"
 #include "support/exception.h"
+#include "support/safe_save.h"
+
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -152,7 +159,8 @@ namespace {
 // Plans of the test's own workroom on the test server, removed before and after.
 class PlanStoreTest : public ::testing::Test {
 protected:
-    const QString room = QStringLiteral("试验车间");
+    explicit PlanStoreTest(const char* Workroom = "试验车间") : room(QString::fromUtf8(Workroom)) {}
+    const QString room;
     void SetUp() override {
         admin = std::make_unique<TAdminDb>(db);
         db.Configure(connection);
@@ -171,12 +179,23 @@ protected:
         return admin->Scalar(
             QStringLiteral("select concat(p.revision, ':', count(m.machine_num)) from workroom_plans p "
                            "left join workroom_plan_machines m on m.workroom = p.workroom "
-                           "where p.workroom = '试验车间' group by p.revision"));
+                           "where p.workroom = '") +
+            room + QStringLiteral("' group by p.revision"));
     }
     TTestDb db = TTestDb::FromEnvironment();
     std::unique_ptr<TAdminDb> admin;
     TSQLConnection connection{QStringLiteral("AppDB")};
     TSQLTransaction transaction{&connection};
+};
+
+// Tests side by side, each on a workroom of its own.
+class PlanRevisionTest : public PlanStoreTest {
+protected:
+    PlanRevisionTest() : PlanStoreTest("版本车间") {}
+};
+class PlanLimitTest : public PlanStoreTest {
+protected:
+    PlanLimitTest() : PlanStoreTest("上限车间") {}
 };
 
 } // namespace
@@ -217,4 +236,91 @@ TEST_F(PlanStoreTest, SavedWholeOrNotAtAll) {
     ASSERT_TRUE(PlanStore::Load(transaction, room, loaded));
     EXPECT_TRUE(loaded == plan);
     EXPECT_EQ(loaded.SavedBy, QStringLiteral("admin2"));
+}
+
+namespace {
+
+// Count machines in two facing rows, one pair every 10 mm.
+TRoomPlan PlanOf(int Count, const QString& Workroom) {
+    TRoomPlan p;
+    p.Workroom = Workroom;
+    p.Width = 5000;
+    p.Length = 10 * Count + 10;
+    p.LeftX = 1000;
+    p.RightX = 4000;
+    for (int k = 0; k < Count / 2; ++k)
+        p.Machines.push_back({QStringLiteral("L%1").arg(k), true, 10 * k});
+    for (int k = 0; k < Count / 2; ++k)
+        p.Machines.push_back({QStringLiteral("R%1").arg(k), false, 10 * k});
+    return p;
+}
+
+} // namespace
+
+// A plan may have up to the limit of machines: one pair more is refused with the count and the
+// limit, from a file, by the layout and by the store.
+TEST(RoomPlan, MachinesBeyondTheLimitAreRefused) {
+    EXPECT_EQ(PlanRefusal(PlanOf(kMaxPlanMachines, QStringLiteral("八车间"))), QString());
+    const TRoomPlan over = PlanOf(kMaxPlanMachines + 2, QStringLiteral("八车间"));
+    const QString says = QStringLiteral("平面图有 %1 台机台，超过每个平面图最多 %2 台的上限")
+                             .arg(kMaxPlanMachines + 2)
+                             .arg(kMaxPlanMachines);
+    EXPECT_EQ(PlanRefusal(over), says);
+    TWorkRoomMachineLayout layout;
+    EXPECT_THROW(layout.SetPlan(over, 100, 100), Exception);
+    try {
+        ParsePlanCsv(PlanCsv(over), QStringLiteral("八车间")); // parsing does not check
+        const QString path = QDir::temp().filePath(QStringLiteral("zudazu-plan-limit-%1.csv").arg(getpid()));
+        SaveFileSafely(path, PlanCsv(over));
+        const auto remove = qScopeGuard([&] { QFile::remove(path); });
+        ReadPlanFile(path, QStringLiteral("八车间"));
+        ADD_FAILURE() << "a file over the limit was read";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(says)) << e.what();
+    }
+}
+
+// Saving a plan refuses what would wrap or break the stored plan: the revision at its largest
+// value, and a saver's name that a machine number could not be (a quote, a line break) or that
+// the column cannot hold.
+TEST_F(PlanRevisionTest, RefusesAWrappingRevisionAndABadSaver) {
+    TRoomPlan plan = SmallPlan();
+    plan.Workroom = room;
+    PlanStore::Save(transaction, plan, QStringLiteral("admin1"));
+    for (const QString& by :
+         {QStringLiteral("a\r\n# b"), QStringLiteral("o'hara"), QString(65, QLatin1Char('x'))}) {
+        TRoomPlan again = plan;
+        EXPECT_THROW(PlanStore::Save(transaction, again, by), Exception) << by.toStdString();
+    }
+    EXPECT_EQ(Stored(), QStringLiteral("1:4"));
+    admin->Exec(QStringLiteral("update workroom_plans set revision = 2147483646 where workroom = :w"),
+                {{QStringLiteral("w"), room}});
+    PlanStore::Save(transaction, plan, QStringLiteral("admin2"));
+    EXPECT_EQ(plan.Revision, 2147483647);
+    try {
+        PlanStore::Save(transaction, plan, QStringLiteral("admin3"));
+        ADD_FAILURE() << "a revision past the column's largest value was saved";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("版本号已到上限"))) << e.what();
+    }
+    EXPECT_EQ(Stored(), QStringLiteral("2147483647:4")) << "the stored plan stays";
+    TRoomPlan loaded;
+    ASSERT_TRUE(PlanStore::Load(transaction, room, loaded));
+    EXPECT_EQ(loaded.SavedBy, QStringLiteral("admin2"));
+}
+
+// A stored plan of a million rows is not read whole: one row past the limit, then refused
+// before it is drawn.
+TEST_F(PlanLimitTest, AStoredPlanOverTheLimitIsReadNoFurtherThanItAndRefused) {
+    TRoomPlan plan = SmallPlan();
+    plan.Workroom = room;
+    PlanStore::Save(transaction, plan, QStringLiteral("admin1"));
+    admin->Exec(
+        QStringLiteral("insert into workroom_plan_machines (workroom, machine_num, left_row, position) "
+                       "select :w, concat('X', seq), seq % 2, seq from seq_1_to_30000"),
+        {{QStringLiteral("w"), room}});
+    TRoomPlan loaded;
+    ASSERT_TRUE(PlanStore::Load(transaction, room, loaded));
+    EXPECT_EQ(loaded.Machines.size(), static_cast<size_t>(kMaxPlanMachines + 1));
+    EXPECT_TRUE(PlanRefusal(loaded).contains(QStringLiteral("超过每个平面图最多")));
 }

@@ -205,6 +205,48 @@ TEST_F(FieldsTest, GapFillingTakesArrayNeighbours) {
     EXPECT_TRUE(l.Machines[4].Reported);
 }
 
+// The one pass fills every machine as the scan for the nearest machines with a reading does at
+// each step (machines filled before counting): readings at random places, runs of silent ones,
+// and a pair of readings whose mean humidity is 0 (which leaves the filled machine silent).
+TEST_F(FieldsTest, GapFillingInOnePassEqualsTheScanAtEachStep) {
+    uint32_t seed = 7;
+    const auto random = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 20; ++round) {
+        TWorkRoomMachineLayout fast, scan;
+        fast.SetWorkroom(kHall3, 200, 300);
+        scan.SetWorkroom(kHall3, 200, 300);
+        const unsigned share = 1 + static_cast<unsigned>(round % 5) * 20; // percent with a reading
+        for (int i = 0; i < fast.MachineCount; ++i)
+            if (random() % 100 < share) {
+                const double t = 20 + random() % 100 * 0.1,
+                             rh = round == 0 ? (i % 2 ? 5 : -5) : 40 + random() % 50;
+                fast.SetReading(fast.Machines[i].Name, t, rh, 0);
+                scan.SetReading(scan.Machines[i].Name, t, rh, 0);
+            }
+        fast.FillMissingReadings();
+        for (int i = 0; i < scan.MachineCount; ++i) {
+            TMachinePos& m = scan.Machines[i];
+            if (m.RH != 0)
+                continue;
+            const int p = scan.PrevWithReading(i), n = scan.NextWithReading(i);
+            if (p >= 0 && n >= 0) {
+                m.Temperature = (scan.Machines[n].Temperature + scan.Machines[p].Temperature) * 0.5;
+                m.RH = (scan.Machines[n].RH + scan.Machines[p].RH) * 0.5;
+            } else if (p >= 0 || n >= 0) {
+                m.Temperature = scan.Machines[p >= 0 ? p : n].Temperature;
+                m.RH = scan.Machines[p >= 0 ? p : n].RH;
+            }
+        }
+        for (int i = 0; i < scan.MachineCount; ++i) {
+            EXPECT_EQ(fast.Machines[i].Temperature, scan.Machines[i].Temperature) << round << " " << i;
+            EXPECT_EQ(fast.Machines[i].RH, scan.Machines[i].RH) << round << " " << i;
+        }
+    }
+}
+
 TEST_F(FieldsTest, NoReadingsLeaveEveryMachineAtZero) {
     TWorkRoomMachineLayout l;
     l.SetWorkroom(kHall3, 440, 467);
