@@ -306,9 +306,6 @@ void TWorkRoomMachineLayout::ComputePairRow(int32_t K) {
     const int32_t xR = Machines[n - 1].Col;
     const int32_t xD = RoomLength - 1;
 
-    const TklVector bt = SolvePairRow(xL, xR, xD, left.Temperature, right.Temperature);
-    const TklVector br = SolvePairRow(xL, xR, xD, left.RH, right.RH);
-
     // On grids with fewer rows than pairs several pairs share a row. Each cell gets exactly
     // one writer, the one whose write would come last if the tasks ran one after another in
     // pair order: a shared pair row goes to the last pair on it, wall row 0 to pair 0 unless
@@ -317,8 +314,11 @@ void TWorkRoomMachineLayout::ComputePairRow(int32_t K) {
     const bool writeTopWall = K == 0 && (pairs == 1 || Machines[1].Row != 0);
     // With a single pair the bottom wall is its too, so no row stays unwritten.
     const bool writeBottomWall = K == pairs - 1;
+    // A pair that writes nothing solves nothing: with many more pairs than rows, most of them.
     if (!writeRow && !writeTopWall && !writeBottomWall)
         return;
+    const TklVector bt = SolvePairRow(xL, xR, xD, left.Temperature, right.Temperature);
+    const TklVector br = SolvePairRow(xL, xR, xD, left.RH, right.RH);
 
     // The row's cells go straight to the first row this pair writes; the walls, 1 degC and
     // 0.5 % below the row, are made from it (the subtraction is exact in double). Where the
