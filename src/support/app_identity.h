@@ -14,5 +14,11 @@ QString AppConfigDir();
 QString AppConfigFile();
 
 // Start-up: installs the names on the application object and creates AppConfigDir with all
-// missing parents. A failure to create it shows up when the run log opens its file there.
+// missing parents (itself for the user alone). A failure to create it shows up when the run log
+// opens its file there. Raises Exception (AppConfigDirRefusal) for a folder that others can
+// write.
 void InstallAppIdentity();
+// Why the per-user folder Dir cannot be used, or empty: on POSIX a folder that belongs to
+// another user or that others may write (they could put links or files of their own in the
+// place of the program's), as the database settings file is refused when others can read it.
+QString AppConfigDirRefusal(const QString& Dir);

@@ -71,6 +71,9 @@ TRunLog::TRunLog(const QString& FileName) : FFileName(FileName), FFile(FileName)
         throw Exception(QStringLiteral("无法打开运行日志文件 %1").arg(shown));
     }
 #else
+    // Another user's link in the log's place is not followed (it would copy what it points at
+    // into the previous run's log, and then empty it).
+    FFile.setFileName(SaveTarget(FileName));
     // Opened without truncation first: the old content goes only once the lock is ours.
     if (!FFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         throw Exception(QStringLiteral("无法打开运行日志文件 %1：%2").arg(shown, FFile.errorString()));

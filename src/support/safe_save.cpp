@@ -6,6 +6,11 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // A disk with less room than this after a failed write is taken as full.
@@ -31,9 +36,65 @@ QString FileFailureText(const QFileDevice& File, const QString& Path) {
     return why;
 }
 
-TSafeSave::TSafeSave(const QString& Path) : FPath(Path), FFile(Path) {
+QString SaveTarget(const QString& Path) {
+#ifdef Q_OS_WIN
+    return Path;
+#else
+    QString at = Path;
+    // As many links as the system itself follows.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(QFile::encodeName(at).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return at;
+        if (st.st_uid != ::geteuid())
+            throw Exception(
+                QStringLiteral("无法写入 %1：%2 是另一个用户（uid %3）建立的符号链接，保存不会跟随它；"
+                               "请换一个文件名或文件夹")
+                    .arg(Shown(Path), Shown(at))
+                    .arg(st.st_uid));
+        const QString target = QFile::symLinkTarget(at);
+        if (target.isEmpty())
+            return at;
+        at = target;
+    }
+    throw Exception(QStringLiteral("无法写入 %1：符号链接太多").arg(Shown(Path)));
+#endif
+}
+
+namespace {
+
+#ifdef Q_OS_LINUX
+// True when the open file Handle lies in Target's folder (QSaveFile's new file, named or not
+// yet named): the save did not follow a link put in Target's place after SaveTarget looked.
+bool WritesBeside(int Handle, const QString& Target) {
+    char buffer[4096];
+    const QByteArray fd = "/proc/self/fd/" + QByteArray::number(Handle);
+    const ssize_t n = ::readlink(fd.constData(), buffer, sizeof buffer);
+    if (n <= 0 || n == static_cast<ssize_t>(sizeof buffer))
+        return true; // no /proc to ask: SaveTarget's look is what there is
+    const QString open = QFile::decodeName(QByteArray(buffer, static_cast<qsizetype>(n)));
+    return QFileInfo(open).path() == QFileInfo(QFileInfo(Target).absolutePath()).canonicalFilePath();
+}
+#endif
+
+} // namespace
+
+TSafeSave::TSafeSave(const QString& Path) : FPath(Path) {
+    FFile.setFileName(SaveTarget(Path));
     if (!FFile.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw Exception(QStringLiteral("无法写入 %1：%2").arg(Shown(FPath), FileFailureText(FFile, FPath)));
+#ifndef Q_OS_WIN
+    // A link put in the path's place while the file was opened: looked at again.
+    bool beside = SaveTarget(Path) == FFile.fileName();
+#ifdef Q_OS_LINUX
+    beside = beside && WritesBeside(FFile.handle(), FFile.fileName());
+#endif
+    if (!beside) {
+        FFile.cancelWriting();
+        throw Exception(
+            QStringLiteral("无法写入 %1：保存时它被换成了符号链接，保存不会跟随它").arg(Shown(FPath)));
+    }
+#endif
 }
 
 void TSafeSave::Write(const char* Data, qint64 Count) {

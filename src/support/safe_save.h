@@ -11,9 +11,16 @@
 
 #include <functional>
 
+// Where a save of Path writes: Path itself, or, when Path is a symbolic link of the user's own,
+// the file it leads to (through links of the user's own only). A link that belongs to another
+// user (one planted in a shared or temporary folder) is never followed: Exception says so, and
+// the file it points at stays as it was. Links are a POSIX matter; on Windows Path is returned.
+QString SaveTarget(const QString& Path);
+
 class TSafeSave {
 public:
-    // Opens the new file; raises Exception when the target's folder cannot take it.
+    // Opens the new file beside SaveTarget(Path); raises Exception when the target's folder cannot
+    // take it or the path is another user's link.
     explicit TSafeSave(const QString& Path);
     TSafeSave(const TSafeSave&) = delete;
     TSafeSave& operator=(const TSafeSave&) = delete;

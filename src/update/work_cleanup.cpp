@@ -8,6 +8,10 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
 namespace {
 
 // What a creation puts for "XXXXXX".
@@ -18,6 +22,15 @@ const QString kRandom = QStringLiteral("[A-Za-z0-9]{6}");
 QString Base(const QString& ExeName) {
     const qsizetype dot = ExeName.lastIndexOf(QLatin1Char('.'));
     return dot > 0 ? ExeName.left(dot) : ExeName;
+}
+
+bool OwnedByUser(const QFileInfo& Entry) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(Entry);
+    return true; // each user has a temporary folder of their own
+#else
+    return Entry.ownerId() == ::geteuid();
+#endif
 }
 
 } // namespace
@@ -62,6 +75,10 @@ TCleanup RemoveStaleWorkFiles(const QStringList& Dirs, const QString& ExeName, b
                 continue;
             if (entry.lastModified() >= Before)
                 continue; // perhaps another running copy's work
+            // Only the user's own: in a shared temporary folder the same names may be another
+            // user's files (and a program run as root could remove them).
+            if (!OwnedByUser(entry))
+                continue;
             QFile file(entry.filePath());
             if (file.remove())
                 done.Removed.append(entry.filePath());

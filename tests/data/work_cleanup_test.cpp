@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
 namespace {
 
 TEST(WorkCleanupTest, OnlyTheProgramsOwnNamesAreWorkFiles) {
@@ -95,5 +99,30 @@ TEST(WorkCleanupTest, AStartRemovesOnlyOldWorkFilesOfItsOwn) {
 #endif
     EXPECT_TRUE(QFile::exists(target));
 }
+
+#ifndef Q_OS_WIN
+// In a shared temporary folder the same names may be another user's files: a start (run as
+// root, which could remove them) leaves them where they are.
+TEST(WorkCleanupTest, AnotherUsersFilesOfTheSameNameStay) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDateTime old = QDateTime::currentDateTime().addDays(-2);
+    const QString mine = dir.filePath(QStringLiteral("zudazu-print-aaaaaa.pdf"));
+    const QString theirs = dir.filePath(QStringLiteral("zudazu-print-bbbbbb.pdf"));
+    for (const QString& path : {mine, theirs}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF");
+        f.flush();
+        ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    if (::chown(QFile::encodeName(theirs).constData(), 65534, 65534) != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    const TCleanup done = RemoveStaleWorkFiles({dir.path()}, QStringLiteral("zudazu"), false,
+                                               QDateTime::currentDateTime().addDays(-1));
+    EXPECT_EQ(done.Removed, QStringList{mine});
+    EXPECT_TRUE(QFile::exists(theirs));
+}
+#endif
 
 } // namespace

@@ -1,8 +1,10 @@
 // Saving without losing: printable text for the log and the screen, and saves on a full disk.
 
 #include "support/app_cfg.h"
+#include "support/app_identity.h"
 #include "support/exception.h"
 #include "support/printable_text.h"
+#include "support/run_log.h"
 #include "support/safe_save.h"
 
 #include "common/error_of.h"
@@ -11,8 +13,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -101,3 +110,86 @@ TEST(SafeSave, AFullDiskKeepsEveryOldFile) {
     EXPECT_EQ(left, (QStringList{QStringLiteral("filler"), QStringLiteral("render.csv"),
                                  QStringLiteral("zudazu.cfg")}));
 }
+
+#ifndef Q_OS_WIN
+namespace {
+
+// A uid that is not this process's: another local user of a shared PC.
+constexpr uid_t kOtherUser = 65534;
+
+// A symbolic link at Link to Target owned by Owner; false when this process may not give a
+// link away (only root may).
+bool LinkOwnedBy(const QString& Target, const QString& Link, uid_t Owner) {
+    if (!QFile::link(Target, Link))
+        return false;
+    return Owner == ::geteuid() || ::lchown(QFile::encodeName(Link).constData(), Owner, Owner) == 0;
+}
+
+} // namespace
+
+// In a sticky folder that everybody may write (a shared folder, /tmp), a save through a link
+// that another user planted is refused and the file it points at stays as it was; the user's
+// own link is followed as before. The run log is opened by the same rule.
+TEST(SafeSave, NeverFollowsAnotherUsersLink) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 01777), 0);
+    const struct {
+        const char* what;
+        uid_t owner;
+        bool followed;
+    } cases[] = {{"the user's own link", ::geteuid(), true}, {"another user's link", kOtherUser, false}};
+    for (const auto& c : cases) {
+        const QString target = dir.filePath(QStringLiteral("secret-%1").arg(c.owner));
+        const QString link = dir.filePath(QStringLiteral("report-%1.csv").arg(c.owner));
+        SaveFileSafely(target, "kept\n");
+        if (!LinkOwnedBy(target, link, c.owner))
+            GTEST_SKIP() << "only root can plant another user's link";
+        try {
+            SaveFileSafely(link, "replaced\n");
+            EXPECT_TRUE(c.followed) << c.what << ": saved through";
+        } catch (const Exception& e) {
+            EXPECT_FALSE(c.followed) << c.what << ": " << e.what();
+            EXPECT_TRUE(
+                QString::fromUtf8(e.what()).contains(QStringLiteral("另一个用户（uid 65534）建立的符号链接")))
+                << e.what();
+        }
+        EXPECT_EQ(ReadAll(target), c.followed ? QByteArray("replaced\n") : QByteArray("kept\n")) << c.what;
+        EXPECT_TRUE(QFileInfo(link).isSymLink()) << c.what << ": the link itself stays";
+    }
+    // The log in a folder of the program's: a link in its place left by another user.
+    const QString log = dir.filePath(QStringLiteral("running.log"));
+    const QString secret = dir.filePath(QStringLiteral("secret-%1").arg(kOtherUser));
+    ASSERT_TRUE(LinkOwnedBy(secret, log, kOtherUser));
+    EXPECT_THROW(TRunLog{log}, Exception);
+    EXPECT_EQ(ReadAll(secret), QByteArray("kept\n"));
+    EXPECT_FALSE(QFile::exists(log + QStringLiteral(".1"))) << "nothing of the target copied";
+}
+
+// The per-user folder is refused when it belongs to another user or others may write it.
+TEST(AppIdentity, APerUserFolderThatOthersCanWriteIsRefused) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray path = QFile::encodeName(dir.path());
+    const struct {
+        mode_t mode;
+        uid_t owner;
+        const char* says; // empty: accepted
+    } cases[] = {
+        {0700, ::geteuid(), ""},
+        {0755, ::geteuid(), ""},
+        {0775, ::geteuid(), "允许其他用户写入（权限 0775）"},
+        {0777, ::geteuid(), "允许其他用户写入（权限 0777）"},
+        {0700, kOtherUser, "属于另一个用户（uid 65534）"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(::chmod(path.constData(), c.mode), 0);
+        if (::chown(path.constData(), c.owner, static_cast<gid_t>(-1)) != 0)
+            continue; // only root may give the folder away
+        const QString refusal = AppConfigDirRefusal(dir.path());
+        EXPECT_EQ(refusal.isEmpty(), *c.says == 0) << refusal.toStdString();
+        EXPECT_TRUE(refusal.contains(QString::fromUtf8(c.says))) << refusal.toStdString();
+        ASSERT_EQ(::chown(path.constData(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+    }
+}
+#endif
