@@ -207,17 +207,37 @@ void TfmDM::CommitQuery(TSQLQuery& Query) {
 
 QString TfmDM::GetPublishedVersion() {
     const QMutexLocker inUse(&AppDBInUse);
-    const std::unique_ptr<TSQLQuery> q = NewQuery(false);
-    q->SetSQL(QStringLiteral("select app_ver from desktop_app_files where app_name=:APP_NAME and "
-                             "target_OS=:TARGET_OS and part_no=0"));
-    q->ParamByName(QStringLiteral("APP_NAME")).SetAsString(AppName);
-    q->ParamByName(QStringLiteral("TARGET_OS")).SetAsString(TargetOS);
+    return QueryPublishedVersion(AppDBTran);
+}
+
+QString TfmDM::QueryPublishedVersion(TSQLTransaction& Transaction) {
+    TSQLQuery q(&Transaction);
+    q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoKeepOpenOnCommit);
+    q.SetSQL(QStringLiteral("select app_ver from desktop_app_files where app_name=:APP_NAME and "
+                            "target_OS=:TARGET_OS and part_no=0"));
+    q.ParamByName(QStringLiteral("APP_NAME")).SetAsString(AppName);
+    q.ParamByName(QStringLiteral("TARGET_OS")).SetAsString(TargetOS);
     // A version is a stamp of 19 characters; anything much longer is no version at all.
-    q->MaxValueLength = kMaxVersionBytes;
-    q->Open();
-    const QString version = q->IsEmpty() ? QString() : q->AsString(0);
-    CommitQuery(*q);
+    q.MaxValueLength = kMaxVersionBytes;
+    q.Open();
+    const QString version = q.IsEmpty() ? QString() : q.AsString(0);
+    if (Transaction.Active())
+        Transaction.Commit();
     return version;
+}
+
+QString TfmDM::BuildTableState(TSQLTransaction& Transaction) {
+    TSQLQuery q(&Transaction);
+    q.Options = TSQLQueryOption::sqoAutoCommit | TSQLQueryOption::sqoKeepOpenOnCommit;
+    q.ReadOnly = true;
+    q.SetSQL(QStringLiteral(
+        "select concat_ws('/', t.table_type, coalesce(t.create_time, ''), coalesce(t.update_time, ''), "
+        "coalesce(t.table_rows, ''), coalesce(t.data_length, ''), coalesce(md5(v.view_definition), '')) "
+        "from information_schema.tables t left join information_schema.views v "
+        "on v.table_schema = t.table_schema and v.table_name = t.table_name "
+        "where t.table_schema = database() and t.table_name = 'desktop_app_files'"));
+    q.Open();
+    return q.IsEmpty() ? QString() : q.AsString(0);
 }
 
 TQueryWorker& TfmDM::Worker() {

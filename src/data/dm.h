@@ -81,6 +81,12 @@ public:
     void CommitQuery(TSQLQuery& Query);
     // app_ver of part 0 of the published build, or the empty string.
     QString GetPublishedVersion();
+    // The same question on Transaction's connection (any thread's).
+    static QString QueryPublishedVersion(TSQLTransaction& Transaction);
+    // What the server's dictionary says of the table of published builds (its kind, times, size
+    // and a view's definition), in a few bytes: answered at once even while the table itself is
+    // locked or its view slow, and changed by any publication. Empty without the table.
+    static QString BuildTableState(TSQLTransaction& Transaction);
 
     // Held by whoever uses AppDB (or ErpDB) for a statement, on any thread: the keep-alive
     // skips a connection in use, and the window's thread waits for the keep-alive at most one

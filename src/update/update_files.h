@@ -35,6 +35,9 @@ struct TUpdateLimits {
     // minutes for the largest archive, half a minute for the smallest.
     qint64 MinDeadlineMs = 30000;
     qint64 MaxDeadlineMs = 300000;
+    // The start's question for the published version (a locked table or a slow view must not
+    // hold the start longer).
+    qint64 VersionDeadlineMs = 10000;
     qint64 DeadlineMs(qint64 Parts) const {
         return MinDeadlineMs +
                (MaxDeadlineMs - MinDeadlineMs) * std::clamp<qint64>(Parts, 0, MaxParts()) / MaxParts();

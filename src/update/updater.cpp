@@ -26,6 +26,8 @@
 #include <QTemporaryFile>
 #include <QTimer>
 
+#include <optional>
+
 #include <zip.h>
 
 #ifdef Q_OS_WIN
@@ -109,7 +111,10 @@ bool TUpdater::CheckForUpdate() {
             ProgressView()->ShowProgress(QStringLiteral("检查更新..."), false);
         QElapsedTimer start;
         start.start();
-        published = FDM.GetPublishedVersion();
+        const std::optional<QString> version = AskPublishedVersion();
+        if (!version)
+            return false;
+        published = *version;
         WaitASecond(start);
         FDM.FNewVersionFound = IsNewerVersion(published, BuildStamp);
     }
@@ -140,6 +145,63 @@ bool TUpdater::CheckForUpdate() {
     RestartWithNewVersion(newExe);
     removeUnlessStarted.Release();
     return true;
+}
+
+std::optional<QString> TUpdater::AskPublishedVersion() {
+    // A connection of its own on a thread of its own, as the download has: the window's event
+    // loop goes on while the server takes its time (a table locked for writing, a slow view),
+    // Esc or the progress window's button ends the wait, and so does the deadline.
+    TSQLConnection connection(FDM.AppDB.Name);
+    TSQLTransaction transaction(&connection);
+    connection.TakeSettingsOf(FDM.AppDB);
+    connection.Transaction = &transaction;
+    const QString timedOutBefore = TimedOutBuildTable();
+    QString state, published;
+    bool skipped = false;
+    TBoundedRun run;
+    run.Cancel = [&connection] { connection.Cancel(); };
+    run.SetDeadline(UpdateLimits.VersionDeadlineMs);
+    try {
+        run.Run(
+            [&](TBoundedRun& Run) {
+                connection.Open();
+                state = TfmDM::BuildTableState(transaction);
+                Run.CheckCancelled();
+                // The table that made the last start wait until its deadline, unchanged since.
+                if (!state.isEmpty() && state == timedOutBefore) {
+                    skipped = true;
+                    return;
+                }
+                published = TfmDM::QueryPublishedVersion(transaction);
+            },
+            ProgressView());
+    } catch (const ERunCancelled& e) {
+        LogWarning(QStringLiteral("检查更新%1，本版本继续运行").arg(QString::fromUtf8(e.what())));
+        if (e.Why == TRunStop::Deadline)
+            RememberTimedOutBuildTable(state);
+        if (e.Why == TRunStop::Ending)
+            throw;
+        return std::nullopt;
+    }
+    if (skipped) {
+        LogInfo(QStringLiteral("发布更新的表上次检查时超时，至今没有变化（%1），本次不检查更新").arg(state));
+        return std::nullopt;
+    }
+    if (!timedOutBefore.isEmpty())
+        RememberTimedOutBuildTable(QString());
+    return published;
+}
+
+QString TUpdater::TimedOutBuildTable() const {
+    return AppConfig() ? AppConfig()->GetValue(QStringLiteral("更新.检查超时")) : QString();
+}
+
+void TUpdater::RememberTimedOutBuildTable(const QString& State) {
+    if (!AppConfig())
+        return;
+    AppConfig()->SetValue(QStringLiteral("更新.检查超时"), State);
+    if (!State.isEmpty())
+        LogWarning(QStringLiteral("已记下超时的发布表（%1），表改变之前启动时不再检查更新").arg(State));
 }
 
 bool TUpdater::CanReplaceProgram(const QString& Published) const {

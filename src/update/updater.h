@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class QFileDevice;
 class TfmDM;
@@ -44,6 +45,15 @@ public:
     // the settings so that later starts do not fetch it again until the table changes.
     QString RefusedBuild() const;
     void RememberRefusedBuild(const QString& Fingerprint);
+    // The published version (empty: none), asked on a thread and connection of its own within
+    // UpdateLimits.VersionDeadlineMs; nothing when the user or the deadline stopped the wait, or
+    // when the table timed out at an earlier start and has not changed since (a timeout is
+    // remembered in the settings, as a refused build is). Raises ERunCancelled when the program
+    // is ending, and Exception when the server answers with an error.
+    std::optional<QString> AskPublishedVersion();
+    // The state (TfmDM::BuildTableState) of the table that last timed out, or empty.
+    QString TimedOutBuildTable() const;
+    void RememberTimedOutBuildTable(const QString& State);
     // True when this program may replace its own executable; otherwise logs why not.
     bool CanReplaceProgram(const QString& Published) const;
     void RestartWithNewVersion(const QString& NewExe);

@@ -1353,6 +1353,65 @@ TEST_F(UpdateTest, ARefusedBuildIsNotFetchedAgainUntilTheTableChanges) {
     QFile::remove(fetched);
 }
 
+// A table of published builds that another session holds locked for writing (as a slow view
+// would hold it): the start's version check waits on a thread of its own, the window's event
+// loop goes on, Esc ends the wait at once; a wait that reaches its deadline is remembered, so
+// that the next start does not wait again until the table changes.
+TEST_F(UpdateTest, ALockedBuildTableHoldsNoStart) {
+    TAppConfigLifetime settings;
+    TProgressFormLifetime progress;
+    up->UpdateLimits.VersionDeadlineMs = 1500;
+    TAdminDb locker(db);
+    locker.Exec(QStringLiteral("lock tables desktop_app_files write"));
+    struct TUnlock {
+        TAdminDb& Locker;
+        ~TUnlock() { Locker.Exec(QStringLiteral("unlock tables")); }
+    } unlock{locker};
+    // The longest the event loop goes without a tick of this timer, while the check runs.
+    const auto check = [&](int EscAfterMs, qint64& LongestGapMs) {
+        QElapsedTimer since;
+        since.start();
+        LongestGapMs = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout,
+                         [&] { LongestGapMs = std::max(LongestGapMs, since.restart()); });
+        tick.start(20);
+        if (EscAfterMs >= 0)
+            QTimer::singleShot(EscAfterMs, fmProgress, [] { QTest::keyClick(fmProgress, Qt::Key_Escape); });
+        QElapsedTimer took;
+        took.start();
+        EXPECT_EQ(ErrorOf([&] { EXPECT_FALSE(up->CheckForUpdate()); }), "(no error)");
+        return took.elapsed();
+    };
+    qint64 gap = 0;
+    const qint64 escaped = check(300, gap);
+    EXPECT_GE(escaped, 300);
+    EXPECT_LT(escaped, 1000) << "Esc ended the wait";
+    EXPECT_LT(gap, 250) << "the window's loop went on";
+    EXPECT_EQ(AppConfig()->GetValue(QStringLiteral("更新.检查超时")), QString()) << "Esc is not remembered";
+
+    const qint64 timedOut = check(-1, gap);
+    EXPECT_GE(timedOut, 1500);
+    EXPECT_LT(timedOut, 4000);
+    EXPECT_LT(gap, 250);
+    const QString remembered = AppConfig()->GetValue(QStringLiteral("更新.检查超时"));
+    EXPECT_FALSE(remembered.isEmpty());
+    EXPECT_FALSE(fmProgress->isVisible());
+
+    // The next start, the table still locked: no wait.
+    up = std::make_unique<TUpdater>(*dm);
+    up->ExecutablePath = exe;
+    up->UpdatePublicKey = pub;
+    up->UpdateLimits.VersionDeadlineMs = 1500;
+    EXPECT_LT(check(-1, gap), 1000) << "waited again for an unchanged table";
+
+    // Once the table has changed, the check asks again, and its answer forgets the timeout.
+    locker.Exec(QStringLiteral("unlock tables"));
+    Publish(QByteArray("not a newer build"), QStringLiteral("2000-01-01 00:00:00"));
+    EXPECT_GE(check(-1, gap), 1000) << "asked, and showed its prompt for a second";
+    EXPECT_EQ(AppConfig()->GetValue(QStringLiteral("更新.检查超时")), QString());
+}
+
 // An archive whose end record declares one entry over a directory of 300,000: refused after the
 // limit's entries are counted, before the zip reader allocates a thing for them, in little
 // memory; the next start does not fetch it again.
