@@ -1,6 +1,7 @@
 #include "model/room_plan.h"
 
 #include "model/work_room_layout.h"
+#include "support/csv_text.h"
 #include "support/exception.h"
 #include "support/printable_text.h"
 
@@ -176,7 +177,7 @@ QByteArray PlanCsv(const TRoomPlan& Plan) {
     for (const bool left : {true, false})
         for (const TPlanMachine* m : Row(Plan, left))
             csv += QStringLiteral("%1,%2,%3\n")
-                       .arg(m->Name, left ? QStringLiteral("L") : QStringLiteral("R"))
+                       .arg(SpreadsheetSafe(m->Name), left ? QStringLiteral("L") : QStringLiteral("R"))
                        .arg(m->Y)
                        .toUtf8();
     return csv;
@@ -258,7 +259,7 @@ TRoomPlan ParsePlanCsv(const QByteArray& Csv, const QString& Workroom) {
         if (side != QLatin1String("L") && side != QLatin1String("R") && side != QStringLiteral("左") &&
             side != QStringLiteral("右"))
             fail(QStringLiteral("排应为 L（左）或 R（右），而不是“%1”").arg(cells[1].trimmed()));
-        plan.Machines.push_back({cells[0].trimmed(),
+        plan.Machines.push_back({WithoutSpreadsheetGuard(cells[0].trimmed()),
                                  side == QLatin1String("L") || side == QStringLiteral("左"),
                                  number(cells[2])});
     }

@@ -3,15 +3,6 @@
 #include "model/climate.h"
 #include "model/work_room_layout.h"
 
-QString CsvCell(const QString& Cell) {
-    if (!Cell.contains(QLatin1Char(',')) && !Cell.contains(QLatin1Char('"')) &&
-        !Cell.contains(QLatin1Char('\n')) && !Cell.contains(QLatin1Char('\r')))
-        return Cell;
-    QString quoted = Cell;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
 QByteArray CsvFile(const QStringList& Lines) {
     return QByteArrayLiteral("\xEF\xBB\xBF") + Lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
 }
@@ -67,7 +58,12 @@ QByteArray MachineTableCsv(const std::vector<TMachineRow>& Rows) {
 
 QString MachineTableText(const std::vector<TMachineRow>& Rows) {
     QStringList lines{MachineTableHeader().join(QLatin1Char('\t'))};
-    for (const TMachineRow& row : Rows)
-        lines.append(MachineRowCells(row).join(QLatin1Char('\t')));
+    // Pasted into a spreadsheet as cells: made safe as the CSV's are.
+    for (const TMachineRow& row : Rows) {
+        QStringList cells = MachineRowCells(row);
+        for (QString& c : cells)
+            c = SpreadsheetSafe(c);
+        lines.append(cells.join(QLatin1Char('\t')));
+    }
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }

@@ -4,6 +4,8 @@
 // file is CSV in UTF-8 with a byte-order mark, so that the spreadsheet programs on the plant's
 // PCs read its Chinese.
 
+#include "support/csv_text.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -19,8 +21,6 @@ struct TMachineRow {
     QString Status; // "无读数", "超出容许范围" or empty
 };
 
-// A CSV cell: quoted (quotes doubled) where it holds a comma, a quote or a line break.
-QString CsvCell(const QString& Cell);
 // Lines as a CSV file: the byte-order mark, each line ended by CRLF.
 QByteArray CsvFile(const QStringList& Lines);
 

@@ -324,3 +324,17 @@ TEST_F(PlanLimitTest, AStoredPlanOverTheLimitIsReadNoFurtherThanItAndRefused) {
     EXPECT_EQ(loaded.Machines.size(), static_cast<size_t>(kMaxPlanMachines + 1));
     EXPECT_TRUE(PlanRefusal(loaded).contains(QStringLiteral("超过每个平面图最多")));
 }
+
+// A plan exported for a spreadsheet: numbers that look like formulas are written with a "'"
+// in front (a spreadsheet shows them as text), and read back as they were.
+TEST(RoomPlan, FormulaLikeNumbersSurviveASpreadsheetAndComeBack) {
+    TRoomPlan plan = SmallPlan();
+    plan.Machines[0].Name = QStringLiteral("=10*10");
+    plan.Machines[1].Name = QStringLiteral("@SUM(7+8)");
+    plan.Machines[2].Name = QStringLiteral("+2+3");
+    ASSERT_EQ(PlanRefusal(plan), QString());
+    const QByteArray csv = PlanCsv(plan);
+    for (const char* cell : {"\n'=10*10,L,2000\n", "\n'@SUM(7+8),L,6000\n", "\n'+2+3,R,2000\n"})
+        EXPECT_TRUE(csv.contains(cell)) << csv.toStdString();
+    EXPECT_TRUE(ParsePlanCsv(csv, plan.Workroom) == plan);
+}

@@ -2,6 +2,7 @@
 
 #include "support/app_cfg.h"
 #include "support/app_identity.h"
+#include "support/csv_text.h"
 #include "support/exception.h"
 #include "support/printable_text.h"
 #include "support/run_log.h"
@@ -193,3 +194,32 @@ TEST(AppIdentity, APerUserFolderThatOthersCanWriteIsRefused) {
     }
 }
 #endif
+
+// Cells that a spreadsheet would evaluate get a "'" in front; numbers stay numbers; the CSV
+// quoting comes after.
+TEST(CsvText, FormulasAreNeutralisedAndNumbersStayNumbers) {
+    const struct {
+        const char* cell;
+        const char* written;
+    } cases[] = {
+        {"BF3001", "BF3001"},
+        {"=10*10", "'=10*10"},
+        {"@SUM(7+8)", "'@SUM(7+8)"},
+        {"+2+3", "'+2+3"},
+        {"-2+3", "'-2+3"},
+        {"\t=1", "'\t=1"},
+        {"\r=1", "\"'\r=1\""},
+        {"=1,2", "\"'=1,2\""},
+        {"-1.50", "-1.50"},
+        {"+3", "+3"},
+        {"-", "'-"},
+        {"a=b", "a=b"},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CsvCell(QString::fromUtf8(c.cell)), QString::fromUtf8(c.written)) << c.cell;
+        EXPECT_EQ(WithoutSpreadsheetGuard(SpreadsheetSafe(QString::fromUtf8(c.cell))), QString::fromUtf8(c.cell))
+            << c.cell;
+    }
+}
