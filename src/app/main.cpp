@@ -10,6 +10,7 @@
 #include "app/termination.h"
 #include "data/dm.h"
 #include "support/message_box.h"
+#include "support/no_core_dump.h"
 #include "support/offscreen_fonts.h"
 #include "support/printable_text.h"
 #include "support/process_end.h"
@@ -141,6 +142,8 @@ int RunWindow(int& argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any password is read.
+    KeepOutOfCoreDumps();
 #ifdef Q_OS_WIN
     // A window program has no console of its own: started from one (the command line, a
     // script), it writes its answers and errors there.

@@ -2,15 +2,25 @@
 #include "support/app_identity.h"
 #include "support/command_line.h"
 #include "support/date_time.h"
+#include "support/no_core_dump.h"
 #include "support/user_session.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
+#include <QTemporaryDir>
 #include <cstdlib>
 
 #include "common/qt_print.h"
 
 #include <gtest/gtest.h>
+
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 TEST(CommandLine, SwitchRule) {
     const struct {
@@ -102,3 +112,35 @@ TEST(DateTime, SerialDays) {
     // A value a hair before midnight rounds to the next day, not to 24:00.
     EXPECT_EQ(DateTimeToQDateTime(1 - 1e-12), QDateTime(QDate(1899, 12, 31), QTime(0, 0)));
 }
+
+#ifdef Q_OS_LINUX
+// A crash leaves no core file: a child that allows core files crashes in a folder of its own,
+// once as any program does (the system writes its core, or the test cannot tell) and once after
+// asking not to be dumped.
+TEST(NoCoreDump, ACrashWritesNoCoreFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const auto crash = [&](bool Guarded) {
+        const pid_t child = ::fork();
+        if (child == 0) { // nothing that allocates from here on
+            const rlimit any{RLIM_INFINITY, RLIM_INFINITY};
+            ::setrlimit(RLIMIT_CORE, &any);
+            if (::chdir(folder.constData()) != 0)
+                ::_exit(2);
+            if (Guarded)
+                KeepOutOfCoreDumps();
+            ::signal(SIGSEGV, SIG_DFL);
+            ::raise(SIGSEGV);
+            ::_exit(3);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status)) << status;
+        return WCOREDUMP(status) != 0;
+    };
+    if (!crash(false))
+        GTEST_SKIP() << "this system writes no core files (core_pattern, limits)";
+    EXPECT_FALSE(crash(true)) << "a core file was written";
+}
+#endif
