@@ -484,7 +484,7 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
     // samples or of a history with it).
     AbandonWorker();
     // A workroom just chosen: its plan first.
-    if (FPlanFor != cbxWorkrooms->currentText()) {
+    if (FPlanFor != CurrentWorkroom()) {
         RequestPlan(Time, ShowExtremes, MarkAllowed);
         return;
     }
@@ -695,7 +695,7 @@ void TfmMain::DrawingFailed(const QString& Error, bool Lost) {
 
 void TfmMain::EndDrawing(const TDrawingOutcome& Outcome) {
     if (!FWorkroomToRemember.isEmpty() && Outcome.Error.isEmpty() && AppConfig() &&
-        FWorkroomToRemember == cbxWorkrooms->currentText())
+        FWorkroomToRemember == CurrentWorkroom())
         AppConfig()->SetValue(kWorkroomKey, FWorkroomToRemember);
     FWorkroomToRemember.clear();
     if (FFrameDone) {
@@ -729,11 +729,11 @@ void TfmMain::PaintFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
             ShowEmptyPanes(NoPlanPaneText());
         else if (compare)
             FPanesText = DrawCompare(layout, *FCompareLayout, *this, FieldOptions(ShowExtremes, MarkAllowed),
-                                     CompareMode(), imgTemp->Picture(), imgRH->Picture(),
-                                     cbxWorkrooms->currentText(), Time, FCompareTime, FDifferenceScales);
+                                     CompareMode(), imgTemp->Picture(), imgRH->Picture(), CurrentWorkroom(),
+                                     Time, FCompareTime, FDifferenceScales);
         else
             FPanesText = DrawView(layout, *this, FieldOptions(ShowExtremes, MarkAllowed), imgTemp->Picture(),
-                                  imgRH->Picture(), cbxWorkrooms->currentText(), Time);
+                                  imgRH->Picture(), CurrentWorkroom(), Time);
         FFloorState = FieldsShown ? FFloorMeter->Measure(layout) : TFloorState();
         ShowFloorState();
         PaintBars();
@@ -874,22 +874,32 @@ void TfmMain::FillWorkrooms(const QStringList& Names) {
     for (const QString& position : Names) {
         // A workroom without a name cannot be chosen (nor drawn).
         const QString name = WorkroomDisplayName(position);
+        // The list shows the name on one line; the name itself goes with the entry.
         if (!name.trimmed().isEmpty())
-            cbxWorkrooms->addItem(name);
+            cbxWorkrooms->addItem(PlainLine(name), name);
     }
     const QString saved = AppConfig() ? AppConfig()->GetValue(kWorkroomKey) : QString();
     int index = -1;
     for (int i = 0; i < cbxWorkrooms->count() && index < 0 && !saved.isEmpty(); ++i)
-        if (SameTextAsciiCase(cbxWorkrooms->itemText(i), saved))
+        if (SameTextAsciiCase(WorkroomOf(i), saved))
             index = i;
     cbxWorkrooms->setCurrentIndex(index);
     UpdateTitle();
 }
 
+QString TfmMain::WorkroomOf(int Index) const {
+    const QVariant name = cbxWorkrooms->itemData(Index);
+    return name.isValid() ? name.toString() : cbxWorkrooms->itemText(Index);
+}
+
+QString TfmMain::CurrentWorkroom() const {
+    return cbxWorkrooms->currentIndex() < 0 ? QString() : WorkroomOf(cbxWorkrooms->currentIndex());
+}
+
 void TfmMain::cbxWorkroomsChange() {
     // Only a workroom that draws is remembered, once its drawing has ended well: one that fails
     // would fail again at every start.
-    FWorkroomToRemember = cbxWorkrooms->currentIndex() >= 0 ? cbxWorkrooms->currentText() : QString();
+    FWorkroomToRemember = cbxWorkrooms->currentIndex() >= 0 ? CurrentWorkroom() : QString();
     // Each choice finds the plan again: one saved from another PC meanwhile is drawn.
     FPlanFor.clear();
     UpdateTitle();

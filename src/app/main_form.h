@@ -243,6 +243,10 @@ public:
     void FormCreate();
     void FormResize();
     void FormDestroy();
+    // The workroom of the list's entry Index (its name as the tables hold it; the list shows it
+    // on one line), and of the entry chosen (empty for none).
+    QString WorkroomOf(int Index) const;
+    QString CurrentWorkroom() const;
     void cbxWorkroomsChange();
     void dtpFromEditingDone();
     void sbtStartAnimationClick();

@@ -40,7 +40,7 @@ QString HourMinute(TDateTime Time) {
 } // namespace
 
 std::vector<TExcursion> TfmMain::LastingExcursions() const {
-    if (!FWatch || FWatchFor != cbxWorkrooms->currentText() || !chkFollow->isChecked())
+    if (!FWatch || FWatchFor != CurrentWorkroom() || !chkFollow->isChecked())
         return {};
     return FWatch->Lasting();
 }
@@ -57,7 +57,7 @@ void TfmMain::WatchExcursions(TDateTime Minute) {
     if (!chkFollow->isChecked() || FLayout->MachineCount == 0 || FDM.Worker().Waiting() ||
         FWaitingForReadings)
         return;
-    const QString workroom = cbxWorkrooms->currentText();
+    const QString workroom = CurrentWorkroom();
     const bool first = !FWatch || FWatchFor != workroom || Minute < FWatchedUntil - kMinute / 2;
     if (first) {
         if (FWatchFor != workroom)

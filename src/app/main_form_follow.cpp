@@ -70,7 +70,7 @@ void TfmMain::RequestLastSamples() {
         cbxWorkrooms->currentIndex() < 0)
         return;
     // The machines are the chosen workroom's plan's, found first when it is not yet.
-    if (FPlanFor != cbxWorkrooms->currentText()) {
+    if (FPlanFor != CurrentWorkroom()) {
         FindPlan([this] { RequestLastSamples(); },
                  [this](const QString& Error, bool /*Lost*/) { LastSamplesArrived(Error, {}); });
         return;

@@ -22,8 +22,8 @@
 #include <QToolButton>
 
 void TfmMain::RequestPlan(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
-    WaitForWorker(QStringLiteral("正在读取车间 %1 的平面图…（按 Esc 取消）")
-                      .arg(PrintableText(cbxWorkrooms->currentText())));
+    WaitForWorker(
+        QStringLiteral("正在读取车间 %1 的平面图…（按 Esc 取消）").arg(PrintableText(CurrentWorkroom())));
     FindPlan(
         [this, Time, ShowExtremes, MarkAllowed] {
             FWaitingForReadings = false;
@@ -36,7 +36,7 @@ void TfmMain::RequestPlan(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
 }
 
 void TfmMain::FindPlan(std::function<void()> Found, std::function<void(const QString&, bool)> Failed) {
-    const QString workroom = cbxWorkrooms->currentText();
+    const QString workroom = CurrentWorkroom();
     auto plan = std::make_shared<TRoomPlan>();
     auto source = std::make_shared<TPlanSource>(TPlanSource::None);
     const auto known = FStoredPlans.find(workroom);
@@ -74,7 +74,7 @@ void TfmMain::UsePlan(TWorkRoomMachineLayout& Layout, QSize Size) const {
 }
 
 QString TfmMain::NoPlanPaneText() const {
-    const QString workroom = cbxWorkrooms->currentText();
+    const QString workroom = CurrentWorkroom();
     if (!Admin())
         return NoPlanText(workroom) + QStringLiteral("\n请系统管理员导入平面图");
     return NoPlanText(workroom) +
@@ -96,11 +96,10 @@ void TfmMain::sbtPlanClick() {
     AbandonWorker();
     const bool following = FFollowTimer.isActive();
     FFollowTimer.stop();
-    auto* form =
-        new TfmPlan(this, FDM.Worker(), *this, FieldOptions(true, false), cbxWorkrooms->currentText(),
-                    FPlanFor == cbxWorkrooms->currentText() ? FPlan : TRoomPlan(),
-                    FPlanFor == cbxWorkrooms->currentText() ? FPlanSource : TPlanSource::None,
-                    FDrawnTime != 0 ? FDrawnTime : dtpFrom->DateTime());
+    auto* form = new TfmPlan(this, FDM.Worker(), *this, FieldOptions(true, false), CurrentWorkroom(),
+                             FPlanFor == CurrentWorkroom() ? FPlan : TRoomPlan(),
+                             FPlanFor == CurrentWorkroom() ? FPlanSource : TPlanSource::None,
+                             FDrawnTime != 0 ? FDrawnTime : dtpFrom->DateTime());
     form->setAttribute(Qt::WA_DeleteOnClose);
     FWorkerDialog = form;
     connect(form, &TfmPlan::Saved, this,
@@ -123,7 +122,7 @@ void TfmMain::PlanSaved(const TRoomPlan& Plan) {
                 .arg(Plan.Machines.size())
                 .arg(Plan.Revision));
     FStoredPlans[Plan.Workroom] = Plan;
-    if (Plan.Workroom != cbxWorkrooms->currentText())
+    if (Plan.Workroom != CurrentWorkroom())
         return;
     // Found again (the revision just saved), and drawn with it once the plan window is closed.
     FPlanFor.clear();
@@ -133,8 +132,8 @@ void TfmMain::sbtReportClick() {
     if (cbxWorkrooms->currentIndex() < 0 || AnimationRunning() || FWaitingForReadings)
         return;
     // The report is drawn with the chosen workroom's plan, found by its drawing.
-    if (FPlanFor != cbxWorkrooms->currentText() || FPlan.Machines.empty())
-        throw Exception(NoPlanText(cbxWorkrooms->currentText()));
+    if (FPlanFor != CurrentWorkroom() || FPlan.Machines.empty())
+        throw Exception(NoPlanText(CurrentWorkroom()));
     // The report's statement goes to the worker: nothing of the window's own may replace it.
     AbandonWorker();
     const bool following = FFollowTimer.isActive();

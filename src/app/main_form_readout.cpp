@@ -27,7 +27,7 @@
 
 TViewCaption TfmMain::ViewCaption() const {
     TViewCaption caption;
-    caption.Workroom = cbxWorkrooms->currentText();
+    caption.Workroom = CurrentWorkroom();
     caption.Time = FDrawnTime;
     caption.HasData = FieldsShown;
     caption.Relative = rbRalitviveRH->isChecked();
@@ -85,7 +85,7 @@ void TfmMain::SaveAnimationAs() {
     if (!FRecorder || AnimationRunning())
         throw Exception(QStringLiteral("还没有播放过动画"));
     const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("保存动画"),
-                                                      cbxWorkrooms->currentText() + QStringLiteral(".gif"),
+                                                      CurrentWorkroom() + QStringLiteral(".gif"),
                                                       QStringLiteral("GIF (*.gif)"));
     if (!name.isEmpty())
         SaveAnimation(name);
@@ -94,7 +94,7 @@ void TfmMain::SaveAnimationAs() {
 QString TfmMain::DefaultFileName(const QString& Ending) const {
     // The drawn workroom and time, with no colon (Windows refuses one in a file name).
     return QStringLiteral("%1 %2%3").arg(
-        cbxWorkrooms->currentText(), lbDateTime->text().replace(QLatin1Char(':'), QLatin1Char('-')), Ending);
+        CurrentWorkroom(), lbDateTime->text().replace(QLatin1Char(':'), QLatin1Char('-')), Ending);
 }
 
 void TfmMain::SaveViewAs() {
@@ -114,9 +114,9 @@ QString TfmMain::PrintView() {
         throw Exception(QStringLiteral("不能在临时文件夹 %1 中写打印文件：%2")
                             .arg(QDir::toNativeSeparators(QDir::tempPath()), file.errorString()));
     const QByteArray pdf = PicturePdf(
-        picture, QStringLiteral("%1  %2").arg(
-                     cbxWorkrooms->currentText(),
-                     DateTimeToQDateTime(FDrawnTime).toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
+        picture,
+        QStringLiteral("%1  %2").arg(
+            CurrentWorkroom(), DateTimeToQDateTime(FDrawnTime).toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
     const QString name = file.fileName();
     if (file.write(pdf) != pdf.size() || !file.flush()) {
         const QString error = file.errorString();

@@ -178,7 +178,7 @@ void TfmMain::UpdateTitle() {
     // The platform adds the program's name once (the application's display name).
     QStringList parts;
     if (cbxWorkrooms->currentIndex() >= 0)
-        parts.append(PlainLine(cbxWorkrooms->currentText()));
+        parts.append(PlainLine(CurrentWorkroom()));
     if (FConnectionLost)
         parts.append(QStringLiteral("连接中断，正在自动重连"));
     setWindowTitle(parts.isEmpty() ? GetApplicationName() : parts.join(QStringLiteral(" — ")));

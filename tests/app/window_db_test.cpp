@@ -454,8 +454,10 @@ TEST_F(WorkroomListTest, ListFromTheMachinesAndTheSavedChoice) {
         const char* cls;
         const char* position;
     } machines[] = {
-        {"BF3001", "包覆机", "B.三车间"}, {"BF1001", "包覆机", "A.一车间"}, {"BF1002", "包覆机", "A.一车间"},
-        {"BF2001", "包覆机", "Hall-X"},   {"BF0500", "包覆机", "x.y.z"},    {"LT0001", "络筒机", "C.检验室"},
+        {"BF3001", "包覆机", "B.三车间"},        {"BF1001", "包覆机", "A.一车间"},
+        {"BF1002", "包覆机", "A.一车间"},        {"BF2001", "包覆机", "Hall-X"},
+        {"BF0500", "包覆机", "x.y.z"},           {"LT0001", "络筒机", "C.检验室"},
+        {"BF0600", "包覆机", "D.<b>四\r\n车间"},
     };
     for (const auto& m : machines)
         admin->Exec(QStringLiteral("insert into machines values (:n, :c, :p)"),
@@ -469,7 +471,7 @@ TEST_F(WorkroomListTest, ListFromTheMachinesAndTheSavedChoice) {
     const struct {
         const char* saved;
         int selected;
-    } cases[] = {{"", -1}, {"三车间", 3}, {"hall-x", 2}, {"HALL-X", 2}, {"八车间", -1}};
+    } cases[] = {{"", -1}, {"三车间", 4}, {"hall-x", 3}, {"HALL-X", 3}, {"八车间", -1}};
     for (const auto& c : cases) {
         AppConfig()->SetValue(key, QString::fromUtf8(c.saved));
         AppConfig()->Modified = false;
@@ -479,8 +481,11 @@ TEST_F(WorkroomListTest, ListFromTheMachinesAndTheSavedChoice) {
         QStringList items;
         for (int i = 0; i < form.cbxWorkrooms->count(); ++i)
             items.append(form.cbxWorkrooms->itemText(i));
-        EXPECT_EQ(items, (QStringList{QStringLiteral("z"), QStringLiteral("一车间"), QStringLiteral("Hall-X"),
+        // A name with a line break is shown on one line; the entry keeps the name itself.
+        EXPECT_EQ(items, (QStringList{QStringLiteral("z"), QStringLiteral("<b>四\\r\\n车间"),
+                                      QStringLiteral("一车间"), QStringLiteral("Hall-X"),
                                       QStringLiteral("三车间")}));
+        EXPECT_EQ(form.WorkroomOf(1), QStringLiteral("<b>四\r\n车间"));
         EXPECT_EQ(form.cbxWorkrooms->currentIndex(), c.selected) << c.saved;
         EXPECT_FALSE(AppConfig()->Modified) << "restoring is not a choice: nothing stored";
         EXPECT_EQ(form.FieldsShown, false) << "and nothing drawn";
@@ -488,7 +493,7 @@ TEST_F(WorkroomListTest, ListFromTheMachinesAndTheSavedChoice) {
 
     // The user's choice is stored and drawn.
     form.dtpFrom->SetDateTime(Time(12, 0));
-    form.cbxWorkrooms->setCurrentIndex(3);
+    form.cbxWorkrooms->setCurrentIndex(4);
     ASSERT_TRUE(WaitForDrawing(form));
     EXPECT_EQ(AppConfig()->GetValue(key), QStringLiteral("三车间"));
     EXPECT_TRUE(form.FieldsShown);
