@@ -4,7 +4,6 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
-#include <werapi.h>
 #else
 #include <sys/resource.h>
 #ifdef Q_OS_LINUX
@@ -15,7 +14,13 @@
 void KeepOutOfCoreDumps() {
 #ifdef Q_OS_WIN
     SetErrorMode(GetErrorMode() | SEM_NOGPFAULTERRORBOX);
-    WerSetFlags(WER_FAULT_REPORTING_FLAG_NOHEAP);
+    // WerSetFlags(WER_FAULT_REPORTING_FLAG_NOHEAP), from kernel32 where the system has it.
+    using TWerSetFlags = HRESULT(WINAPI*)(DWORD);
+    constexpr DWORD kNoHeap = 1;
+    if (const HMODULE kernel = GetModuleHandleW(L"kernel32.dll"))
+        if (const auto setFlags = reinterpret_cast<TWerSetFlags>(
+                reinterpret_cast<void*>(GetProcAddress(kernel, "WerSetFlags"))))
+            setFlags(kNoHeap);
 #else
     const rlimit none{0, 0};
     setrlimit(RLIMIT_CORE, &none);
