@@ -232,7 +232,7 @@ QString TfmDM::BuildTableState(TSQLTransaction& Transaction) {
     q.ReadOnly = true;
     q.SetSQL(QStringLiteral(
         "select concat_ws('/', t.table_type, coalesce(t.create_time, ''), coalesce(t.update_time, ''), "
-        "coalesce(t.table_rows, ''), coalesce(t.data_length, ''), coalesce(md5(v.view_definition), '')) "
+        "coalesce(md5(v.view_definition), '')) "
         "from information_schema.tables t left join information_schema.views v "
         "on v.table_schema = t.table_schema and v.table_name = t.table_name "
         "where t.table_schema = database() and t.table_name = 'desktop_app_files'"));

@@ -83,9 +83,10 @@ public:
     QString GetPublishedVersion();
     // The same question on Transaction's connection (any thread's).
     static QString QueryPublishedVersion(TSQLTransaction& Transaction);
-    // What the server's dictionary says of the table of published builds (its kind, times, size
-    // and a view's definition), in a few bytes: answered at once even while the table itself is
-    // locked or its view slow, and changed by any publication. Empty without the table.
+    // What the server's dictionary says of the table of published builds (its kind, when it was
+    // made and last written, a view's definition), in a few bytes: answered at once even while
+    // the table itself is locked or its view slow, and changed by any publication (its row
+    // count and size are estimates that change by themselves). Empty without the table.
     static QString BuildTableState(TSQLTransaction& Transaction);
 
     // Held by whoever uses AppDB (or ErpDB) for a statement, on any thread: the keep-alive

@@ -30,11 +30,13 @@ MYSQL_TIME ToMySqlTime(TDateTime Value) {
     return m;
 }
 
+// The column's wall-clock value on the calendar: a local QDateTime would ask the time zone (and
+// the system re-reads it) for every row of a large result.
 TDateTime FromMySqlTime(const MYSQL_TIME& m) {
-    const QDateTime t(QDate(static_cast<int>(m.year), static_cast<int>(m.month), static_cast<int>(m.day)),
-                      QTime(static_cast<int>(m.hour), static_cast<int>(m.minute), static_cast<int>(m.second),
-                            static_cast<int>(m.second_part / 1000)));
-    return QDateTimeToDateTime(t);
+    return CalendarDateTime(
+        QDate(static_cast<int>(m.year), static_cast<int>(m.month), static_cast<int>(m.day)),
+        QTime(static_cast<int>(m.hour), static_cast<int>(m.minute), static_cast<int>(m.second),
+              static_cast<int>(m.second_part / 1000)));
 }
 
 bool IsIntegerType(enum_field_types t) {

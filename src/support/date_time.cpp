@@ -29,8 +29,12 @@ qint64 WallClockMs(TDateTime Value) {
 }
 
 TDateTime QDateTimeToDateTime(const QDateTime& Value) {
-    const double days = static_cast<double>(kEpoch.daysTo(Value.date()));
-    const double fraction = Value.time().msecsSinceStartOfDay() / kMsPerDay;
+    return CalendarDateTime(Value.date(), Value.time());
+}
+
+TDateTime CalendarDateTime(const QDate& Date, const QTime& Time) {
+    const double days = static_cast<double>(kEpoch.daysTo(Date));
+    const double fraction = Time.msecsSinceStartOfDay() / kMsPerDay;
     return days >= 0 ? days + fraction : days - fraction;
 }
 

@@ -13,6 +13,9 @@ using TDateTime = double;
 // runs forward from midnight (-1.25 is 1899-12-29 06:00).
 QDateTime DateTimeToQDateTime(TDateTime Value);
 TDateTime QDateTimeToDateTime(const QDateTime& Value);
+// The same for a date and a time of day as a wall clock shows them (a database's DATETIME):
+// counted on the calendar, without asking the time zone.
+TDateTime CalendarDateTime(const QDate& Date, const QTime& Time);
 // Milliseconds of local wall-clock time since 1899-12-30 00:00 of Value, rounded as
 // DateTimeToQDateTime rounds it (the time a query parameter sends and the server compares): two
 // times compare as the database compares them.
