@@ -156,6 +156,18 @@ bool Load(TSQLTransaction& Transaction, const QString& Workroom, TRoomPlan& Plan
     for (; !q.Eof(); q.Next())
         plan.Machines.push_back(
             {q.AsString(0).trimmed(), q.AsInteger(1) != 0, static_cast<int32_t>(q.AsInteger(2))});
+    q.Close();
+    if (plan.Machines.size() > static_cast<size_t>(kMaxPlanMachines)) {
+        q.SetSQL(QStringLiteral("select count(*) from workroom_plan_machines where workroom = :w"));
+        q.ParamByName(QStringLiteral("w")).SetAsString(Workroom);
+        q.Open();
+        throw Exception(
+            QStringLiteral("车间 %1 存储的平面图有 %2 台机台，超过每个平面图最多 %3 台的上限，不能使用；"
+                           "请系统管理员检查表 workroom_plan_machines")
+                .arg(PrintableText(Workroom))
+                .arg(q.AsInteger(0))
+                .arg(kMaxPlanMachines));
+    }
     Plan = std::move(plan);
     return true;
 }

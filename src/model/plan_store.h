@@ -19,6 +19,8 @@ namespace PlanStore {
 // Creates both tables where they are missing (the schema script creates the same).
 void CreateTables(TSQLTransaction& Transaction);
 // The stored plan of Workroom into Plan; false when none is stored (or the tables are missing).
+// A plan of more than kMaxPlanMachines machines is read no further than one past the limit and
+// raises Exception with its count.
 bool Load(TSQLTransaction& Transaction, const QString& Workroom, TRoomPlan& Plan);
 // The revision stored for Workroom (0: none), cheap enough to ask at every choice of it.
 int32_t StoredRevision(TSQLTransaction& Transaction, const QString& Workroom);

@@ -309,8 +309,8 @@ TEST_F(PlanRevisionTest, RefusesAWrappingRevisionAndABadSaver) {
     EXPECT_EQ(loaded.SavedBy, QStringLiteral("admin2"));
 }
 
-// A stored plan of a million rows is not read whole: one row past the limit, then refused
-// before it is drawn.
+// A stored plan of many more rows than the limit is not read whole: one row past the limit, then
+// refused with its count before it is drawn.
 TEST_F(PlanLimitTest, AStoredPlanOverTheLimitIsReadNoFurtherThanItAndRefused) {
     TRoomPlan plan = SmallPlan();
     plan.Workroom = room;
@@ -320,9 +320,15 @@ TEST_F(PlanLimitTest, AStoredPlanOverTheLimitIsReadNoFurtherThanItAndRefused) {
                        "select :w, concat('X', seq), seq % 2, seq from seq_1_to_30000"),
         {{QStringLiteral("w"), room}});
     TRoomPlan loaded;
-    ASSERT_TRUE(PlanStore::Load(transaction, room, loaded));
-    EXPECT_EQ(loaded.Machines.size(), static_cast<size_t>(kMaxPlanMachines + 1));
-    EXPECT_TRUE(PlanRefusal(loaded).contains(QStringLiteral("超过每个平面图最多")));
+    try {
+        PlanStore::Load(transaction, room, loaded);
+        ADD_FAILURE() << "a plan over the limit was loaded";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(
+            QStringLiteral("存储的平面图有 30004 台机台，超过每个平面图最多 10000 台")))
+            << e.what();
+    }
+    EXPECT_TRUE(loaded.Machines.empty()) << "nothing of it handed out";
 }
 
 // A plan exported for a spreadsheet: numbers that look like formulas are written with a "'"
