@@ -68,8 +68,8 @@ QString AppConfigDirRefusal(const QString& Dir) {
         return QString(); // missing: the run log says so
     const QString shown = QDir::toNativeSeparators(Dir);
     if (st.st_uid != ::geteuid())
-        return QStringLiteral("程序的个人目录 %1 属于另一个用户（uid "
-                              "%2），程序拒绝使用它：请删除它或改为本用户所有后再启动")
+        return QStringLiteral("程序的个人目录 %1 属于另一个用户（uid %2），程序拒绝使用它："
+                              "请删除它或改为本用户所有后再启动")
             .arg(shown)
             .arg(st.st_uid);
     if (st.st_mode & (S_IWGRP | S_IWOTH))
