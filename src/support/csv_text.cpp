@@ -25,8 +25,8 @@ QString WithoutSpreadsheetGuard(const QString& Cell) {
 
 QString CsvCell(const QString& Cell) {
     const QString safe = SpreadsheetSafe(Cell);
-    if (!safe.contains(QLatin1Char(',')) && !safe.contains(QLatin1Char('"')) && !safe.contains(QLatin1Char('\n')) &&
-        !safe.contains(QLatin1Char('\r')))
+    if (!safe.contains(QLatin1Char(',')) && !safe.contains(QLatin1Char('"')) &&
+        !safe.contains(QLatin1Char('\n')) && !safe.contains(QLatin1Char('\r')))
         return safe;
     QString quoted = safe;
     quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));

@@ -219,7 +219,8 @@ TEST(CsvText, FormulasAreNeutralisedAndNumbersStayNumbers) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CsvCell(QString::fromUtf8(c.cell)), QString::fromUtf8(c.written)) << c.cell;
-        EXPECT_EQ(WithoutSpreadsheetGuard(SpreadsheetSafe(QString::fromUtf8(c.cell))), QString::fromUtf8(c.cell))
+        EXPECT_EQ(WithoutSpreadsheetGuard(SpreadsheetSafe(QString::fromUtf8(c.cell))),
+                  QString::fromUtf8(c.cell))
             << c.cell;
     }
 }

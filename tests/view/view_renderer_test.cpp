@@ -1,8 +1,8 @@
 // The view renderer without any window: the colour bars, the frame times of an animation, the
 // field images of a layout with and without readings, and where the whole view puts its parts.
 
-#include "view/view_renderer.h"
 #include "view/machine_table.h"
+#include "view/view_renderer.h"
 
 #include "common/qt_print.h"
 #include "model/work_room_layout.h"
@@ -367,7 +367,8 @@ TEST(MachineTable, FormulaLikeNumbersAreWrittenAsText) {
     TMachineRow hot{QStringLiteral("=10*10"), false, -1.5, 55, 14, QStringLiteral("超出容许范围")};
     TMachineRow silent{QStringLiteral("@SUM(7+8)"), true, 0, 0, 0, QStringLiteral("无读数")};
     const QString csv = QString::fromUtf8(MachineTableCsv({hot, silent}));
-    EXPECT_TRUE(csv.contains(QStringLiteral("\r\n'=10*10,-1.50,55.00,14.00,超出容许范围\r\n"))) << csv.toStdString();
+    EXPECT_TRUE(csv.contains(QStringLiteral("\r\n'=10*10,-1.50,55.00,14.00,超出容许范围\r\n")))
+        << csv.toStdString();
     EXPECT_TRUE(csv.contains(QStringLiteral("\r\n'@SUM(7+8),,,,无读数\r\n"))) << csv.toStdString();
     const QString text = MachineTableText({hot});
     EXPECT_TRUE(text.contains(QStringLiteral("\n'=10*10\t-1.50\t"))) << text.toStdString();
