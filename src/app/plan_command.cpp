@@ -35,7 +35,13 @@ int Import(const QString& Path, const QString& Workroom) {
     if (!silent.isEmpty())
         std::fprintf(stderr, "%s\n",
                      PrintableLines(PlanStore::NoReadingsWarning(silent)).toUtf8().constData());
-    PlanStore::Save(dm.AppDBTran, plan, OsUserName());
+    if (!PlanStore::Save(dm.AppDBTran, plan, OsUserName())) {
+        Say(QStringLiteral("车间 %1 的平面图与数据库中的第 %2 版（%3 保存）相同，没有保存新的版本")
+                .arg(PrintableText(Workroom))
+                .arg(plan.Revision)
+                .arg(PrintableText(plan.SavedBy)));
+        return 0;
+    }
     Say(QStringLiteral("车间 %1 的平面图已保存：%2 台机台，第 %3 版（%4）")
             .arg(PrintableText(Workroom))
             .arg(plan.Machines.size())

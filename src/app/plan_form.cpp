@@ -234,9 +234,12 @@ void TfmPlan::SaveImported() {
     ShowState();
     Say(QStringLiteral("正在保存…"), false);
     auto plan = std::make_shared<TRoomPlan>(*FImported);
+    auto stored = std::make_shared<bool>(false);
     FWorker.Request(
-        [plan, by = OsUserName()](TSQLTransaction& Transaction) { PlanStore::Save(Transaction, *plan, by); },
-        [this, plan](const QString& Error, bool /*Lost*/) {
+        [plan, stored, by = OsUserName()](TSQLTransaction& Transaction) {
+            *stored = PlanStore::Save(Transaction, *plan, by);
+        },
+        [this, plan, stored](const QString& Error, bool /*Lost*/) {
             FBusy = false;
             if (!Error.isEmpty()) {
                 ShowState();
@@ -247,7 +250,9 @@ void TfmPlan::SaveImported() {
             FSource = TPlanSource::Stored;
             FImported.reset();
             ShowState();
-            Say(QStringLiteral("已保存为第 %1 版。关闭本窗口后按新平面图重画。").arg(plan->Revision), false);
+            Say(*stored ? QStringLiteral("已保存为第 %1 版。关闭本窗口后按新平面图重画。").arg(plan->Revision)
+                        : QStringLiteral("与数据库中的第 %1 版相同，没有保存新的版本。").arg(plan->Revision),
+                false);
             Q_EMIT Saved(*plan);
         });
 }

@@ -33,9 +33,16 @@ bool MissingTable(const ESQLError& E) {
 }
 
 // One try of Save, in one transaction: the next revision, the plan's rows, the commit; any
-// failure rolls back. Refuse raises the refusal it is given.
-void SaveOnce(TSQLTransaction& Transaction, TRoomPlan& Plan, const QString& By,
+// failure rolls back. Refuse raises the refusal it is given. False, and nothing written, when
+// the plan stored is the same.
+bool SaveOnce(TSQLTransaction& Transaction, TRoomPlan& Plan, const QString& By,
               const std::function<void(const QString&)>& Refuse) {
+    // The plan stored already, machine for machine: nothing new to store.
+    if (TRoomPlan stored; PlanStore::Load(Transaction, Plan.Workroom, stored) && stored == Plan) {
+        Plan.Revision = stored.Revision;
+        Plan.SavedBy = stored.SavedBy;
+        return false;
+    }
     const int32_t stored = PlanStore::StoredRevision(Transaction, Plan.Workroom);
     // The next revision must be greater than every one before it: at the column's largest value
     // it would wrap below zero, and no client would take the plan stored as a plan.
@@ -90,6 +97,7 @@ void SaveOnce(TSQLTransaction& Transaction, TRoomPlan& Plan, const QString& By,
     }
     Plan.Revision = revision;
     Plan.SavedBy = By;
+    return true;
 }
 
 } // namespace
@@ -189,7 +197,7 @@ TPlanSource Find(TSQLTransaction& Transaction, const QString& Workroom, TRoomPla
     return TPlanSource::None;
 }
 
-void Save(TSQLTransaction& Transaction, TRoomPlan& Plan, const QString& By) {
+bool Save(TSQLTransaction& Transaction, TRoomPlan& Plan, const QString& By) {
     const auto refuse = [&Plan](const QString& Why) {
         throw Exception(
             QStringLiteral("车间 %1 的平面图没有保存：%2").arg(PrintableText(Plan.Workroom), Why));
@@ -212,8 +220,7 @@ void Save(TSQLTransaction& Transaction, TRoomPlan& Plan, const QString& By) {
     constexpr int kAttempts = 3;
     for (int attempt = 1;; ++attempt) {
         try {
-            SaveOnce(Transaction, Plan, By, refuse);
-            return;
+            return SaveOnce(Transaction, Plan, By, refuse);
         } catch (const ESQLError& e) {
             if (e.Code != kDeadlock || attempt == kAttempts)
                 throw;

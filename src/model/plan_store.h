@@ -32,8 +32,10 @@ TPlanSource Find(TSQLTransaction& Transaction, const QString& Workroom, TRoomPla
 
 // Checks Plan (a refusal raises Exception with PlanRefusal's words and stores nothing), then
 // replaces the stored plan of its workroom by it in one transaction, one revision on, saved by
-// By; Plan gets the new revision and By. On any failure nothing of it is stored.
-void Save(TSQLTransaction& Transaction, TRoomPlan& Plan, const QString& By);
+// By; Plan gets the new revision and By. On any failure nothing of it is stored. A plan equal to
+// the one stored (the same room and rows, machine for machine) is not stored again: false, and
+// Plan gets the stored revision and saver.
+bool Save(TSQLTransaction& Transaction, TRoomPlan& Plan, const QString& By);
 
 // The machine numbers of Plan that have no sample at all in machine_running_rec, in plan order
 // (a warning for whoever imports it: a number mistyped, or a sensor not yet connected).

@@ -219,49 +219,80 @@ TRoomPlan ReadPlanFile(const QString& Path, const QString& Workroom) {
 TRoomPlan ParsePlanCsv(const QByteArray& Csv, const QString& Workroom) {
     TRoomPlan plan;
     plan.Workroom = Workroom;
-    QString text = QString::fromUtf8(Csv);
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    const QStringList lines = text.split(QLatin1Char('\n'));
+    bool readable = false;
+    const QString text = CsvFileText(Csv, readable);
+    if (!readable)
+        throw Exception(
+            QStringLiteral("平面图不是 UTF-8 或 GB18030 编码的文本：请在表格程序中另存为“CSV UTF-8”"));
+    // The separator is the one the first line of the plan (not a comment) was written with: a
+    // spreadsheet saves ";" or a tab where its region wants them.
+    QString header;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        if (const QString t = line.trimmed(); !t.isEmpty() && !t.startsWith(QLatin1Char('#'))) {
+            header = t;
+            break;
+        }
+    const QChar separator = CsvSeparator(header);
     bool room = false;
-    for (qsizetype n = 0; n < lines.size(); ++n) {
-        const QString line = lines[n].trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+    for (const TCsvRecord& record : ReadCsvRecords(text, separator)) {
+        QStringList cells;
+        for (const QString& c : record.Cells)
+            cells.append(c.trimmed());
+        if (cells.front().startsWith(QLatin1Char('#')))
             continue;
-        const QStringList cells = line.split(QLatin1Char(','));
+        // Spreadsheets pad every row to the widest one.
+        while (cells.size() > 1 && cells.back().isEmpty())
+            cells.removeLast();
         const auto fail = [&](const QString& What) {
-            throw Exception(QStringLiteral("平面图第 %1 行“%2”：%3").arg(n + 1).arg(line, What));
+            throw Exception(
+                QStringLiteral("平面图第 %1 行“%2”：%3").arg(record.Line).arg(record.Text.trimmed(), What));
         };
-        const auto number = [&](const QString& Cell) {
+        // What a cell holds that no cell of a plan may: a separator of the wrong width.
+        for (qsizetype k = 0; k < cells.size(); ++k)
+            for (const QChar wide : {QChar(0xFF0C), QChar(0xFF1B)})
+                if (cells[k].contains(wide))
+                    fail(QStringLiteral("第 %1 格“%2”含有全角的“%3”：格与格之间应以半角的“%4”分开")
+                             .arg(k + 1)
+                             .arg(cells[k], QString(wide),
+                                  separator == QLatin1Char('\t') ? QStringLiteral("制表符")
+                                                                 : QString(separator)));
+        const auto expect = [&](qsizetype Count, const QString& Form) {
+            if (cells.size() < Count)
+                fail(QStringLiteral("应为 %1，这一行只有 %2 格").arg(Form).arg(cells.size()));
+            if (cells.size() > Count)
+                fail(QStringLiteral("应为 %1，这一行有 %2 格：多出的第 %3 格是“%4”")
+                         .arg(Form)
+                         .arg(cells.size())
+                         .arg(Count + 1)
+                         .arg(cells[Count]));
+        };
+        const auto number = [&](qsizetype Index) {
             bool ok = false;
-            const int value = Cell.trimmed().toInt(&ok);
+            const int value = cells[Index].toInt(&ok);
             if (!ok)
-                fail(QStringLiteral("“%1”不是以毫米计的整数").arg(Cell.trimmed()));
+                fail(QStringLiteral("第 %1 格“%2”不是以毫米计的整数").arg(Index + 1).arg(cells[Index]));
             return value;
         };
-        if (cells[0].trimmed().compare(QLatin1String("room"), Qt::CaseInsensitive) == 0) {
-            if (cells.size() != 5)
-                fail(QStringLiteral("应为 room,宽,长,左排横向位置,右排横向位置"));
-            plan.Width = number(cells[1]);
-            plan.Length = number(cells[2]);
-            plan.LeftX = number(cells[3]);
-            plan.RightX = number(cells[4]);
+        if (cells[0].compare(QLatin1String("room"), Qt::CaseInsensitive) == 0) {
+            expect(5, QStringLiteral("room,宽,长,左排横向位置,右排横向位置"));
+            plan.Width = number(1);
+            plan.Length = number(2);
+            plan.LeftX = number(3);
+            plan.RightX = number(4);
             room = true;
             continue;
         }
-        if (cells[0].trimmed().compare(QLatin1String("machine"), Qt::CaseInsensitive) == 0)
+        if (cells[0].compare(QLatin1String("machine"), Qt::CaseInsensitive) == 0)
             continue; // the columns' names
         if (!room)
             fail(QStringLiteral("第一行应为 room,宽,长,左排横向位置,右排横向位置"));
-        if (cells.size() != 3)
-            fail(QStringLiteral("应为 机台号,L 或 R,位置"));
-        const QString side = cells[1].trimmed().toUpper();
+        expect(3, QStringLiteral("机台号,L 或 R,位置"));
+        const QString side = cells[1].toUpper();
         if (side != QLatin1String("L") && side != QLatin1String("R") && side != QStringLiteral("左") &&
             side != QStringLiteral("右"))
-            fail(QStringLiteral("排应为 L（左）或 R（右），而不是“%1”").arg(cells[1].trimmed()));
-        plan.Machines.push_back({WithoutSpreadsheetGuard(cells[0].trimmed()),
-                                 side == QLatin1String("L") || side == QStringLiteral("左"),
-                                 number(cells[2])});
+            fail(QStringLiteral("第 2 格：排应为 L（左）或 R（右），而不是“%1”").arg(cells[1]));
+        plan.Machines.push_back({WithoutSpreadsheetGuard(cells[0]),
+                                 side == QLatin1String("L") || side == QStringLiteral("左"), number(2)});
     }
     if (!room)
         throw Exception(QStringLiteral("平面图没有 room 行（room,宽,长,左排横向位置,右排横向位置）"));

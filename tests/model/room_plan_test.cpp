@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <unistd.h>
@@ -130,10 +131,15 @@ TEST(RoomPlan, CsvMistakesSayTheLine) {
     } cases[] = {
         {"BF8001,L,1000\n", "第 1 行"},
         {"room,5000,10000,1000,4000\nmachine,side,position\nBF8001,X,1000\n",
-         "第 3 行“BF8001,X,1000”：排应为 L（左）或 R（右）"},
+         "第 3 行“BF8001,X,1000”：第 2 格：排应为 L（左）或 R（右），而不是“X”"},
         {"room,5000,10000,1000,4000\nBF8001,L,1000.5\n",
-         "第 2 行“BF8001,L,1000.5”：“1000.5”不是以毫米计的整数"},
-        {"room,5000,10000\n", "应为 room,宽,长"},
+         "第 2 行“BF8001,L,1000.5”：第 3 格“1000.5”不是以毫米计的整数"},
+        {"room,5000,10000\n", "应为 room,宽,长,左排横向位置,右排横向位置，这一行只有 3 格"},
+        {"room,5000,10000,1000,4000\nBF8001,L,1000,x\n", "这一行有 4 格：多出的第 4 格是“x”"},
+        {"room,5000,10000,1000,4000\nBF8001，L，1000\n",
+         "第 1 格“BF8001，L，1000”含有全角的“，”：格与格之间应以半角的“,”分开"},
+        {"room,5000,10000,1000,4000\n\"BF8001,L\",1000\n", "应为 机台号,L 或 R,位置，这一行只有 2 格"},
+        {"\xff\xfe\x00\x01", "不是 UTF-8 或 GB18030"},
         {"", "没有 room 行"},
     };
     for (const auto& c : cases) {
@@ -152,6 +158,45 @@ TEST(RoomPlan, CsvMistakesSayTheLine) {
     EXPECT_TRUE(p.Machines[0].LeftRow);
     EXPECT_FALSE(p.Machines[1].LeftRow);
     EXPECT_EQ(PlanRefusal(p), QString());
+}
+
+// The plan file as spreadsheets save it again: rows padded to the widest, text cells in quotes
+// (quotes doubled), ";" or a tab where the region wants them, CRLF and a byte-order mark, or the
+// Chinese code page; each reads as the plan exported.
+TEST(RoomPlan, APlanSavedByASpreadsheetReadsAsWritten) {
+    TRoomPlan plan = SmallPlan();
+    plan.Machines[1].Name = QStringLiteral("甲\"2\"");
+    const QByteArray exported = PlanCsv(plan);
+    const auto padded = [](QByteArray Csv) {
+        QList<QByteArray> lines = Csv.split('\n');
+        for (QByteArray& l : lines)
+            if (!l.isEmpty())
+                while (l.count(',') < 4)
+                    l += ',';
+        return lines.join('\n');
+    };
+    const struct {
+        const char* what;
+        QByteArray csv;
+    } cases[] = {
+        {"as exported", exported},
+        {"padded", padded(exported)},
+        {"quoted", "\"room\",5000,10000,1000,4000\n\"machine\",\"side\",\"position\"\n\"BF8001\",\"L\",2000\n"
+                   "\"甲\"\"2\"\"\",\"L\",6000\n\"BF8004\",\"R\",2000\n\"BF8003\",\"R\",6000\n"},
+        {"semicolons", QByteArray(exported).replace(',', ';')},
+        {"tabs", QByteArray(exported).replace(',', '\t')},
+        {"BOM and CRLF", "\xEF\xBB\xBF" + QByteArray(exported).replace("\n", "\r\n")},
+        // "甲" is BC D7 in the Chinese code page; the rest is ASCII in both.
+        {"GB18030, CRLF and padded",
+         padded(exported).replace("\n", "\r\n").replace(QStringLiteral("甲").toUtf8(), "\xBC\xD7")},
+    };
+    for (const auto& c : cases) {
+        try {
+            EXPECT_TRUE(ParsePlanCsv(c.csv, plan.Workroom) == plan) << c.what << "\n" << c.csv.toStdString();
+        } catch (const Exception& e) {
+            ADD_FAILURE() << c.what << ": " << e.what() << "\n" << c.csv.toStdString();
+        }
+    }
 }
 
 namespace {
@@ -221,6 +266,18 @@ TEST_F(PlanStoreTest, SavedWholeOrNotAtAll) {
     plan.Machines.push_back({QStringLiteral("BF8006"), false, 8000});
     PlanStore::Save(transaction, plan, QStringLiteral("admin2"));
     EXPECT_EQ(PlanStore::StoredRevision(transaction, room), 2);
+    EXPECT_EQ(Stored(), QStringLiteral("2:6"));
+
+    // The same plan imported again: nothing stored, the plan keeps the stored revision and saver.
+    TRoomPlan same = plan;
+    same.Revision = 0;
+    same.SavedBy.clear();
+    // The right row listed first: how the rows are interleaved in the list is no part of the plan.
+    std::stable_partition(same.Machines.begin(), same.Machines.end(),
+                          [](const TPlanMachine& M) { return !M.LeftRow; });
+    EXPECT_FALSE(PlanStore::Save(transaction, same, QStringLiteral("admin9")));
+    EXPECT_EQ(same.Revision, 2);
+    EXPECT_EQ(same.SavedBy, QStringLiteral("admin2"));
     EXPECT_EQ(Stored(), QStringLiteral("2:6"));
 
     TRoomPlan refused = plan;
@@ -295,9 +352,12 @@ TEST_F(PlanRevisionTest, RefusesAWrappingRevisionAndABadSaver) {
     EXPECT_EQ(Stored(), QStringLiteral("1:4"));
     admin->Exec(QStringLiteral("update workroom_plans set revision = 2147483646 where workroom = :w"),
                 {{QStringLiteral("w"), room}});
-    PlanStore::Save(transaction, plan, QStringLiteral("admin2"));
+    // Each save a plan of its own: one equal to the stored plan is not saved at all.
+    plan.Machines[1].Y = plan.Machines[3].Y = 6100;
+    EXPECT_TRUE(PlanStore::Save(transaction, plan, QStringLiteral("admin2")));
     EXPECT_EQ(plan.Revision, 2147483647);
     try {
+        plan.Machines[1].Y = plan.Machines[3].Y = 6200;
         PlanStore::Save(transaction, plan, QStringLiteral("admin3"));
         ADD_FAILURE() << "a revision past the column's largest value was saved";
     } catch (const Exception& e) {
