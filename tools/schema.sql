@@ -33,7 +33,7 @@ CREATE TABLE IF NOT EXISTS workroom_plans (
     room_length INT         NOT NULL,
     left_row_x  INT         NOT NULL,
     right_row_x INT         NOT NULL
-);
+) DEFAULT CHARACTER SET utf8mb4;
 
 CREATE TABLE IF NOT EXISTS workroom_plan_machines (
     workroom    VARCHAR(50) NOT NULL,
@@ -41,7 +41,7 @@ CREATE TABLE IF NOT EXISTS workroom_plan_machines (
     left_row    TINYINT     NOT NULL,
     position    INT         NOT NULL,
     PRIMARY KEY (workroom, machine_num)
-);
+) DEFAULT CHARACTER SET utf8mb4;
 
 CREATE TABLE IF NOT EXISTS desktop_app_files (
     app_name  VARCHAR(50) NOT NULL,

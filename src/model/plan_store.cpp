@@ -17,14 +17,14 @@ const QString kCreatePlans = QStringLiteral(
     "create table if not exists workroom_plans ("
     "workroom varchar(50) not null primary key, revision int not null, saved_by varchar(64) not null, "
     "saved_at datetime not null, room_width int not null, room_length int not null, "
-    "left_row_x int not null, right_row_x int not null)");
+    "left_row_x int not null, right_row_x int not null) default character set utf8mb4");
 // saved_by's width in both tables' definitions.
 constexpr qsizetype kMaxSavedByChars = 64;
 
 const QString kCreateMachines = QStringLiteral(
     "create table if not exists workroom_plan_machines ("
     "workroom varchar(50) not null, machine_num varchar(20) not null, left_row tinyint not null, "
-    "position int not null, primary key (workroom, machine_num))");
+    "position int not null, primary key (workroom, machine_num)) default character set utf8mb4");
 
 // A table that does not exist (yet): no plan is stored.
 bool MissingTable(const ESQLError& E) {
@@ -105,11 +105,26 @@ bool SaveOnce(TSQLTransaction& Transaction, TRoomPlan& Plan, const QString& By,
 namespace PlanStore {
 
 void CreateTables(TSQLTransaction& Transaction) {
-    for (const QString& sql : {kCreatePlans, kCreateMachines}) {
-        TSQLQuery q(&Transaction);
-        q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
-        q.SetSQL(sql);
-        q.ExecSQL();
+    // Only a table that is missing is created: a login that may read and write the tables but
+    // not create any saves plans all the same.
+    TSQLQuery q(&Transaction);
+    q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
+    q.ReadOnly = true;
+    q.SetSQL(QStringLiteral("select table_name from information_schema.tables where table_schema = database() "
+                            "and table_name in ('workroom_plans', 'workroom_plan_machines')"));
+    q.Open();
+    QStringList present;
+    for (; !q.Eof(); q.Next())
+        present.append(q.AsString(0).toLower());
+    q.Close();
+    for (const auto& [table, sql] : {std::pair{QStringLiteral("workroom_plans"), kCreatePlans},
+                                     std::pair{QStringLiteral("workroom_plan_machines"), kCreateMachines}}) {
+        if (present.contains(table))
+            continue;
+        TSQLQuery create(&Transaction);
+        create.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
+        create.SetSQL(sql);
+        create.ExecSQL();
     }
 }
 

@@ -16,7 +16,8 @@ enum class TPlanSource { None, BuiltIn, Stored };
 
 namespace PlanStore {
 
-// Creates both tables where they are missing (the schema script creates the same).
+// Creates whichever of the two tables is missing, in utf8mb4 whatever the database's default
+// (the schema script creates the same); asks nothing of a login when both are there.
 void CreateTables(TSQLTransaction& Transaction);
 // The stored plan of Workroom into Plan; false when none is stored (or the tables are missing).
 // A plan of more than kMaxPlanMachines machines is read no further than one past the limit and

@@ -1,5 +1,6 @@
 #include "model/room_plan.h"
 
+#include "common/error_of.h"
 #include "common/qt_print.h"
 #include "common/test_db.h"
 #include "model/plan_store.h"
@@ -8,6 +9,7 @@
 #include "support/exception.h"
 #include "support/safe_save.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
@@ -403,4 +405,101 @@ TEST(RoomPlan, FormulaLikeNumbersSurviveASpreadsheetAndComeBack) {
     for (const char* cell : {"\n'=10*10,L,2000\n", "\n'@SUM(7+8),L,6000\n", "\n'+2+3,R,2000\n"})
         EXPECT_TRUE(csv.contains(cell)) << csv.toStdString();
     EXPECT_TRUE(ParsePlanCsv(csv, plan.Workroom) == plan);
+}
+
+namespace {
+
+// The plan tables where the database's default character set is latin1 (a database of the
+// test's own), or through a login that may read and write the plan tables of vrh_work but create
+// nothing (a login of the test's own); each test makes what it needs and removes it again.
+class PlanRightsTest : public ::testing::Test {
+protected:
+    void SetUp() override { admin = std::make_unique<TAdminDb>(db); }
+    void TearDown() override {
+        for (const QString& sql : cleanUp)
+            admin->Exec(sql);
+    }
+    void MakeLatin1Database() {
+        admin->Exec(QStringLiteral("drop database if exists zudazu_latin1_test"));
+        admin->Exec(QStringLiteral("create database zudazu_latin1_test character set latin1"));
+        cleanUp.append(QStringLiteral("drop database if exists zudazu_latin1_test"));
+    }
+    void MakeReadWriteLogin() {
+        admin->Exec(
+            QStringLiteral("create or replace user 'zudazu_rw'@'%' identified by '%1'").arg(password));
+        for (const char* table : {"workroom_plans", "workroom_plan_machines"}) {
+            admin->Exec(
+                QStringLiteral("grant select, insert, update, delete on vrh_work.%1 to 'zudazu_rw'@'%'")
+                    .arg(QString::fromLatin1(table)));
+            const QString clean = QStringLiteral("delete from vrh_work.%1 where workroom = '读写车间'")
+                                      .arg(QString::fromLatin1(table));
+            admin->Exec(clean);
+            cleanUp.append(clean);
+        }
+        cleanUp.append(QStringLiteral("drop user if exists 'zudazu_rw'@'%'"));
+    }
+    // A plan whose names are Chinese, for a room of that name.
+    static TRoomPlan ChinesePlan(const QString& Workroom) {
+        TRoomPlan plan = SmallPlan();
+        plan.Workroom = Workroom;
+        plan.Machines[0].Name = QStringLiteral("甲一");
+        plan.Machines[3].Name = QStringLiteral("乙二");
+        return plan;
+    }
+
+    TTestDb db = TTestDb::FromEnvironment();
+    std::unique_ptr<TAdminDb> admin;
+    QStringList cleanUp;
+    const QString password = QStringLiteral("rw%1").arg(QDateTime::currentMSecsSinceEpoch());
+};
+
+} // namespace
+
+// A database whose default is latin1: the first save makes the tables in utf8mb4, and Chinese
+// names are stored, found and drawn as they were saved.
+TEST_F(PlanRightsTest, ALatin1DatabaseSavesAndDrawsPlans) {
+    MakeLatin1Database();
+    TSQLConnection connection{QStringLiteral("AppDB")};
+    TSQLTransaction transaction{&connection};
+    db.Configure(connection);
+    connection.DatabaseName = QStringLiteral("zudazu_latin1_test");
+    connection.Transaction = &transaction;
+    connection.Open();
+    TRoomPlan plan = ChinesePlan(QStringLiteral("拉丁车间"));
+    EXPECT_TRUE(PlanStore::Save(transaction, plan, QStringLiteral("管理员@PC-1")));
+    EXPECT_EQ(
+        admin
+            ->Scalar(QStringLiteral("select group_concat(distinct table_collation) from "
+                                    "information_schema.tables where table_schema = 'zudazu_latin1_test'"))
+            .left(7),
+        QStringLiteral("utf8mb4"));
+    TRoomPlan found;
+    ASSERT_EQ(PlanStore::Find(transaction, plan.Workroom, found), TPlanSource::Stored);
+    EXPECT_TRUE(found == plan);
+    EXPECT_EQ(found.SavedBy, QStringLiteral("管理员@PC-1"));
+    TWorkRoomMachineLayout layout;
+    layout.SetPlan(found, 200, 300);
+    EXPECT_EQ(layout.IndexOf(QStringLiteral("乙二")), 2);
+    // Saved again, the same plan changes nothing; a second workroom beside it saves as well.
+    EXPECT_FALSE(PlanStore::Save(transaction, plan, QStringLiteral("管理员@PC-1")));
+    TRoomPlan other = ChinesePlan(QStringLiteral("另一车间"));
+    EXPECT_TRUE(PlanStore::Save(transaction, other, QStringLiteral("管理员@PC-1")));
+}
+
+// A login that may read and write the plan tables, but not create tables, saves a plan.
+TEST_F(PlanRightsTest, AReadWriteLoginSavesAPlan) {
+    MakeReadWriteLogin();
+    TSQLConnection connection{QStringLiteral("AppDB")};
+    TSQLTransaction transaction{&connection};
+    db.Configure(connection);
+    connection.UserName = QStringLiteral("zudazu_rw");
+    connection.Password = password;
+    connection.Transaction = &transaction;
+    connection.Open();
+    TRoomPlan plan = ChinesePlan(QStringLiteral("读写车间"));
+    EXPECT_EQ(ErrorOf([&] { EXPECT_TRUE(PlanStore::Save(transaction, plan, QStringLiteral("rw@PC-2"))); }),
+              "(no error)");
+    EXPECT_EQ(admin->Scalar(QStringLiteral(
+                  "select count(*) from vrh_work.workroom_plan_machines where workroom = '读写车间'")),
+              QStringLiteral("4"));
 }
