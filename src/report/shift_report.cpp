@@ -1,5 +1,7 @@
 #include "report/shift_report.h"
 
+#include "report/pdf_text.h"
+
 #include "model/floor_state.h"
 #include "model/sample_store.h"
 #include "model/work_room_layout.h"
@@ -290,7 +292,11 @@ private:
 
 // A PDF of A4 pages at kDpi with Margin millimetres all round, painted by Paint.
 QByteArray A4Pdf(QPageLayout::Orientation Orientation, double Margin, const QString& Title,
-                 const std::function<void(TPages& Pages)>& Paint) {
+                 const QString& Subject, const std::function<void(TPages& Pages)>& Paint) {
+    TPdfInfo info;
+    info.Title = Title;
+    info.Subject = Subject;
+    info.Created = QDateTime::currentDateTimeUtc();
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     {
@@ -301,10 +307,14 @@ QByteArray A4Pdf(QPageLayout::Orientation Orientation, double Margin, const QStr
         writer.setResolution(kDpi);
         writer.setTitle(Title);
         writer.setCreator(QStringLiteral("zudazu"));
+        writer.setDocumentXmpMetadata(PdfXmp(info));
         TPages pages(writer);
         Paint(pages);
     }
-    return buffer.data();
+    QByteArray pdf = buffer.data();
+    MendPdfTextMaps(pdf);
+    AddPdfDocumentInfo(pdf, info);
+    return pdf;
 }
 
 } // namespace
@@ -313,10 +323,10 @@ QByteArray ShiftReportPdf(const TShiftReport& Report) {
     const TShiftFigures& f = Report.Figures;
     const QString title =
         QStringLiteral("%1 班报 %2 ～ %3").arg(Report.Plan.Workroom, Stamp(f.From), Stamp(f.To));
-    return A4Pdf(QPageLayout::Portrait, 12, title, [&](TPages& pages) {
+    return A4Pdf(QPageLayout::Portrait, 12, title, QStringLiteral("温湿度班报"), [&](TPages& pages) {
         QPainter& p = pages.Painter();
-        const QFont title = ViewFont(Px(16), true), heading = ViewFont(Px(11.5), true),
-                    body = ViewFont(Px(9.5)), small = ViewFont(Px(8));
+        const QFont title = PdfFont(Px(16), true), heading = PdfFont(Px(11.5), true), body = PdfFont(Px(9.5)),
+                    small = PdfFont(Px(8));
 
         // The first page: what the shift was, the floor's share, the excursions.
         pages.Text(QStringLiteral("%1 温湿度班报").arg(Report.Plan.Workroom), title);
@@ -425,8 +435,8 @@ QByteArray ShiftReportPdf(const TShiftReport& Report) {
 }
 
 QByteArray PicturePdf(const QImage& Picture, const QString& Title) {
-    return A4Pdf(QPageLayout::Landscape, 10, Title, [&](TPages& page) {
-        page.Text(Title, ViewFont(Px(11), true));
+    return A4Pdf(QPageLayout::Landscape, 10, Title, QStringLiteral("温湿度画面"), [&](TPages& page) {
+        page.Text(Title, PdfFont(Px(11), true));
         page.Skip(Px(4));
         const QSize size =
             Picture.size().scaled(QSize(page.Page().width(), page.Left()), Qt::KeepAspectRatio);

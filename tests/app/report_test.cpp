@@ -2,6 +2,7 @@
 // line against the private server, as CSV and as PDF.
 #include "app/main_form.h"
 #include "app/report_form.h"
+#include "common/pdf_text.h"
 #include "common/qt_print.h"
 #include "common/run_program.h"
 #include "common/window_db_fixture.h"
@@ -161,6 +162,25 @@ TEST_F(ReportDbTest, TheCsvHasItsTablesAndThePdfItsPages) {
     EXPECT_EQ(QString::fromLatin1(document).count(QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))),
               6);
     EXPECT_TRUE(document.contains("/MediaBox [0 0 595.000000 842.000000]"));
+    // The text layer is the text drawn: every machine number, the workroom, the words; no
+    // look-alike character; and the document says what it is.
+    for (const char* tool : {"pdftotext", "mutool"}) {
+        bool found = false;
+        const QString text = ExtractedPdfText(QString::fromLatin1(tool), pdf, found);
+        if (!found && QLatin1String(tool) == QLatin1String("mutool"))
+            continue; // the second opinion, where it is installed
+        ASSERT_TRUE(found) << tool << " is not installed (./run deps installs it)";
+        for (int i = 0; i < 120; ++i)
+            EXPECT_TRUE(text.contains(QStringLiteral("BF%1").arg(3001 + i))) << tool << ": BF" << 3001 + i;
+        for (const QString& word :
+             {QStringLiteral("三车间"), QStringLiteral("无读数"), QStringLiteral("最高"),
+              QStringLiteral("～"), QStringLiteral("g/m³"), QStringLiteral("38.50℃")})
+            EXPECT_TRUE(text.contains(word)) << tool << ": " << word.toStdString();
+        EXPECT_EQ(LookAlikesIn(text), QString()) << tool;
+    }
+    for (const char* said : {"/Author <FEFF007A007500640061007A0075>", "/Lang <FEFF007A0068002D0043004E>",
+                             "<dc:language><rdf:Bag><rdf:li>zh-CN</rdf:li>", "/Subject <FEFF"})
+        EXPECT_TRUE(document.contains(said)) << said;
 }
 
 class ReportWindowDbTest : public ReportDbTest {

@@ -8,6 +8,7 @@
 #include "app/image_control.h"
 #include "common/error_of.h"
 #include "common/full_disk.h"
+#include "common/pdf_text.h"
 #include "common/qt_print.h"
 #include "common/seams.h"
 #include "common/test_db.h"
@@ -298,6 +299,14 @@ TEST_F(RenderDbTest, RenderIsTheWindowsPictureAndItsCsvTheGrids) {
         EXPECT_TRUE(pdf.startsWith("%PDF-"));
         EXPECT_TRUE(pdf.contains("/MediaBox [0 0 842.000000 595.000000]"));
         EXPECT_TRUE(pdf.contains("/FontFile2"));
+    }
+    // Its title is text a reader can search.
+    bool found = false;
+    const QString printed = ExtractedPdfText(QStringLiteral("pdftotext"), opened, found);
+    if (found) {
+        EXPECT_TRUE(printed.simplified().contains(QStringLiteral("三车间 ") + Stamp(12, 1).left(16)))
+            << printed.toStdString();
+        EXPECT_EQ(LookAlikesIn(printed), QString());
     }
     EXPECT_TRUE(QFileInfo(opened).fileName().startsWith(QStringLiteral("zudazu-print-")));
     QFile::remove(opened);
