@@ -17,13 +17,14 @@ namespace {
 }
 
 // The colours the view paints besides the scales: backgrounds, text and its greys, the frame
-// line, machines, the markers' boxes, the information colour and the marking's green.
+// line, machines, the markers' boxes, the information colour, the marking's green, and the red
+// of silent machines and of the floor line's alarm.
 constexpr TGifPalette::TEntry kFixed[] = {
     {0, 0, 0},       {255, 255, 255}, {239, 239, 239}, {160, 160, 160}, {128, 128, 128}, {192, 192, 192},
     {240, 240, 240}, {32, 32, 32},    {64, 64, 64},    {96, 96, 96},    {224, 224, 224}, {208, 208, 208},
     {176, 176, 176}, {144, 144, 144}, {112, 112, 112}, {80, 80, 80},    {48, 48, 48},    {16, 16, 16},
     {255, 255, 225}, {191, 191, 169}, {128, 128, 112}, {64, 64, 56},    {128, 255, 0},   {0, 128, 0},
-    {255, 255, 0},   {128, 192, 0},   {0, 64, 0},      {255, 0, 255}};
+    {255, 255, 0},   {128, 192, 0},   {0, 64, 0},      {255, 0, 255},   {215, 0, 0}};
 constexpr int kFixedCount = static_cast<int>(std::size(kFixed));
 
 } // namespace
@@ -32,9 +33,10 @@ TGifPalette::TGifPalette() {
     int n = 0;
     for (const TEntry& e : kFixed)
         FEntries[static_cast<size_t>(n++)] = e;
-    // The rest in equal shares along the three scales, ends included.
+    // The rest in equal shares along the three scales, ends included; the last entry stays
+    // the transparent one.
     const TColorScaleDef* scales[] = {&kTempScale, &kRHScale, &kAbsRHScale};
-    constexpr int share = (kSize - kFixedCount) / 3;
+    constexpr int share = (kSize - 1 - kFixedCount) / 3;
     static_assert(share >= 64, "each scale keeps at least 64 colours");
     for (const TColorScaleDef* s : scales)
         for (int k = 0; k < share; ++k) {
@@ -62,10 +64,10 @@ TGifPalette::TGifPalette() {
             return axis(E.R, r0, r0 + 12, Far) + axis(E.G, g0, g0 + 12, Far) + axis(E.B, b0, b0 + 12, Far);
         };
         int bound = 1 << 30;
-        for (const TEntry& e : FEntries)
-            bound = std::min(bound, distance(e, true));
+        for (int k = 0; k < kTransparent; ++k)
+            bound = std::min(bound, distance(FEntries[static_cast<size_t>(k)], true));
         candidates.clear();
-        for (int k = 0; k < kSize; ++k)
+        for (int k = 0; k < kTransparent; ++k)
             if (distance(FEntries[static_cast<size_t>(k)], false) <= bound)
                 candidates.push_back(k);
         for (int cell = 0; cell < 64; ++cell) {
@@ -126,7 +128,10 @@ TGifStream::TGifStream(QSize Size, std::shared_ptr<const TGifPalette> Palette)
         FGif = nullptr;
         FailStream(e);
     }
-    FIndices.resize(static_cast<size_t>(std::max(0, FSize.width())));
+    const size_t pixels =
+        static_cast<size_t>(std::max(0, FSize.width())) * static_cast<size_t>(std::max(0, FSize.height()));
+    FCurrent.resize(pixels);
+    FRow.resize(static_cast<size_t>(std::max(0, FSize.width())));
 }
 
 TGifStream::~TGifStream() {
@@ -137,50 +142,101 @@ TGifStream::~TGifStream() {
 }
 
 void TGifStream::AddFrame(const QImage& Picture, int DelayMs) {
-    BeginFrame(DelayMs);
+    if (!FGif)
+        throw Exception(QStringLiteral("动画已经结束，不能再添加帧"));
     const QImage picture =
         (Picture.size() == FSize ? Picture : Picture.scaled(FSize)).convertToFormat(QImage::Format_RGB32);
-    PutRows(picture, FSize.height());
+    PutRows(picture, 0, FSize.height());
+    WriteFrame(DelayMs);
 }
 
 void TGifStream::AddFrameInBands(int DelayMs, const std::function<void(QImage& Band, int Top)>& Paint) {
-    BeginFrame(DelayMs);
+    if (!FGif)
+        throw Exception(QStringLiteral("动画已经结束，不能再添加帧"));
     QImage band(FSize.width(), std::min(kBandRows, FSize.height()), QImage::Format_RGB32);
     if (band.isNull() && !FSize.isEmpty())
         throw Exception(QStringLiteral("内存不足，无法编码动画帧"));
     for (int top = 0; top < FSize.height(); top += band.height()) {
         Paint(band, top);
-        PutRows(band, std::min(band.height(), FSize.height() - top));
+        PutRows(band, top, std::min(band.height(), FSize.height() - top));
+    }
+    WriteFrame(DelayMs);
+}
+
+void TGifStream::PutRows(const QImage& Rows, int Top, int Count) {
+    const size_t w = static_cast<size_t>(FSize.width());
+    for (int y = 0; y < Count; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(Rows.constScanLine(y));
+        uint8_t* out = FCurrent.data() + static_cast<size_t>(Top + y) * w;
+        for (size_t x = 0; x < w; ++x)
+            out[x] = FPalette->Index(line[x]);
     }
 }
 
-void TGifStream::BeginFrame(int DelayMs) {
-    if (!FGif)
-        throw Exception(QStringLiteral("动画已经结束，不能再添加帧"));
+void TGifStream::WriteFrame(int DelayMs) {
+    const int w = FSize.width(), h = FSize.height();
+    const bool first = FPrevious.empty();
+    // The rectangle in which this frame differs from the one before (the whole of the first).
+    int left = 0, top = 0, right = w - 1, bottom = h - 1;
+    if (!first) {
+        left = w, top = h, right = -1, bottom = -1;
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* now = FCurrent.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+            const uint8_t* before = FPrevious.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+            int x0 = 0;
+            while (x0 < w && now[x0] == before[x0])
+                ++x0;
+            if (x0 == w)
+                continue;
+            int x1 = w - 1;
+            while (now[x1] == before[x1])
+                --x1;
+            left = std::min(left, x0);
+            right = std::max(right, x1);
+            top = std::min(top, y);
+            bottom = y;
+        }
+        // Nothing changed: one transparent pixel carries the frame's time.
+        if (right < 0)
+            left = top = right = bottom = 0;
+    }
     GraphicsControlBlock gcb;
     gcb.DisposalMode = DISPOSE_DO_NOT;
     gcb.UserInputFlag = false;
-    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    gcb.TransparentColor = first ? NO_TRANSPARENT_COLOR : TGifPalette::kTransparent;
     gcb.DelayTime = 0;
     GifByteType extension[4];
     const size_t length = EGifGCBToExtension(&gcb, extension);
     // The block is 0x21 0xf9 0x04, then its four bytes: the delay is at +4 and +5.
     const qsizetype at = FBytes.size();
+    const int rw = right - left + 1, rh = bottom - top + 1;
     if (EGifPutExtension(FGif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) == GIF_ERROR ||
-        EGifPutImageDesc(FGif, 0, 0, FSize.width(), FSize.height(), false, nullptr) == GIF_ERROR)
+        EGifPutImageDesc(FGif, left, top, rw, rh, false, nullptr) == GIF_ERROR)
         FailStream(FGif->Error);
     FDelayOffsets.push_back(at + 4);
     SetDelay(FDelayOffsets.size() - 1, DelayMs);
-}
-
-void TGifStream::PutRows(const QImage& Rows, int Count) {
-    for (int y = 0; y < Count; ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(Rows.constScanLine(y));
-        for (int x = 0; x < FSize.width(); ++x)
-            FIndices[static_cast<size_t>(x)] = FPalette->Index(line[x]);
-        if (EGifPutLine(FGif, FIndices.data(), FSize.width()) == GIF_ERROR)
+    const bool unchanged =
+        !first && rw == 1 && rh == 1 &&
+        FCurrent[static_cast<size_t>(top) * static_cast<size_t>(w) + static_cast<size_t>(left)] ==
+            FPrevious[static_cast<size_t>(top) * static_cast<size_t>(w) + static_cast<size_t>(left)];
+    for (int y = top; y <= bottom; ++y) {
+        const size_t row = static_cast<size_t>(y) * static_cast<size_t>(w);
+        for (int x = left; x <= right; ++x) {
+            const uint8_t now = FCurrent[row + static_cast<size_t>(x)];
+            FRow[static_cast<size_t>(x - left)] =
+                first
+                    ? now
+                    : (now == FPrevious[row + static_cast<size_t>(x)] || unchanged ? TGifPalette::kTransparent
+                                                                                   : now);
+        }
+        if (EGifPutLine(FGif, FRow.data(), rw) == GIF_ERROR)
             FailStream(FGif->Error);
     }
+    // The frame just written is the one the next frame is drawn over.
+    if (first)
+        FPrevious = FCurrent;
+    else
+        std::swap(FPrevious, FCurrent);
 }
 
 void TGifStream::SetDelay(size_t Frame, int DelayMs) {

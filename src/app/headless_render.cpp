@@ -280,9 +280,13 @@ int RunHeadlessRender(const QStringList& Arguments) {
         }
         if (parser.isSet(QStringLiteral("to"))) {
             const QDateTime until = ParseTime(parser, "to");
-            // The frames of the window's animation, each shown for the animation's half second,
-            // then the end time with its extremes; each frame goes into the GIF (in memory,
-            // compressed) as it is drawn.
+            if (QDateTimeToDateTime(until) < time)
+                Fail(QStringLiteral("--to（%1）早于 --time（%2）：动画从 --time 播放到 --to")
+                         .arg(until.toString(QStringLiteral("yyyy-MM-dd hh:mm")),
+                              DateTimeToQDateTime(time).toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
+            // The frames of the window's animation in whole steps, each shown for the
+            // animation's half second, then the end time with its extremes; each frame goes into
+            // the GIF (in memory, compressed) as it is drawn.
             std::unique_ptr<TGifStream> gif;
             int withReadings = 0;
             const auto keep = [&](const QImage& Picture) {
@@ -291,7 +295,7 @@ int RunHeadlessRender(const QStringList& Arguments) {
                     gif = std::make_unique<TGifStream>(Picture.size(), ViewGifPalette());
                 gif->AddFrame(Picture, 500);
             };
-            for (const TDateTime t : AnimationFrameTimes(time, QDateTimeToDateTime(until)))
+            for (const TDateTime t : SavedFrameTimes(time, QDateTimeToDateTime(until)))
                 keep(draw(t, false));
             keep(draw(QDateTimeToDateTime(until), true));
             if (withReadings == 0)

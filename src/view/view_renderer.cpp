@@ -356,18 +356,38 @@ QImage NewLargeImage(QSize Size) {
     return image;
 }
 
+namespace {
+double AnimationStep(TDateTime From, TDateTime To) {
+    const double step = (To - From) / 100;
+    return step > 1.0 / 96 ? step : 1.0 / 96;
+}
+} // namespace
+
 std::vector<TDateTime> AnimationFrameTimes(TDateTime From, TDateTime To) {
     std::vector<TDateTime> times;
     if (From > To)
         return times;
-    double step = (To - From) / 100;
-    if (!(step > 1.0 / 96))
-        step = 1.0 / 96;
+    const double step = AnimationStep(From, To);
     TDateTime t = From;
     do {
         times.push_back(t);
         t += step;
     } while (t < To);
+    return times;
+}
+
+std::vector<TDateTime> SavedFrameTimes(TDateTime From, TDateTime To) {
+    std::vector<TDateTime> times;
+    if (From > To)
+        return times;
+    const double step = AnimationStep(From, To);
+    constexpr double kHalfMinute = 0.5 / 1440;
+    for (int k = 0;; ++k) {
+        const TDateTime t = From + k * step;
+        if (!(t < To - kHalfMinute))
+            break;
+        times.push_back(t);
+    }
     return times;
 }
 

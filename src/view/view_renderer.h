@@ -129,6 +129,10 @@ QString RenderViewInBands(TWorkRoomMachineLayout& Layout, const TColorScales& Sc
 // least a quarter of an hour, while before To; none when From is after To. The animation ends
 // with a drawing at To after them.
 std::vector<TDateTime> AnimationFrameTimes(TDateTime From, TDateTime To);
+// The same steps for a saved animation, each counted from From in whole steps (From + k x step),
+// so that no sum drifts: only the times more than half a minute before To, which follows them
+// as the last frame. A twelve-hour range has 48 of them, and 49 frames with To.
+std::vector<TDateTime> SavedFrameTimes(TDateTime From, TDateTime To);
 
 // Writes Picture as a PNG to FileName through a new file renamed over the old one only when
 // complete (see TSafeSave): a full disk keeps the old picture and raises Exception saying so.

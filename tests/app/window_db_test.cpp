@@ -36,6 +36,7 @@
 #include <QProcess>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,24 @@ ZUDAZU_DB_FIXTURE(ScaledDrawingDbTest, 9)
 ZUDAZU_DB_FIXTURE(FullDiskDbTest, 10)
 ZUDAZU_DB_FIXTURE(NewestWinsDbTest, 11)
 #undef ZUDAZU_DB_FIXTURE
+
+// 三车间 from 06:00 to 18:00 every ten minutes: the left row warms through the day, the right
+// row stays; BF3048 is silent all day (its red marks in every frame).
+class GifDbTest : public TWindowDbFixture {
+protected:
+    GifDbTest() : TWindowDbFixture(QDate(2032, 1, 21)) {}
+    QStringList Samples() const override {
+        QStringList rows;
+        for (int i = 0; i < 120; ++i) {
+            if (i == 47)
+                continue;
+            for (int m = 6 * 60; m <= 18 * 60; m += 10)
+                rows.append(TAdminDb::Sample(QStringLiteral("BF%1").arg(3001 + i), Stamp(m / 60, m % 60),
+                                             26 + 0.02 * i + (i < 60 ? (m - 360) / 120.0 : 0), 60));
+        }
+        return rows;
+    }
+};
 
 } // namespace
 
@@ -370,13 +389,63 @@ TEST_F(RenderAnimationDbTest, RenderOfAnAnimationIsAGif) {
     EXPECT_EQ(QDir(home.Path()).entryList({QStringLiteral("animation.gif*")}, QDir::Files),
               QStringList{QStringLiteral("animation.gif")});
     QImageReader reader(gif);
-    // 11:30 to 12:30 in 15-minute steps (perhaps one more just short of 12:30), then 12:30 itself.
-    EXPECT_GE(reader.imageCount(), 5);
-    EXPECT_LE(reader.imageCount(), 6);
+    // 11:30 to 12:30 in whole 15-minute steps, then 12:30 itself.
+    EXPECT_EQ(reader.imageCount(), 5);
     for (int i = 0; i < reader.imageCount(); ++i) {
         ASSERT_FALSE(reader.read().isNull());
         EXPECT_EQ(reader.nextImageDelay(), 500) << "frame " << i;
     }
+}
+
+// A twelve-hour animation at the quarter-hour step: 48 frames and the end, each half a second;
+// the silent machines' red exactly as the picture has it; each frame after the first only where
+// it changed, as small as gifsicle's optimisation makes the same frames.
+TEST_F(GifDbTest, ATwelveHourAnimationIsItsFramesInTheViewsColours) {
+    const QString gif = home.Path() + QStringLiteral("/day.gif"),
+                  png = home.Path() + QStringLiteral("/end.png");
+    const auto render = [&](const QString& Out, const QStringList& Times) {
+        QProcess p;
+        p.start(QStringLiteral(ZUDAZU_EXECUTABLE),
+                QStringList{QStringLiteral("--render=") + Out, QStringLiteral("--workroom=三车间"),
+                            QStringLiteral("--size=400x360")} +
+                    Times);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    };
+    render(gif, {QStringLiteral("--time=") + Stamp(6, 0).left(16),
+                 QStringLiteral("--to=") + Stamp(18, 0).left(16)});
+    render(png, {QStringLiteral("--time=") + Stamp(18, 0).left(16)});
+    QImageReader reader(gif);
+    ASSERT_EQ(reader.imageCount(), 49);
+    QImage last;
+    for (int i = 0; i < 49; ++i) {
+        last = reader.read();
+        ASSERT_FALSE(last.isNull()) << "frame " << i;
+        EXPECT_EQ(reader.nextImageDelay(), 500) << "frame " << i;
+    }
+    // The last frame as shown (every frame drawn over the ones before) is the end's picture.
+    const QImage picture = QImage(png).convertToFormat(QImage::Format_RGB32);
+    last = last.convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(last.size(), picture.size());
+    int red = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixel(x, y) == qRgb(215, 0, 0)) {
+                ++red;
+                ASSERT_EQ(last.pixel(x, y), picture.pixel(x, y)) << x << "," << y;
+            }
+    EXPECT_GT(red, 20) << "the silent machine's marks";
+    const QString gifsicle = QStandardPaths::findExecutable(QStringLiteral("gifsicle"));
+    if (gifsicle.isEmpty())
+        return; // the size check needs gifsicle (./run deps installs it)
+    QProcess optimise;
+    optimise.start(gifsicle, {QStringLiteral("-O3"), gif, QStringLiteral("-o"), gif + QStringLiteral(".O3")});
+    ASSERT_TRUE(optimise.waitForFinished(120000));
+    const qint64 ours = QFileInfo(gif).size(), theirs = QFileInfo(gif + QStringLiteral(".O3")).size();
+    ASSERT_GT(theirs, 0);
+    EXPECT_LE(ours, theirs * 11 / 10) << ours << " bytes, gifsicle -O3 " << theirs;
+    std::printf("GIF of 49 frames at 400x360: %lld bytes; gifsicle -O3: %lld bytes\n",
+                static_cast<long long>(ours), static_cast<long long>(theirs));
 }
 
 TEST_F(RenderFailureDbTest, RenderFailuresSayWhy) {
@@ -399,6 +468,11 @@ TEST_F(RenderFailureDbTest, RenderFailuresSayWhy) {
          {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=2032-01-06 12:00"),
           QStringLiteral("--size=20000x20000")},
          "每边最多 4000 像素"},
+        {"animation backwards",
+         {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=2032-01-06 12:00"),
+          QStringLiteral("--to=2032-01-06 11:00"),
+          QStringLiteral("--render=") + home.Path() + QStringLiteral("/x.gif")},
+         "--to（2032-01-06 11:00）早于 --time（2032-01-06 12:00）"},
         {"animation without readings",
          {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=2032-01-06 01:00"),
           QStringLiteral("--to=2032-01-06 01:20"),

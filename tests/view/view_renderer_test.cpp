@@ -85,6 +85,32 @@ TEST(ViewRenderer, AnimationFrameTimes) {
     }
 }
 
+// A saved animation's frames are whole steps from the start: none within half a minute of the
+// end (which follows them), so no frame repeats the end's minute.
+TEST(ViewRenderer, SavedFrameTimesAreWholeSteps) {
+    const double quarter = 1.0 / 96;
+    const double six = 46000 + 0.25; // a day of 2025 at 06:00
+    const struct {
+        const char* what;
+        double from, to;
+        size_t frames;
+    } cases[] = {
+        {"twelve hours: 48 quarters", six, six + 0.5, 48},
+        {"two hours: 8 quarters", six, six + 2.0 / 24, 8},
+        {"three days: a hundred hundredths", six, six + 3, 100},
+        {"ten minutes: the start", six, six + 10.0 / 1440, 1},
+        {"start equals end: none before it", six, six, 0},
+        {"start after end: none", six + 1, six, 0},
+    };
+    for (const auto& c : cases) {
+        const std::vector<TDateTime> times = SavedFrameTimes(c.from, c.to);
+        ASSERT_EQ(times.size(), c.frames) << c.what;
+        const double step = std::max((c.to - c.from) / 100, quarter);
+        for (size_t k = 0; k < times.size(); ++k)
+            EXPECT_EQ(times[k], c.from + static_cast<double>(k) * step) << c.what << " " << k;
+    }
+}
+
 TEST(ViewRenderer, FieldImagesWithAndWithoutReadings) {
     TProcThreadPoolLifetime pool(2);
     TWorkRoomMachineLayout layout;
