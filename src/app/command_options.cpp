@@ -2,6 +2,7 @@
 
 #include "data/dm.h"
 #include "support/app_identity.h"
+#include "support/console_text.h"
 #include "support/date_time.h"
 #include "support/exception.h"
 #include "support/printable_text.h"
@@ -59,7 +60,7 @@ void FailWithoutReadings(const QString& Workroom, TDateTime From, TDateTime To) 
 }
 
 int Failed(const std::exception& E) {
-    std::fprintf(stderr, "zudazu: %s\n", PrintableLines(QString::fromUtf8(E.what())).toUtf8().constData());
+    ConsolePrintf(stderr, "zudazu: %s\n", PrintableLines(QString::fromUtf8(E.what())).toUtf8().constData());
     return 1;
 }
 

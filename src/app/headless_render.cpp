@@ -8,6 +8,7 @@
 #include "model/plan_store.h"
 #include "model/work_room_layout.h"
 #include "sql/sql_db.h"
+#include "support/console_text.h"
 #include "support/exception.h"
 #include "support/printable_text.h"
 #include "support/safe_save.h"
@@ -131,10 +132,10 @@ int RenderHistory(const QCommandLineParser& Parser) {
                            : q == TQuantity::RH        ? "相对湿度"
                                                        : "绝对湿度";
         if (s.Count == 0)
-            std::printf("%s 无读数\n", what);
+            ConsolePrintf(stdout, "%s 无读数\n", what);
         else
-            std::printf("%s 最低 %.1f 平均 %.1f 最高 %.1f（%d 分钟有读数）\n", what, s.Min, s.Average, s.Max,
-                        s.Count);
+            ConsolePrintf(stdout, "%s 最低 %.1f 平均 %.1f 最高 %.1f（%d 分钟有读数）\n", what, s.Min,
+                          s.Average, s.Max, s.Count);
     }
     std::fflush(stdout);
     return 0;
@@ -267,13 +268,13 @@ int RunHeadlessRender(const QStringList& Arguments) {
             for (const auto& c : changes) {
                 const TDifferenceExtremes e = DifferenceExtremes(layout, otherLayout, c.Which);
                 if (e.Rise >= 0)
-                    std::printf("%s升高最多 %s %+.2f%s\n", c.What,
-                                layout.Machines[static_cast<size_t>(e.Rise)].Name.toUtf8().constData(),
-                                e.RiseBy, c.Unit);
+                    ConsolePrintf(stdout, "%s升高最多 %s %+.2f%s\n", c.What,
+                                  layout.Machines[static_cast<size_t>(e.Rise)].Name.toUtf8().constData(),
+                                  e.RiseBy, c.Unit);
                 if (e.Fall >= 0)
-                    std::printf("%s降低最多 %s %+.2f%s\n", c.What,
-                                layout.Machines[static_cast<size_t>(e.Fall)].Name.toUtf8().constData(),
-                                e.FallBy, c.Unit);
+                    ConsolePrintf(stdout, "%s降低最多 %s %+.2f%s\n", c.What,
+                                  layout.Machines[static_cast<size_t>(e.Fall)].Name.toUtf8().constData(),
+                                  e.FallBy, c.Unit);
             }
             std::fflush(stdout);
             return 0;
@@ -342,11 +343,11 @@ int RunHeadlessRender(const QStringList& Arguments) {
             {"最低绝对湿度点", layout.GetMinAbsHumPos()}, {"最高绝对湿度点", layout.GetMaxAbsHumPos()},
         };
         for (const auto& e : extremes)
-            std::printf("%s %s %.1f℃ %.1f%% %.1fg/ml\n", e.Caption, e.Pos.Name.toUtf8().constData(),
-                        e.Pos.Temperature, e.Pos.RH, e.Pos.AbsHumidity);
+            ConsolePrintf(stdout, "%s %s %.1f℃ %.1f%% %.1fg/ml\n", e.Caption, e.Pos.Name.toUtf8().constData(),
+                          e.Pos.Temperature, e.Pos.RH, e.Pos.AbsHumidity);
         // The state of the floor, every machine outside named.
-        std::printf("%s\n",
-                    FloorStateText(floor, static_cast<int>(floor.Outside.size())).toUtf8().constData());
+        ConsolePrintf(stdout, "%s\n",
+                      FloorStateText(floor, static_cast<int>(floor.Outside.size())).toUtf8().constData());
         std::fflush(stdout);
         return 0;
     } catch (const std::exception& e) {

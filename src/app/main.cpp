@@ -9,6 +9,7 @@
 #include "app/services.h"
 #include "app/termination.h"
 #include "data/dm.h"
+#include "support/console_text.h"
 #include "support/message_box.h"
 #include "support/no_core_dump.h"
 #include "support/offscreen_fonts.h"
@@ -39,7 +40,7 @@ namespace {
 // A start-up failure is shown in a box when there is a screen to show it on; it always goes
 // to standard error too, for scripts and for runs without a display.
 void ReportStartupFailure(const QString& Message) {
-    std::fprintf(stderr, "zudazu: %s\n", PrintableLines(Message).toLocal8Bit().constData());
+    ConsolePrintf(stderr, "zudazu: %s\n", PrintableLines(Message).toUtf8().constData());
     const QString platform = QGuiApplication::platformName();
     if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
         ShowMessage(Message);
@@ -49,17 +50,24 @@ void ReportStartupFailure(const QString& Message) {
 
 // --help and --version answer without a display, a database or any file.
 namespace {
+// Where the database settings are looked for, as the platform writes the per-user folder.
+#ifdef Q_OS_WIN
+const QString kSettingsPath = QStringLiteral("%LOCALAPPDATA%\\Varnholt\\zudazu\\zudazu.cnf");
+#else
+const QString kSettingsPath = QStringLiteral("~/.local/share/Varnholt/zudazu/zudazu.cnf");
+#endif
+
 int AnswerHelpOrVersion(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--version" || a == "-v") {
-            std::printf("zudazu %s (%s, %s)\n", ProgramVersion.toUtf8().constData(),
-                        BuildStamp.toUtf8().constData(), TargetOS.toUtf8().constData());
+            ConsolePrintf(stdout, "zudazu %s (%s, %s)\n", ProgramVersion.toUtf8().constData(),
+                          BuildStamp.toUtf8().constData(), TargetOS.toUtf8().constData());
             return 0;
         }
         if (a == "--help" || a == "-h") {
-            std::printf(
-                "%s",
+            WriteConsoleText(
+                stdout,
                 QStringLiteral(
                     "用法：zudazu [--admin] [--skip-upgrade] [--full-screen]\n"
                     "      zudazu --render=OUT.png --workroom=车间 --time=\"yyyy-mm-dd hh:nn\" "
@@ -90,10 +98,8 @@ int AnswerHelpOrVersion(int argc, char** argv) {
                     "  --export-plan    写出车间现用的平面图\n"
                     "  --report         写出班报（PDF 或 CSV，按扩展名）；不给时间时为上一个完整的班次\n"
                     "  --help, --version\n"
-                    "\n"
-                    "数据库连接设置：~/.local/share/Varnholt/zudazu/zudazu.cnf（或 ZUDAZU_DB_CONFIG）\n")
-                    .toUtf8()
-                    .constData());
+                    "\n") +
+                    QStringLiteral("数据库连接设置：%1（或 ZUDAZU_DB_CONFIG）\n").arg(kSettingsPath));
             return 0;
         }
     }

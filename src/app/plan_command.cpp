@@ -5,6 +5,7 @@
 #include "data/dm.h"
 #include "model/plan_store.h"
 #include "model/room_plan.h"
+#include "support/console_text.h"
 #include "support/exception.h"
 #include "support/printable_text.h"
 #include "support/safe_save.h"
@@ -22,7 +23,7 @@ using Command::Fail;
 using Command::OpenAppDb;
 
 void Say(const QString& Text) {
-    std::printf("%s\n", PrintableLines(Text).toUtf8().constData());
+    ConsolePrintf(stdout, "%s\n", PrintableLines(Text).toUtf8().constData());
     std::fflush(stdout);
 }
 
@@ -33,8 +34,8 @@ int Import(const QString& Path, const QString& Workroom) {
     OpenAppDb(dm);
     const QStringList silent = PlanStore::MachinesWithoutReadings(dm.AppDBTran, plan);
     if (!silent.isEmpty())
-        std::fprintf(stderr, "%s\n",
-                     PrintableLines(PlanStore::NoReadingsWarning(silent)).toUtf8().constData());
+        ConsolePrintf(stderr, "%s\n",
+                      PrintableLines(PlanStore::NoReadingsWarning(silent)).toUtf8().constData());
     if (!PlanStore::Save(dm.AppDBTran, plan, OsUserName())) {
         Say(QStringLiteral("车间 %1 的平面图与数据库中的第 %2 版（%3 保存）相同，没有保存新的版本")
                 .arg(PrintableText(Workroom))

@@ -6,6 +6,7 @@
 #include "report/shift_report.h"
 #include "sql/sql_db.h"
 #include "support/app_cfg.h"
+#include "support/console_text.h"
 #include "support/thread_pool.h"
 #include "view/view_renderer.h"
 
@@ -66,8 +67,8 @@ int RunReportCommand(const QStringList& Arguments) {
             Command::FailWithoutReadings(workroom, from, to);
         SaveShiftReport(report, out);
         const TShiftFigures& f = report.Figures;
-        std::printf(
-            "%s\n",
+        ConsolePrintf(
+            stdout, "%s\n",
             QStringLiteral("%1 班报 %2 ～ %3：%4 台机台，%5 条读数，容许区域平均 %6%，超限 %7 次，%8 ms")
                 .arg(workroom, DateTimeToQDateTime(from).toString(QStringLiteral("yyyy-MM-dd hh:mm")),
                      DateTimeToQDateTime(to).toString(QStringLiteral("yyyy-MM-dd hh:mm")))
@@ -82,8 +83,8 @@ int RunReportCommand(const QStringList& Arguments) {
         constexpr size_t kPrinted = 10;
         for (size_t i = 0; i < f.Excursions.size() && i < kPrinted; ++i) {
             const TExcursion& e = f.Excursions[i];
-            std::printf(
-                "超限 %s %s ～ %s\n", ExcursionText(e).toUtf8().constData(),
+            ConsolePrintf(
+                stdout, "超限 %s %s ～ %s\n", ExcursionText(e).toUtf8().constData(),
                 DateTimeToQDateTime(e.Start).toString(QStringLiteral("MM-dd hh:mm")).toUtf8().constData(),
                 e.Ongoing() ? "仍超限"
                             : DateTimeToQDateTime(e.End)
@@ -92,7 +93,7 @@ int RunReportCommand(const QStringList& Arguments) {
                                   .constData());
         }
         if (f.Excursions.size() > kPrinted)
-            std::printf("…（共 %zu 次，见班报）\n", f.Excursions.size());
+            ConsolePrintf(stdout, "…（共 %zu 次，见班报）\n", f.Excursions.size());
         std::fflush(stdout);
         return 0;
     } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 #include "support/message_box.h"
 
 #include "support/app_identity.h"
+#include "support/console_text.h"
 #include "support/printable_text.h"
 #include "support/run_log.h"
 
@@ -32,7 +33,7 @@ void ShowMessage(const QString& Text) {
     }
     // The message goes to standard error and the program ends with a failure.
     if (NoOneToAnswer()) {
-        std::fprintf(stderr, "zudazu: %s\n", PrintableLines(Text).toLocal8Bit().constData());
+        ConsolePrintf(stderr, "zudazu: %s\n", PrintableLines(Text).toUtf8().constData());
         std::fflush(stderr);
         QCoreApplication::exit(1);
         return;

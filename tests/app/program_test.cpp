@@ -146,8 +146,14 @@ TEST(Program, HelpAndVersionNeedNoDisplayNorDatabase) {
         ASSERT_TRUE(p.waitForFinished(20000)) << c.argument;
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.argument;
         EXPECT_EQ(p.exitCode(), 0) << c.argument;
-        const QString out = QString::fromUtf8(p.readAllStandardOutput());
-        EXPECT_TRUE(out.contains(QString::fromUtf8(c.expected))) << c.argument;
+        // A pipe gets the system's code page (936 on a Chinese Windows), a console wide text.
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        EXPECT_TRUE(out.contains(QString::fromUtf8(c.expected))) << c.argument << ": " << out.toStdString();
+#ifdef Q_OS_WIN
+        if (std::string(c.argument) == "--help")
+            EXPECT_TRUE(out.contains(QStringLiteral("%LOCALAPPDATA%\\Varnholt\\zudazu\\zudazu.cnf")))
+                << out.toStdString();
+#endif
         // The version is the stamp's date and time.
         if (std::string(c.argument) == "--version") {
             const QRegularExpressionMatch m =
