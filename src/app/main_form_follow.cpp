@@ -11,6 +11,7 @@
 #include "app/image_control.h"
 #include "data/dm.h"
 #include "data/query_worker.h"
+#include "model/sample_store.h"
 #include "model/work_room_layout.h"
 #include "support/app_cfg.h"
 #include "support/message_box.h"
@@ -86,21 +87,15 @@ void TfmMain::RequestLastSamples() {
     if (FLayout->MachineCount == 0)
         return;
     auto samples = std::make_shared<std::vector<std::pair<QString, TDateTime>>>();
+    QStringList machines;
+    for (const TMachinePos& m : FLayout->Machines)
+        machines.append(m.Name);
     FDM.Worker().Request(
-        [samples, machines = FLayout->QuotedMachineList()](TSQLTransaction& Transaction) {
+        [samples, machines](TSQLTransaction& Transaction) {
             TSQLQuery q(&Transaction);
             q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
             q.ReadOnly = true;
-            // One index dive per machine (machine_num, rec_time).
-            q.SetSQL(QStringLiteral("select machine_num, date_format(max(rec_time), '%Y%m%d%H%i%s') "
-                                    "from machine_running_rec where machine_num in (") +
-                     machines + QStringLiteral(") group by machine_num"));
-            q.Open();
-            for (; !q.Eof(); q.Next()) {
-                const QDateTime at = QDateTime::fromString(q.AsString(1), QStringLiteral("yyyyMMddHHmmss"));
-                if (at.isValid())
-                    samples->emplace_back(q.AsString(0).trimmed(), QDateTimeToDateTime(at));
-            }
+            *samples = TSampleStore::NewestSamples(q, machines);
         },
         [this, samples](const QString& Error, bool /*Lost*/) {
             RunReporting([&] { LastSamplesArrived(Error, *samples); });

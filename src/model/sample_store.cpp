@@ -1,6 +1,9 @@
 #include "model/sample_store.h"
 
+#include "model/work_room_layout.h"
 #include "sql/sql_db.h"
+
+#include <QDateTime>
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +30,30 @@ TSampleStore TSampleStore::Empty(const QString& QuotedMachines, TDateTime From, 
     store.FServerTime = ServerTime;
     store.FServerMs = WallClockMs(ServerTime);
     return store;
+}
+
+std::vector<std::pair<QString, TDateTime>> TSampleStore::NewestSamples(TSQLQuery& Query,
+                                                                       const QStringList& Machines) {
+    std::vector<std::pair<QString, TDateTime>> newest;
+    if (Machines.isEmpty())
+        return newest;
+    // A table of the numbers, and for each the last index entry of its samples: a loose scan
+    // of "group by" would be the server's choice only with the table's statistics at hand.
+    QStringList rows;
+    for (const QString& m : Machines)
+        rows.append(QStringLiteral("select ") + QuotedMachineNumbers({m}) + QStringLiteral(" as n"));
+    Query.SetSQL(
+        QStringLiteral("select m.n, date_format((select r.rec_time from machine_running_rec r "
+                       "where r.machine_num = m.n order by r.rec_time desc limit 1), '%Y%m%d%H%i%s') "
+                       "from (") +
+        rows.join(QStringLiteral(" union all ")) + QStringLiteral(") m"));
+    Query.Open();
+    for (; !Query.Eof(); Query.Next()) {
+        const QDateTime at = QDateTime::fromString(Query.AsString(1), QStringLiteral("yyyyMMddHHmmss"));
+        if (at.isValid())
+            newest.emplace_back(Query.AsString(0).trimmed(), QDateTimeToDateTime(at));
+    }
+    return newest;
 }
 
 TSampleStore TSampleStore::Load(TSQLQuery& Query, const QString& QuotedMachines, TDateTime From,

@@ -8,15 +8,23 @@
 #include "support/date_time.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class TSQLQuery;
 
 class TSampleStore {
 public:
+    // The time of the newest sample of each of Machines (numbers a plan checked), for those that
+    // have one, read on Query: one look-up of the last entry of the (machine_num, rec_time)
+    // index per machine, whatever the server knows of the table's statistics.
+    static std::vector<std::pair<QString, TDateTime>> NewestSamples(TSQLQuery& Query,
+                                                                    const QStringList& Machines);
+
     // The samples of the machines in QuotedMachines (see QuotedMachineList) that the readings
     // query would average for any time from From to To, read on Query: those from ten minutes
     // before From to ten minutes after To, temperatures of 0 left out. The server's clock is

@@ -18,20 +18,12 @@ void WriteConsoleText(std::FILE* Stream, const QString& Text) {
                       &written, nullptr);
         return;
     }
-    // A pipe or a file: the code page of the console it was started from, or the system's.
-    const UINT codePage = GetConsoleOutputCP() != 0 ? GetConsoleOutputCP() : GetACP();
-    const auto* wide = reinterpret_cast<const wchar_t*>(Text.utf16());
-    const int n = WideCharToMultiByte(codePage, 0, wide, static_cast<int>(Text.size()), nullptr, 0, nullptr, nullptr);
-    if (n > 0) {
-        QByteArray bytes(n, Qt::Uninitialized);
-        WideCharToMultiByte(codePage, 0, wide, static_cast<int>(Text.size()), bytes.data(), n, nullptr, nullptr);
-        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), Stream);
-    }
-    std::fflush(Stream);
-#else
+    // A pipe or a file: UTF-8, which holds every character (code page 936 has no "³"), as the
+    // Linux build writes it.
+#endif
     const QByteArray bytes = Text.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), Stream);
-#endif
+    std::fflush(Stream);
 }
 
 void ConsolePrintf(std::FILE* Stream, const char* Format, ...) {

@@ -1,8 +1,8 @@
 #pragma once
 // What the program prints for whoever started it (its answers, messages and errors on standard
 // output and standard error), written so that they read it: on Windows a console shows it as
-// wide text whatever its code page, and a pipe or file gets it in the console's code page (or
-// the system's, without a console), as the programs reading it there expect; elsewhere UTF-8.
+// wide text whatever its code page (936 on the plant's PCs); a pipe or a file gets UTF-8, which
+// holds every character, on every platform.
 
 #include <QString>
 

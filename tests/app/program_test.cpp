@@ -93,8 +93,7 @@ TEST(Program, RunsAndEndsWithBothLogLines) {
     second.start(QStringLiteral(ZUDAZU_EXECUTABLE), {});
     ASSERT_TRUE(second.waitForFinished(20000));
     EXPECT_EQ(second.exitCode(), 1);
-    EXPECT_NE(QString::fromLocal8Bit(second.readAllStandardError()).indexOf(QStringLiteral("running.log")),
-              -1);
+    EXPECT_NE(QString::fromUtf8(second.readAllStandardError()).indexOf(QStringLiteral("running.log")), -1);
     EXPECT_EQ(LogMessages(home), QStringList{kStart}) << "the second copy must not touch the first one's log";
 
 #ifndef Q_OS_WIN
@@ -126,7 +125,7 @@ TEST(MessageBox, WithoutADisplayItGoesToStandardErrorAndTheProgramFails) {
     p.start(QStringLiteral(ZUDAZU_EXECUTABLE), {QStringLiteral("--skip-upgrade")});
     ASSERT_TRUE(p.waitForFinished(30000)) << "a box waited for an answer";
     EXPECT_NE(p.exitCode(), 0);
-    EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardError()).contains(QStringLiteral("数据库连接失败")));
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("数据库连接失败")));
 }
 
 TEST(Program, HelpAndVersionNeedNoDisplayNorDatabase) {
@@ -146,8 +145,9 @@ TEST(Program, HelpAndVersionNeedNoDisplayNorDatabase) {
         ASSERT_TRUE(p.waitForFinished(20000)) << c.argument;
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.argument;
         EXPECT_EQ(p.exitCode(), 0) << c.argument;
-        // A pipe gets the system's code page (936 on a Chinese Windows), a console wide text.
-        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        // A pipe gets UTF-8 on every platform (a console on Windows wide text, whatever its code
+        // page): under Wine in code page 936 the same.
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
         EXPECT_TRUE(out.contains(QString::fromUtf8(c.expected))) << c.argument << ": " << out.toStdString();
 #ifdef Q_OS_WIN
         if (std::string(c.argument) == "--help")

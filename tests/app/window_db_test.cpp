@@ -259,7 +259,7 @@ TEST_F(RenderDbTest, RenderIsTheWindowsPictureAndItsCsvTheGrids) {
                   QStringLiteral("--time=") + Stamp(12, 1).left(16), QStringLiteral("--size=300x280"),
                   QStringLiteral("--csv=") + csv});
     ASSERT_TRUE(render.waitForFinished(60000));
-    const QString out = QString::fromLocal8Bit(render.readAllStandardOutput());
+    const QString out = QString::fromUtf8(render.readAllStandardOutput());
     ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
     EXPECT_EQ(out.count(QLatin1Char('\n')), 7) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("最高温度点 BF3120"))) << out.toStdString();
@@ -513,8 +513,7 @@ TEST_F(RenderFailureDbTest, RenderFailuresSayWhy) {
                          c.args);
         ASSERT_TRUE(render.waitForFinished(60000)) << c.what;
         EXPECT_NE(render.exitCode(), 0) << c.what;
-        EXPECT_TRUE(
-            QString::fromLocal8Bit(render.readAllStandardError()).contains(QString::fromUtf8(c.expected)))
+        EXPECT_TRUE(QString::fromUtf8(render.readAllStandardError()).contains(QString::fromUtf8(c.expected)))
             << c.what;
     }
     // The database cannot be reached (and the ERP settings, which the render never uses, are absent).
@@ -526,7 +525,7 @@ TEST_F(RenderFailureDbTest, RenderFailuresSayWhy) {
                   QStringLiteral("--workroom=三车间"), QStringLiteral("--time=2032-01-06 12:00")});
     ASSERT_TRUE(render.waitForFinished(60000));
     EXPECT_NE(render.exitCode(), 0);
-    const QString error = QString::fromLocal8Bit(render.readAllStandardError());
+    const QString error = QString::fromUtf8(render.readAllStandardError());
     EXPECT_TRUE(error.contains(QStringLiteral("127.0.0.1:1"))) << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("连接被拒绝"))) << "said in words, not as an error number";
 }
@@ -602,7 +601,7 @@ TEST_F(FullDiskDbTest, AFullDiskKeepsTheOldPictureAndSaysSo) {
                   QStringLiteral("--csv=") + disk + QStringLiteral("/grid.csv")});
     ASSERT_TRUE(render.waitForFinished(60000));
     EXPECT_NE(render.exitCode(), 0);
-    const QString error = QString::fromLocal8Bit(render.readAllStandardError());
+    const QString error = QString::fromUtf8(render.readAllStandardError());
     EXPECT_TRUE(error.contains(QStringLiteral("磁盘空间不足"))) << error.toStdString();
 
     TfmMain form(*dm);

@@ -9,8 +9,8 @@
 #include <QStringList>
 
 // Runs the program with Arguments; its exit code (-1 when it did not end within a minute), and
-// what it printed, standard output then standard error, in Out. Read as text of the system's
-// code page, as the program writes for a pipe (UTF-8 but on Windows).
+// what it printed, standard output then standard error, in Out (UTF-8 through a pipe, on every
+// platform).
 inline int RunProgram(const QStringList& Arguments, QString& Out) {
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -19,6 +19,6 @@ inline int RunProgram(const QStringList& Arguments, QString& Out) {
     program.start(QStringLiteral(ZUDAZU_EXECUTABLE), Arguments);
     if (!program.waitForFinished(60000))
         return -1;
-    Out = QString::fromLocal8Bit(program.readAllStandardOutput() + program.readAllStandardError());
+    Out = QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError());
     return program.exitCode();
 }
