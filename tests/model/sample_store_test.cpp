@@ -167,3 +167,35 @@ TEST(SampleStore, AveragesAsTheServerGroups) {
     EXPECT_EQ(rows[1].Temperature, 25);
     EXPECT_TRUE(rows[1].RHNull);
 }
+
+// The newest sample of each machine comes from the last entry of its index alone: ten machines
+// of a whole day of samples each cost the server about ten index reads, not the day's rows,
+// whatever it knows of the table's statistics.
+TEST_F(SampleStoreTest, TheNewestSamplesAreOneIndexReadEach) {
+    QStringList machines, rows;
+    for (int i = 0; i < 10; ++i) {
+        machines.append(QStringLiteral("NS%1").arg(i + 1, 4, 10, QLatin1Char('0')));
+        for (int minute = 0; minute < 1440 - i; ++minute)
+            rows.append(TAdminDb::Sample(machines.back(),
+                                         QDateTime(day, QTime(0, 0))
+                                             .addSecs(minute * 60LL)
+                                             .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+                                         25, 60));
+    }
+    admin->InsertSamples(rows);
+    machines.append(QStringLiteral("NS9999")); // no sample at all
+    connection.ExecuteDirect(QStringLiteral("flush status"));
+    const auto q = Query();
+    const std::vector<std::pair<QString, TDateTime>> newest = TSampleStore::NewestSamples(*q, machines);
+    q->Close();
+    ASSERT_EQ(newest.size(), 10u);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(newest[static_cast<size_t>(i)].first, machines[i]);
+        EXPECT_EQ(Shown(newest[static_cast<size_t>(i)].second), Shown(At(1439 - i)))
+            << machines[i].toStdString();
+    }
+    q->SetSQL(QStringLiteral("select sum(variable_value) from information_schema.session_status "
+                             "where variable_name like 'HANDLER_READ%'"));
+    q->Open();
+    EXPECT_LT(q->AsInteger(0), 200) << "index reads for 11 machines of 14 355 samples";
+}
