@@ -147,9 +147,50 @@ int RunWindow(int& argc, char** argv) {
 
 } // namespace
 
+namespace {
+
+QtMessageHandler QtOwnHandler = nullptr;
+
+// Qt's messages, but for one that every run without a session's runtime folder would print
+// (Qt takes a folder of its own then, which is all the program needs).
+void QuietMessages(QtMsgType Type, const QMessageLogContext& Context, const QString& Message) {
+    if (Type == QtWarningMsg && Message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    if (QtOwnHandler)
+        QtOwnHandler(Type, Context, Message);
+    else
+        ConsolePrintf(stderr, "%s\n", Message.toUtf8().constData());
+}
+
+// The window needs a display: without one it says so in one line (Qt would abort with its own
+// message in English).
+bool WindowCanOpen() {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const bool x = platform.isEmpty() || platform.startsWith("xcb");
+    const bool wayland = platform.isEmpty() || platform.startsWith("wayland");
+    if ((x && !qEnvironmentVariableIsEmpty("DISPLAY")) ||
+        (wayland && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")))
+        return true;
+    if (x || wayland) {
+        ConsolePrintf(
+            stderr, "zudazu: %s\n",
+            QStringLiteral("没有图形显示（未设置 DISPLAY），窗口无法打开；不开窗口时可用 --render 或 "
+                           "--report，见 zudazu --help")
+                .toUtf8()
+                .constData());
+        return false;
+    }
+#endif
+    return true;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     // Before any password is read.
     KeepOutOfCoreDumps();
+    QtOwnHandler = qInstallMessageHandler(QuietMessages);
 #ifdef Q_OS_WIN
     // A window program has no console of its own: started from one (the command line, a
     // script), it writes its answers and errors there.
@@ -180,5 +221,7 @@ int main(int argc, char** argv) {
         QGuiApplication app(argc, argv);
         return RunReportCommand(QGuiApplication::arguments());
     }
+    if (!WindowCanOpen())
+        return 1;
     return EndProcess(RunWindow(argc, argv));
 }

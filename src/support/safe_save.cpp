@@ -27,8 +27,10 @@ QString FileFailureText(const QFileDevice& File, const QString& Path) {
     // reports it as a resource error (ENOSPC), or, on some systems, only through the free space.
     if (File.error() == QFileDevice::ResourceError)
         return QStringLiteral("磁盘空间不足");
+    // Only a disk that holds files can be full: /proc and /sys have no room at all.
     QStorageInfo disk(QFileInfo(Path).absolutePath());
-    if (disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < kNearlyFull)
+    if (disk.isValid() && disk.bytesTotal() > 0 && disk.bytesAvailable() >= 0 &&
+        disk.bytesAvailable() < kNearlyFull)
         return QStringLiteral("磁盘空间不足");
     const QString why = File.errorString();
     if (why.isEmpty() || why == QLatin1String("Unknown error"))

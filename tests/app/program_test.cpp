@@ -128,6 +128,28 @@ TEST(MessageBox, WithoutADisplayItGoesToStandardErrorAndTheProgramFails) {
     EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("数据库连接失败")));
 }
 
+// The window without any display: one line in Chinese saying so and what works without one,
+// and a failure for whoever started it (not Qt's abort in English).
+TEST(Program, TheWindowWithoutADisplaySaysSo) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ZUDAZU_EXECUTABLE), QStringList{});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    const QString error = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(error, QStringLiteral(
+                         "zudazu: 没有图形显示（未设置 DISPLAY），窗口无法打开；不开窗口时可用 --render 或 "
+                         "--report，见 zudazu --help\n"));
+#else
+    GTEST_SKIP() << "a Windows program always has its desktop";
+#endif
+}
+
 TEST(Program, HelpAndVersionNeedNoDisplayNorDatabase) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));

@@ -108,6 +108,7 @@ TEST_F(ReportDbTest, TheCsvHasItsTablesAndThePdfItsPages) {
     ASSERT_EQ(RunProgram(QStringList{QStringLiteral("--report=") + csv} + Shift(), out), 0)
         << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("120 台机台"))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("XDG_RUNTIME_DIR"))) << "no stray warning of Qt's";
     EXPECT_TRUE(out.contains(QStringLiteral("超限 1 次"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("超限 BF3070 温度 38.5℃（高于 35℃）"))) << out.toStdString();
     QFile file(csv);

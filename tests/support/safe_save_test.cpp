@@ -112,6 +112,20 @@ TEST(SafeSave, AFullDiskKeepsEveryOldFile) {
                                  QStringLiteral("zudazu.cfg")}));
 }
 
+#ifdef Q_OS_LINUX
+// A folder that holds no files at all (/proc) is not a full disk: the message gives the cause.
+TEST(SafeSave, AFolderWithoutRoomIsNotAFullDisk) {
+    try {
+        SaveFileSafely(QStringLiteral("/proc/zudazu-test.png"), "x");
+        ADD_FAILURE() << "wrote into /proc";
+    } catch (const Exception& e) {
+        EXPECT_FALSE(QString::fromUtf8(e.what()).contains(QStringLiteral("磁盘空间不足"))) << e.what();
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("/proc/zudazu-test.png")))
+            << e.what();
+    }
+}
+#endif
+
 #ifndef Q_OS_WIN
 namespace {
 
