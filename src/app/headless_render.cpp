@@ -311,7 +311,7 @@ int RunHeadlessRender(const QStringList& Arguments) {
             options.KeepGrids = csv;
             if (parser.isSet(QStringLiteral("machines")))
                 SaveFileSafely(parser.value(QStringLiteral("machines")),
-                               MachineTableCsv(MachineTable(layout)));
+                               MachineTableCsv(MachineTable(layout), workroom, time));
             if (csv) {
                 layout.FillGrids();
                 WriteCsv(parser.value(QStringLiteral("csv")), layout);

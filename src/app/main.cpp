@@ -82,7 +82,7 @@ int AnswerHelpOrVersion(int argc, char** argv) {
                     "[--size=宽x高]\n"
                     "      zudazu --import-plan=平面图.csv --workroom=车间\n"
                     "      zudazu --export-plan=平面图.csv --workroom=车间\n"
-                    "      zudazu --report=班报.pdf|班报.csv --workroom=车间 [--time=开始时间 "
+                    "      zudazu --report=班报.pdf|班报.xlsx|班报.csv --workroom=车间 [--time=开始时间 "
                     "--to=结束时间]\n"
                     "\n"
                     "  --admin          显示上传按钮，发布正在运行的版本\n"
@@ -96,7 +96,8 @@ int AnswerHelpOrVersion(int argc, char** argv) {
                     "  --import-plan    检查并保存车间的平面图（CSV：room,宽,长,左排x,右排x，"
                     "然后每行 机台号,L|R,位置；毫米）\n"
                     "  --export-plan    写出车间现用的平面图\n"
-                    "  --report         写出班报（PDF 或 CSV，按扩展名）；不给时间时为上一个完整的班次\n"
+                    "  --report         写出班报（PDF、Excel 或 CSV，按扩展名；CSV "
+                    "每个表一个文件）；不给时间时为上一个完整的班次\n"
                     "  --help, --version\n"
                     "\n") +
                     QStringLiteral("数据库连接设置：%1（或 ZUDAZU_DB_CONFIG）\n").arg(kSettingsPath));

@@ -282,7 +282,7 @@ void TfmMain::CopyMachines() {
 }
 
 void TfmMain::SaveMachines(const QString& FileName) {
-    SaveFileSafely(FileName, MachineTableCsv(ShownMachineRows()));
+    SaveFileSafely(FileName, MachineTableCsv(ShownMachineRows(), CurrentWorkroom(), FDrawnTime));
 }
 
 void TfmMain::SaveMachinesAs() {

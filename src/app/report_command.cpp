@@ -34,7 +34,7 @@ int RunReportCommand(const QStringList& Arguments) {
         Command::Parse(parser, Arguments, QStringLiteral("--report 不能与 --%1 同用"));
         const QString out = parser.value(QStringLiteral("report"));
         if (out.isEmpty())
-            Fail(QStringLiteral("缺少 --report=班报.pdf（或 .csv）"));
+            Fail(QStringLiteral("缺少 --report=班报.pdf（或 .xlsx、.csv）"));
         if (const QString refusal = ShiftReportFileRefusal(out); !refusal.isEmpty())
             Fail(QStringLiteral("--report：") + refusal);
         const QString workroom = parser.value(QStringLiteral("workroom")).trimmed();

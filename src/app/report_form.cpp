@@ -43,14 +43,17 @@ TfmReport::TfmReport(QWidget* Parent, TQueryWorker& Worker, const TRoomPlan& Pla
     layout->addWidget(lbMessage);
     auto* buttons = new QHBoxLayout;
     btnPdf = new QPushButton(QStringLiteral("写成 PDF…"), this);
+    btnXlsx = new QPushButton(QStringLiteral("写成 Excel…"), this);
     btnCsv = new QPushButton(QStringLiteral("写成 CSV…"), this);
     btnClose = new QPushButton(QStringLiteral("关闭"), this);
     buttons->addWidget(btnPdf);
+    buttons->addWidget(btnXlsx);
     buttons->addWidget(btnCsv);
     buttons->addStretch();
     buttons->addWidget(btnClose);
     layout->addLayout(buttons);
     connect(btnPdf, &QPushButton::clicked, this, [this] { Choose(QStringLiteral("pdf")); });
+    connect(btnXlsx, &QPushButton::clicked, this, [this] { Choose(QStringLiteral("xlsx")); });
     connect(btnCsv, &QPushButton::clicked, this, [this] { Choose(QStringLiteral("csv")); });
     connect(btnClose, &QPushButton::clicked, this, &TfmReport::reject);
     TDateTime from = 0, to = 0;
@@ -79,7 +82,7 @@ void TfmReport::Say(const QString& Text, bool Error) {
 
 void TfmReport::SetBusy(bool Busy) {
     FBusy = Busy;
-    for (QWidget* w : std::initializer_list<QWidget*>{btnPdf, btnCsv, dtpFrom, dtpTo})
+    for (QWidget* w : std::initializer_list<QWidget*>{btnPdf, btnXlsx, btnCsv, dtpFrom, dtpTo})
         w->setEnabled(!Busy);
     btnClose->setText(Busy ? QStringLiteral("取消") : QStringLiteral("关闭"));
 }
@@ -101,7 +104,9 @@ void TfmReport::Choose(const QString& Suffix) {
         QStringLiteral("%1 班报 %2.%3")
             .arg(FPlan.Workroom, DateTimeToQDateTime(From()).toString(QStringLiteral("yyyy-MM-dd HHmm")),
                  Suffix),
-        Suffix == QLatin1String("pdf") ? QStringLiteral("PDF (*.pdf)") : QStringLiteral("CSV (*.csv)"));
+        Suffix == QLatin1String("pdf")    ? QStringLiteral("PDF (*.pdf)")
+        : Suffix == QLatin1String("xlsx") ? QStringLiteral("Excel (*.xlsx)")
+                                          : QStringLiteral("CSV (*.csv)"));
     if (!name.isEmpty())
         Write(name);
 }
@@ -136,15 +141,16 @@ void TfmReport::Write(const QString& FileName) {
                 Say(QStringLiteral("这段时间没有温湿度数据，班报没有写出"), true);
                 return;
             }
+            QStringList files;
             try {
-                SaveShiftReport(*report, FileName);
+                files = SaveShiftReport(*report, FileName);
             } catch (const std::exception& e) {
                 Say(QString::fromUtf8(e.what()), true);
                 return;
             }
-            LogInfo(QStringLiteral("班报已写出：%1").arg(FileName));
+            LogInfo(QStringLiteral("班报已写出：%1").arg(files.join(QStringLiteral("，"))));
             Say(QStringLiteral("已写出 %1（容许区域平均 %2%，超限 %3 次）")
-                    .arg(FileName)
+                    .arg(files.join(QStringLiteral("，")))
                     .arg(100 * report->Figures.AverageShare(), 0, 'f', 1)
                     .arg(report->Figures.Excursions.size()),
                 false);

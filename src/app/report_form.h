@@ -33,6 +33,7 @@ public:
     TDateTimePicker* dtpTo;
     QLabel* lbMessage;
     QPushButton* btnPdf;
+    QPushButton* btnXlsx;
     QPushButton* btnCsv;
     QPushButton* btnClose;
 

@@ -216,7 +216,8 @@ bool AddPdfDocumentInfo(QByteArray& Pdf, const TPdfInfo& Info) {
     const qsizetype xrefOffset = out.mid(valueAt, valueEnd - valueAt).trimmed().toLongLong(&ok);
     if (!ok)
         return false;
-    out.replace(valueAt, valueEnd - valueAt, QByteArray(QByteArray::number(xrefOffset + shift(xrefOffset)) + ' '));
+    out.replace(valueAt, valueEnd - valueAt,
+                QByteArray(QByteArray::number(xrefOffset + shift(xrefOffset)) + ' '));
     for (const auto& [at, bytes] : inserts)
         out.insert(at, bytes);
     Pdf = out;

@@ -1,6 +1,7 @@
 #include "report/shift_report.h"
 
 #include "report/pdf_text.h"
+#include "report/report_tables.h"
 
 #include "model/floor_state.h"
 #include "model/sample_store.h"
@@ -126,22 +127,6 @@ void DrawShiftPictures(TShiftReport& Report, const TSampleStore& Samples) {
 
 namespace {
 
-QStringList MachineColumns() {
-    return {QStringLiteral("机台"),
-            QStringLiteral("读数条数"),
-            QStringLiteral("最低温度(℃)"),
-            QStringLiteral("平均温度(℃)"),
-            QStringLiteral("最高温度(℃)"),
-            QStringLiteral("最低相对湿度(%)"),
-            QStringLiteral("平均相对湿度(%)"),
-            QStringLiteral("最高相对湿度(%)"),
-            QStringLiteral("最低绝对湿度(g/m³)"),
-            QStringLiteral("平均绝对湿度(g/m³)"),
-            QStringLiteral("最高绝对湿度(g/m³)"),
-            QStringLiteral("超限分钟"),
-            QStringLiteral("无读数分钟")};
-}
-
 QStringList MachineCells(const TMachineShiftFigures& M, int Decimals) {
     QStringList cells{M.Machine, QString::number(M.Samples)};
     for (const TQuantityStats* s : {&M.Temperature, &M.RH, &M.AbsHumidity})
@@ -170,32 +155,7 @@ QStringList ExcursionCells(const TExcursion& E, TDateTime Until) {
             Stamp(E.PeakTime)};
 }
 
-QString CsvLine(const QStringList& Cells) {
-    QStringList quoted;
-    for (const QString& c : Cells)
-        quoted.append(CsvCell(c));
-    return quoted.join(QLatin1Char(','));
-}
-
 } // namespace
-
-QByteArray ShiftReportCsv(const TShiftReport& Report) {
-    const TShiftFigures& f = Report.Figures;
-    QStringList lines{CsvLine(MachineColumns())};
-    for (const TMachineShiftFigures& m : f.Machines)
-        lines.append(CsvLine(MachineCells(m, 2)));
-    lines.append(QString());
-    lines.append(CsvLine(ExcursionColumns()));
-    for (const TExcursion& e : f.Excursions)
-        lines.append(CsvLine(ExcursionCells(e, f.To)));
-    lines.append(QString());
-    lines.append(CsvLine({QStringLiteral("时间"), QStringLiteral("容许区域占比(%)")}));
-    for (int k = 0; k < f.Minutes; ++k) {
-        const double s = f.FloorShare[static_cast<size_t>(k)];
-        lines.append(CsvLine({Stamp(f.From + k / 1440.0), std::isnan(s) ? QString() : Number(100 * s, 1)}));
-    }
-    return CsvFile(lines);
-}
 
 // ---------------------------------------------------------------- PDF
 
@@ -455,15 +415,31 @@ QString ShiftSpanRefusal(TDateTime From, TDateTime To) {
 
 QString ShiftReportFileRefusal(const QString& FileName) {
     const QString suffix = QFileInfo(FileName).suffix().toLower();
-    if (suffix == QLatin1String("pdf") || suffix == QLatin1String("csv"))
+    if (suffix == QLatin1String("pdf") || suffix == QLatin1String("csv") || suffix == QLatin1String("xlsx"))
         return QString();
-    return QStringLiteral("班报只写成 PDF 或 CSV：文件名“%1”应以 .pdf 或 .csv 结尾")
+    return QStringLiteral("班报只写成 PDF、Excel 或 CSV：文件名“%1”应以 .pdf、.xlsx 或 .csv 结尾")
         .arg(QFileInfo(FileName).fileName());
 }
 
-void SaveShiftReport(const TShiftReport& Report, const QString& FileName) {
+QStringList SaveShiftReport(const TShiftReport& Report, const QString& FileName) {
     if (const QString refusal = ShiftReportFileRefusal(FileName); !refusal.isEmpty())
         throw Exception(refusal);
-    const bool pdf = QFileInfo(FileName).suffix().toLower() == QLatin1String("pdf");
-    SaveFileSafely(FileName, pdf ? ShiftReportPdf(Report) : ShiftReportCsv(Report));
+    const QString suffix = QFileInfo(FileName).suffix().toLower();
+    if (suffix == QLatin1String("pdf")) {
+        SaveFileSafely(FileName, ShiftReportPdf(Report));
+        return {FileName};
+    }
+    if (suffix == QLatin1String("xlsx")) {
+        SaveFileSafely(FileName, ShiftReportXlsx(Report));
+        return {FileName};
+    }
+    // A CSV file a table: each made before any is written.
+    const std::vector<TReportTable> tables = ShiftReportTables(Report);
+    const QStringList files = ShiftReportCsvFiles(FileName);
+    std::vector<QByteArray> bytes;
+    for (const TReportTable& table : tables)
+        bytes.push_back(TableCsv(table));
+    for (size_t i = 0; i < bytes.size(); ++i)
+        SaveFileSafely(files[static_cast<qsizetype>(i)], bytes[i]);
+    return files;
 }

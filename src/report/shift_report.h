@@ -1,7 +1,7 @@
 #pragma once
 // A workroom's shift report: the samples of the shift read once, its figures (ShiftFigures), the
-// pictures of the floor at its start and its end, written as a PDF of A4 pages or as a CSV file
-// (UTF-8 with a byte-order mark). What the window's "班报…" and `zudazu --report` write.
+// pictures of the floor at its start and its end, written as a PDF of A4 pages, an Excel
+// workbook or CSV files (report_tables.h). What the window's "班报…" and `zudazu --report` write.
 
 #include "model/room_plan.h"
 #include "model/shift_figures.h"
@@ -43,15 +43,13 @@ TShiftReport MakeShiftReport(TSQLQuery& Query, const TRoomPlan& Plan, TDateTime 
 // The report's pictures of the floor at From and To drawn from Samples (MakeShiftReport does this).
 void DrawShiftPictures(TShiftReport& Report, const TSampleStore& Samples);
 
-// The report as CSV: the machines' table, then the excursions, then the floor minute by minute,
-// each under its own header line, a blank line between them.
-QByteArray ShiftReportCsv(const TShiftReport& Report);
 // The report as a PDF of A4 pages.
 QByteArray ShiftReportPdf(const TShiftReport& Report);
-// Writes the PDF or the CSV, as FileName's extension says, through a file renamed into place
-// when complete; raises Exception naming the file when it cannot be written.
-void SaveShiftReport(const TShiftReport& Report, const QString& FileName);
-// What refuses FileName for a report (it must end in .pdf or .csv), or an empty string.
+// Writes the PDF, the Excel workbook or the CSV files (a file a table, see report_tables.h), as
+// FileName's extension says, each through a file renamed into place when complete; the files
+// written. Raises Exception naming the file when it cannot be written.
+QStringList SaveShiftReport(const TShiftReport& Report, const QString& FileName);
+// What refuses FileName for a report (it must end in .pdf, .xlsx or .csv), or an empty string.
 QString ShiftReportFileRefusal(const QString& FileName);
 // What refuses a report from From to To (backwards, longer than kMaxReportDays), or empty.
 QString ShiftSpanRefusal(TDateTime From, TDateTime To);

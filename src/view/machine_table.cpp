@@ -41,14 +41,18 @@ QStringList MachineRowCells(const TMachineRow& Row) {
             QString::number(Row.AbsHumidity, 'f', 2), Row.Status};
 }
 
-QByteArray MachineTableCsv(const std::vector<TMachineRow>& Rows) {
+QByteArray MachineTableCsv(const std::vector<TMachineRow>& Rows, const QString& Workroom, TDateTime Time) {
+    QStringList header{QStringLiteral("车间"), QStringLiteral("时间")};
+    for (QString h : MachineTableHeader())
+        header.append(h.replace(QStringLiteral("(g/ml)"), QStringLiteral("(g/m³)")));
+    const QString time = DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
     QStringList lines;
-    QStringList header;
-    for (const QString& h : MachineTableHeader())
-        header.append(CsvCell(h));
-    lines.append(header.join(QLatin1Char(',')));
+    QStringList cells;
+    for (const QString& h : header)
+        cells.append(CsvCell(h));
+    lines.append(cells.join(QLatin1Char(',')));
     for (const TMachineRow& row : Rows) {
-        QStringList cells;
+        cells = {CsvCell(Workroom), CsvCell(time)};
         for (const QString& c : MachineRowCells(row))
             cells.append(CsvCell(c));
         lines.append(cells.join(QLatin1Char(',')));

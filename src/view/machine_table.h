@@ -5,6 +5,7 @@
 // PCs read its Chinese.
 
 #include "support/csv_text.h"
+#include "support/date_time.h"
 
 #include <QByteArray>
 #include <QString>
@@ -32,7 +33,8 @@ std::vector<TMachineRow> MachineTable(const TWorkRoomMachineLayout& Layout);
 // A row's cells as shown: values with two decimals, empty for a silent machine.
 QStringList MachineRowCells(const TMachineRow& Row);
 // The rows as CSV: the byte-order mark, the header, one line each (CRLF), cells quoted where
-// they need it.
-QByteArray MachineTableCsv(const std::vector<TMachineRow>& Rows);
+// they need it; every line names the workroom and the time drawn, and the absolute humidity's
+// unit is written g/m³ (the window's captions keep their own "g/ml").
+QByteArray MachineTableCsv(const std::vector<TMachineRow>& Rows, const QString& Workroom, TDateTime Time);
 // The rows as tab-separated text with the header, for the clipboard.
 QString MachineTableText(const std::vector<TMachineRow>& Rows);

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zip.h>
+
 namespace {
 
 TDateTime At(const char* Text) {
@@ -111,12 +113,16 @@ TEST_F(ReportDbTest, TheCsvHasItsTablesAndThePdfItsPages) {
     EXPECT_FALSE(out.contains(QStringLiteral("XDG_RUNTIME_DIR"))) << "no stray warning of Qt's";
     EXPECT_TRUE(out.contains(QStringLiteral("超限 1 次"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("超限 BF3070 温度 38.5℃（高于 35℃）"))) << out.toStdString();
-    QFile file(csv);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
-    const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"));
-    ASSERT_GE(lines.size(), 1 + 120 + 1 + 2 + 1 + 1 + 120);
+    // A file a table, numbers in number columns, units in the headers.
+    const auto read = [](const QString& Path) {
+        QFile file(Path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << Path.toStdString();
+        const QByteArray bytes = file.readAll();
+        EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF")) << Path.toStdString();
+        return QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"));
+    };
+    const QStringList lines = read(csv);
+    ASSERT_EQ(lines.size(), 1 + 120 + 1);
     EXPECT_EQ(lines[0],
               QStringLiteral("机台,读数条数,最低温度(℃),平均温度(℃),最高温度(℃),最低相对湿度(%),"
                              "平均相对湿度(%),最高相对湿度(%),最低绝对湿度(g/m³),平均绝对湿度(g/m³),"
@@ -140,15 +146,61 @@ TEST_F(ReportDbTest, TheCsvHasItsTablesAndThePdfItsPages) {
     EXPECT_GT(hot[11].toInt(), 20);
     EXPECT_LT(hot[11].toInt(), 30);
     EXPECT_EQ(hot[12], QStringLiteral("0"));
-    EXPECT_EQ(lines[121], QString());
-    EXPECT_EQ(lines[122], QStringLiteral("超限机台,超限的量,方向,开始,结束,分钟,峰值,峰值时间"));
-    EXPECT_TRUE(lines[123].startsWith(QStringLiteral("BF3070,温度,偏高,") + Stamp(8, 0).left(11)))
-        << lines[123].toStdString();
-    EXPECT_EQ(lines[124], QString());
-    EXPECT_EQ(lines[125], QStringLiteral("时间,容许区域占比(%)"));
-    EXPECT_EQ(lines[126].section(QLatin1Char(','), 0, 0), Stamp(8, 0).left(16));
-    EXPECT_EQ(lines[126 + 119].section(QLatin1Char(','), 0, 0), Stamp(9, 59).left(16));
-    EXPECT_EQ(lines[126 + 120], QString()); // the file's last line break
+    EXPECT_EQ(lines[121], QString()); // the file's last line break
+    const QStringList excursions = read(home.Path() + QStringLiteral("/班报-超限.csv"));
+    ASSERT_EQ(excursions.size(), 3);
+    EXPECT_EQ(excursions[0],
+              QStringLiteral("超限机台,超限的量,方向,开始,开始前已超限,结束,仍超限,分钟,温度峰值(℃),"
+                             "绝对湿度峰值(g/m³),峰值时间"));
+    const QStringList e = excursions[1].split(QLatin1Char(','));
+    ASSERT_EQ(e.size(), 11) << excursions[1].toStdString();
+    EXPECT_EQ(e.mid(0, 3),
+              (QStringList{QStringLiteral("BF3070"), QStringLiteral("温度"), QStringLiteral("偏高")}));
+    EXPECT_TRUE(e[3].startsWith(Stamp(8, 0).left(11))) << e[3].toStdString();
+    EXPECT_EQ(e[4], QStringLiteral("否"));
+    EXPECT_EQ(e[8], QStringLiteral("38.50")) << "the peak a number, its unit in the header";
+    EXPECT_EQ(e[9], QString());
+    const QStringList floor = read(home.Path() + QStringLiteral("/班报-容许区域.csv"));
+    ASSERT_EQ(floor.size(), 1 + 120 + 1);
+    EXPECT_EQ(floor[0], QStringLiteral("时间,容许区域占比(%)"));
+    EXPECT_EQ(floor[1].section(QLatin1Char(','), 0, 0), Stamp(8, 0).left(16));
+    EXPECT_EQ(floor[120].section(QLatin1Char(','), 0, 0), Stamp(9, 59).left(16));
+
+    // The same as a workbook: a sheet a table, numbers and times the spreadsheet's own.
+    const QString xlsx = home.Path() + QStringLiteral("/班报.xlsx");
+    ASSERT_EQ(RunProgram(QStringList{QStringLiteral("--report=") + xlsx} + Shift(), out), 0)
+        << out.toStdString();
+    int error = 0;
+    zip_t* book = zip_open(QFile::encodeName(xlsx).constData(), ZIP_RDONLY, &error);
+    ASSERT_NE(book, nullptr) << "not a zip archive";
+    const auto part = [&](const char* Name) {
+        QByteArray bytes;
+        if (zip_file_t* f = zip_fopen(book, Name, 0)) {
+            char buffer[65536];
+            for (zip_int64_t n; (n = zip_fread(f, buffer, sizeof buffer)) > 0;)
+                bytes.append(buffer, static_cast<qsizetype>(n));
+            zip_fclose(f);
+        }
+        return QString::fromUtf8(bytes);
+    };
+    const QString workbook = part("xl/workbook.xml");
+    for (const char* sheet : {"机台", "超限", "容许区域"})
+        EXPECT_TRUE(workbook.contains(QStringLiteral("name=\"%1\"").arg(QString::fromUtf8(sheet)))) << sheet;
+    // BF3001's samples (B4) and BF3070's peak (I4 of the excursions) are numbers, not text; the
+    // excursion's start (D4) a number of days in a date format.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("<c r=\"B4\" s=\"\\d+\"><v>60</v></c>"))
+                    .match(part("xl/worksheets/sheet1.xml"))
+                    .hasMatch());
+    const QString sheet2 = part("xl/worksheets/sheet2.xml");
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("<c r=\"I4\" s=\"\\d+\"><v>38.5</v></c>")).match(sheet2).hasMatch())
+        << sheet2.left(2000).toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("<c r=\"D4\" s=\"\\d+\"><v>4\\d{4}\\.\\d+</v></c>"))
+                    .match(sheet2)
+                    .hasMatch());
+    EXPECT_TRUE(part("xl/styles.xml").contains(QStringLiteral("yyyy-mm-dd hh:mm")));
+    EXPECT_TRUE(part("docProps/core.xml").contains(QStringLiteral("zudazu")));
+    zip_close(book);
 
     const QString pdf = home.Path() + QStringLiteral("/班报.pdf");
     ASSERT_EQ(RunProgram(QStringList{QStringLiteral("--report=") + pdf} + Shift(), out), 0)
@@ -210,9 +262,16 @@ TEST_F(ReportWindowDbTest, TheWindowWritesTheChosenShift) {
     EXPECT_TRUE(form.lbMessage->text().startsWith(QStringLiteral("已写出 ") + csv))
         << form.lbMessage->text().toStdString();
     EXPECT_TRUE(form.lbMessage->text().contains(QStringLiteral("超限 1 次")));
-    QFile file(csv);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(file.readAll()).count(QStringLiteral("\r\n")), 1 + 120 + 1 + 2 + 1 + 1 + 120);
+    // A file a table, each named in the message.
+    for (const auto& [name, lines] : {std::pair{QStringLiteral("/window.csv"), 1 + 120},
+                                      {QStringLiteral("/window-超限.csv"), 1 + 1},
+                                      {QStringLiteral("/window-容许区域.csv"), 1 + 120}}) {
+        QFile file(home.Path() + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        EXPECT_EQ(QString::fromUtf8(file.readAll()).count(QStringLiteral("\r\n")), lines)
+            << name.toStdString();
+        EXPECT_TRUE(form.lbMessage->text().contains(home.Path() + name)) << name.toStdString();
+    }
 
     // Given up: nothing written, the window free again.
     const QString pdf = home.Path() + QStringLiteral("/given-up.pdf");
@@ -226,7 +285,7 @@ TEST_F(ReportWindowDbTest, TheWindowWritesTheChosenShift) {
     // A name the report cannot be written as.
     form.Write(home.Path() + QStringLiteral("/r.txt"));
     EXPECT_FALSE(form.Busy());
-    EXPECT_TRUE(form.lbMessage->text().startsWith(QStringLiteral("班报只写成 PDF 或 CSV")));
+    EXPECT_TRUE(form.lbMessage->text().startsWith(QStringLiteral("班报只写成 PDF、Excel 或 CSV")));
 
     // "班报…" in the main window opens it for the workroom drawn.
     TfmMain main(*dm);
@@ -258,7 +317,7 @@ TEST_F(ReportFailureDbTest, WhatCannotBeReportedSaysWhyAndKeepsTheFile) {
         QString Says;
     } cases[] = {
         {QStringList{QStringLiteral("--report=") + home.Path() + QStringLiteral("/r.png")} + Shift(),
-         QStringLiteral("班报只写成 PDF 或 CSV")},
+         QStringLiteral("班报只写成 PDF、Excel 或 CSV")},
         {{QStringLiteral("--report=") + kept, QStringLiteral("--workroom=三车间"),
           QStringLiteral("--time=") + Stamp(8, 0).left(16)},
          QStringLiteral("--time 与 --to 要一起给出")},

@@ -298,13 +298,17 @@ TEST_F(MachinePanelDbTest, HistoryBesideTheFieldsAndTheTableOfMachines) {
     ASSERT_TRUE(csv.startsWith("\xEF\xBB\xBF")) << "a byte-order mark first";
     const QStringList lines = QString::fromUtf8(csv.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 121);
-    EXPECT_EQ(lines[0], QStringLiteral("机台,温度(℃),相对湿度(%),绝对湿度(g/ml),状态"));
-    EXPECT_TRUE(lines.contains(QStringLiteral("BF3050,,,,无读数")));
-    EXPECT_TRUE(std::any_of(
-        lines.begin(), lines.end(),
-        [&](const QString& l) { return l.startsWith(QStringLiteral("BF3001,%1,").arg(bf3001, 0, 'f', 2)); }))
+    EXPECT_EQ(lines[0], QStringLiteral("车间,时间,机台,温度(℃),相对湿度(%),绝对湿度(g/m³),状态"));
+    const QString drawn = QStringLiteral("三车间,") + Stamp(720).left(16) + QLatin1Char(',');
+    EXPECT_TRUE(lines.contains(drawn + QStringLiteral("BF3050,,,,无读数")));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const QString& l) {
+                                return l.startsWith(drawn +
+                                                    QStringLiteral("BF3001,%1,").arg(bf3001, 0, 'f', 2));
+                            }))
         << "BF3001 at " << bf3001;
-    EXPECT_TRUE(lines[1].startsWith(rows[0].Machine + QLatin1Char(','))) << "saved in the table's order";
+    EXPECT_TRUE(lines[1].startsWith(drawn + rows[0].Machine + QLatin1Char(',')))
+        << "saved in the table's order";
     // The command line's table of the same drawing: the same rows, in the plan's order.
     const QString cliCsv = home.Path() + QStringLiteral("/cli.csv");
     QString tableOut;
@@ -322,7 +326,7 @@ TEST_F(MachinePanelDbTest, HistoryBesideTheFieldsAndTheTableOfMachines) {
     QStringList cliLines =
         QString::fromUtf8(cliBytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(cliLines.size(), 121);
-    EXPECT_TRUE(cliLines[1].startsWith(QStringLiteral("BF3001,")));
+    EXPECT_TRUE(cliLines[1].startsWith(drawn + QStringLiteral("BF3001,")));
     QStringList windowLines = lines;
     cliLines.sort();
     windowLines.sort();

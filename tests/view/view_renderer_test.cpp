@@ -8,6 +8,7 @@
 #include "model/work_room_layout.h"
 #include "support/thread_pool.h"
 
+#include <QDateTime>
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -392,10 +393,18 @@ TEST(ViewRenderer, RowsAroundSilentPairsAreHatchedWhenAsked) {
 TEST(MachineTable, FormulaLikeNumbersAreWrittenAsText) {
     TMachineRow hot{QStringLiteral("=10*10"), false, -1.5, 55, 14, QStringLiteral("超出容许范围")};
     TMachineRow silent{QStringLiteral("@SUM(7+8)"), true, 0, 0, 0, QStringLiteral("无读数")};
-    const QString csv = QString::fromUtf8(MachineTableCsv({hot, silent}));
-    EXPECT_TRUE(csv.contains(QStringLiteral("\r\n'=10*10,-1.50,55.00,14.00,超出容许范围\r\n")))
+    const TDateTime noon = QDateTimeToDateTime(QDateTime(QDate(2032, 1, 2), QTime(12, 1)));
+    const QByteArray bytes = MachineTableCsv({hot, silent}, QStringLiteral("三车间"), noon);
+    ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    const QString csv = QString::fromUtf8(bytes.mid(3));
+    // Every line names the workroom and the time; the unit is the report's.
+    EXPECT_TRUE(csv.startsWith(QStringLiteral("车间,时间,机台,温度(℃),相对湿度(%),绝对湿度(g/m³),状态\r\n")))
         << csv.toStdString();
-    EXPECT_TRUE(csv.contains(QStringLiteral("\r\n'@SUM(7+8),,,,无读数\r\n"))) << csv.toStdString();
+    EXPECT_TRUE(csv.contains(
+        QStringLiteral("\r\n三车间,2032-01-02 12:01,'=10*10,-1.50,55.00,14.00,超出容许范围\r\n")))
+        << csv.toStdString();
+    EXPECT_TRUE(csv.contains(QStringLiteral("\r\n三车间,2032-01-02 12:01,'@SUM(7+8),,,,无读数\r\n")))
+        << csv.toStdString();
     const QString text = MachineTableText({hot});
     EXPECT_TRUE(text.contains(QStringLiteral("\n'=10*10\t-1.50\t"))) << text.toStdString();
 }

@@ -49,7 +49,7 @@ fetch_source() {
 }
 
 # The Debian source packages the cache is built from.
-SOURCES=(qt6-base libzip libsodium giflib mariadb googletest libdeflate)
+SOURCES=(qt6-base libzip libsodium giflib mariadb googletest libdeflate libxlsxwriter)
 
 # Fetches the source packages the cache does not have yet.
 fetch_sources() {
@@ -184,6 +184,30 @@ PC
     touch "$STAMPS/libdeflate"
 }
 
+# libxlsxwriter (the report as a workbook): a static library over MinGW's zlib, with the
+# minizip it carries, and a pkg-config file for the project's build to find it.
+build_xlsxwriter() {
+    [ -f "$STAMPS/libxlsxwriter" ] && return 0
+    local src
+    src=$(unpack libxlsxwriter)
+    log "building libxlsxwriter"
+    cmake_project libxlsxwriter "$src" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \
+        -DUSE_SYSTEM_MINIZIP=OFF -DUSE_STANDARD_TMPFILE=OFF
+    mkdir -p "$PREFIX/lib/pkgconfig"
+    cat >"$PREFIX/lib/pkgconfig/xlsxwriter.pc" <<PC
+prefix=$PREFIX
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: libxlsxwriter
+Description: A C library for creating Excel XLSX files
+Version: $(sed -n 's/^#define LXW_VERSION[[:space:]]*"\(.*\)"/\1/p' "$src/include/xlsxwriter.h")
+Libs: -L\${libdir} -lxlsxwriter -lz
+Cflags: -I\${includedir}
+PC
+    touch "$STAMPS/libxlsxwriter"
+}
+
 build_gtest() {
     [ -f "$STAMPS/googletest" ] && return 0
     local src
@@ -218,6 +242,7 @@ build_mariadb_client() {
 fetch_sources
 build_gif
 build_deflate
+build_xlsxwriter
 build_gtest
 build_zip
 build_mariadb_client

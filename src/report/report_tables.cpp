@@ -1,0 +1,184 @@
+#include "report/report_tables.h"
+
+#include "support/csv_text.h"
+#include "support/exception.h"
+#include "support/printable_text.h"
+#include "view/machine_table.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <xlsxwriter.h>
+
+#include <cmath>
+
+namespace {
+
+QString Stamp(TDateTime T) {
+    return DateTimeToQDateTime(T).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+}
+
+TReportCell Num(double V, int Decimals) {
+    return std::isfinite(V) ? TReportCell(TReportNumber{V, Decimals}) : TReportCell();
+}
+
+TReportCell Yes(bool Value) {
+    return Value ? QStringLiteral("是") : QStringLiteral("否");
+}
+
+QString CellText(const TReportCell& Cell) {
+    if (const auto* n = std::get_if<TReportNumber>(&Cell))
+        return QString::number(n->Value, 'f', n->Decimals);
+    if (const auto* t = std::get_if<TReportTime>(&Cell))
+        return Stamp(t->Value);
+    if (const auto* s = std::get_if<QString>(&Cell))
+        return *s;
+    return QString();
+}
+
+} // namespace
+
+std::vector<TReportTable> ShiftReportTables(const TShiftReport& Report) {
+    const TShiftFigures& f = Report.Figures;
+    TReportTable machines{QStringLiteral("机台"),
+                          {QStringLiteral("机台"), QStringLiteral("读数条数"), QStringLiteral("最低温度(℃)"),
+                           QStringLiteral("平均温度(℃)"), QStringLiteral("最高温度(℃)"),
+                           QStringLiteral("最低相对湿度(%)"), QStringLiteral("平均相对湿度(%)"),
+                           QStringLiteral("最高相对湿度(%)"), QStringLiteral("最低绝对湿度(g/m³)"),
+                           QStringLiteral("平均绝对湿度(g/m³)"), QStringLiteral("最高绝对湿度(g/m³)"),
+                           QStringLiteral("超限分钟"), QStringLiteral("无读数分钟")},
+                          {}};
+    for (const TMachineShiftFigures& m : f.Machines) {
+        std::vector<TReportCell> row{m.Machine, Num(m.Samples, 0)};
+        for (const TQuantityStats* s : {&m.Temperature, &m.RH, &m.AbsHumidity}) {
+            if (s->Count == 0) {
+                row.insert(row.end(), 3, TReportCell());
+                continue;
+            }
+            for (const double v : {s->Min, s->Average(), s->Max})
+                row.push_back(Num(v, 2));
+        }
+        row.push_back(Num(m.MinutesOutside, 0));
+        row.push_back(Num(m.MinutesSilent, 0));
+        machines.Rows.push_back(std::move(row));
+    }
+    // The peak in the column of its quantity's unit; a start before the minutes watched is said
+    // in a column of its own, the start itself stays a time.
+    TReportTable excursions{QStringLiteral("超限"),
+                            {QStringLiteral("超限机台"), QStringLiteral("超限的量"), QStringLiteral("方向"),
+                             QStringLiteral("开始"), QStringLiteral("开始前已超限"), QStringLiteral("结束"),
+                             QStringLiteral("仍超限"), QStringLiteral("分钟"), QStringLiteral("温度峰值(℃)"),
+                             QStringLiteral("绝对湿度峰值(g/m³)"), QStringLiteral("峰值时间")},
+                            {}};
+    for (const TExcursion& e : f.Excursions) {
+        const bool temperature = e.Quantity == TExcursionQuantity::Temperature;
+        excursions.Rows.push_back(
+            {e.Machine, QuantityName(e.Quantity), e.High ? QStringLiteral("偏高") : QStringLiteral("偏低"),
+             TReportTime{e.Start}, Yes(e.StartOpen),
+             e.Ongoing() ? TReportCell() : TReportCell(TReportTime{e.End}), Yes(e.Ongoing()),
+             Num(e.Minutes(f.To), 0), temperature ? Num(e.Peak, 2) : TReportCell(),
+             temperature ? TReportCell() : Num(e.Peak, 2), TReportTime{e.PeakTime}});
+    }
+    TReportTable floor{
+        QStringLiteral("容许区域"), {QStringLiteral("时间"), QStringLiteral("容许区域占比(%)")}, {}};
+    for (int k = 0; k < f.Minutes; ++k) {
+        const double s = f.FloorShare[static_cast<size_t>(k)];
+        floor.Rows.push_back(
+            {TReportTime{f.From + k / 1440.0}, std::isnan(s) ? TReportCell() : Num(100 * s, 1)});
+    }
+    return {machines, excursions, floor};
+}
+
+QByteArray TableCsv(const TReportTable& Table) {
+    QStringList lines;
+    QStringList header;
+    for (const QString& c : Table.Columns)
+        header.append(CsvCell(c));
+    lines.append(header.join(QLatin1Char(',')));
+    for (const auto& row : Table.Rows) {
+        QStringList cells;
+        for (const TReportCell& c : row)
+            cells.append(CsvCell(CellText(c)));
+        lines.append(cells.join(QLatin1Char(',')));
+    }
+    return CsvFile(lines);
+}
+
+QStringList ShiftReportCsvFiles(const QString& FileName) {
+    QString base = FileName;
+    if (base.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+        base.chop(4);
+    return {FileName, base + QStringLiteral("-超限.csv"), base + QStringLiteral("-容许区域.csv")};
+}
+
+QByteArray ShiftReportXlsx(const TShiftReport& Report) {
+    // The library writes a file: it is made in a folder of its own, read, and removed.
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        throw Exception(QStringLiteral("无法生成 Excel 班报：没有可写的临时文件夹"));
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("report.xlsx")));
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_FALSE;
+    const QByteArray tmp = QFile::encodeName(dir.path());
+    options.tmpdir = const_cast<char*>(tmp.constData());
+    lxw_workbook* book = workbook_new_opt(path.constData(), &options);
+    if (!book)
+        throw Exception(QStringLiteral("无法生成 Excel 班报：无法创建工作簿"));
+    const QByteArray title =
+        QStringLiteral("%1 班报 %2 ～ %3")
+            .arg(PrintableText(Report.Plan.Workroom), Stamp(Report.Figures.From), Stamp(Report.Figures.To))
+            .toUtf8();
+    lxw_doc_properties properties{};
+    const QByteArray subject = QStringLiteral("温湿度班报").toUtf8();
+    properties.title = const_cast<char*>(title.constData());
+    properties.subject = const_cast<char*>(subject.constData());
+    properties.author = const_cast<char*>("zudazu");
+    workbook_set_properties(book, &properties);
+    lxw_format* bold = workbook_add_format(book);
+    format_set_bold(bold);
+    lxw_format* time = workbook_add_format(book);
+    format_set_num_format(time, "yyyy-mm-dd hh:mm");
+    lxw_format* decimals[3] = {workbook_add_format(book), workbook_add_format(book),
+                               workbook_add_format(book)};
+    format_set_num_format(decimals[0], "0");
+    format_set_num_format(decimals[1], "0.0");
+    format_set_num_format(decimals[2], "0.00");
+    for (const TReportTable& table : ShiftReportTables(Report)) {
+        const QByteArray name = table.Name.toUtf8();
+        lxw_worksheet* sheet = workbook_add_worksheet(book, name.constData());
+        worksheet_write_string(sheet, 0, 0, title.constData(), bold);
+        for (int c = 0; c < table.Columns.size(); ++c) {
+            worksheet_write_string(sheet, 2, static_cast<lxw_col_t>(c), table.Columns[c].toUtf8().constData(),
+                                   bold);
+            worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
+                                 c == 0 ? 16 : std::max<double>(10, table.Columns[c].size() * 2.2), nullptr);
+        }
+        worksheet_freeze_panes(sheet, 3, 0);
+        for (size_t r = 0; r < table.Rows.size(); ++r) {
+            const auto row = static_cast<lxw_row_t>(r + 3);
+            for (size_t c = 0; c < table.Rows[r].size(); ++c) {
+                const TReportCell& cell = table.Rows[r][c];
+                const auto col = static_cast<lxw_col_t>(c);
+                if (const auto* n = std::get_if<TReportNumber>(&cell)) {
+                    worksheet_write_number(sheet, row, col, n->Value,
+                                           decimals[std::clamp(n->Decimals, 0, 2)]);
+                } else if (const auto* t = std::get_if<TReportTime>(&cell)) {
+                    // A spreadsheet's time is the same count of days since 1899-12-30.
+                    worksheet_write_number(sheet, row, col, t->Value, time);
+                } else if (const auto* s = std::get_if<QString>(&cell)) {
+                    worksheet_write_string(sheet, row, col, s->toUtf8().constData(), nullptr);
+                }
+            }
+        }
+    }
+    if (const lxw_error error = workbook_close(book); error != LXW_NO_ERROR)
+        throw Exception(
+            QStringLiteral("无法生成 Excel 班报：%1").arg(QString::fromUtf8(lxw_strerror(error))));
+    QFile file(dir.filePath(QStringLiteral("report.xlsx")));
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("无法生成 Excel 班报：%1").arg(file.errorString()));
+    return file.readAll();
+}
