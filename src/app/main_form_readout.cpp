@@ -18,6 +18,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QPainter>
+#include <QProcess>
 #include <QRadioButton>
 #include <QTemporaryFile>
 #include <QToolTip>
@@ -127,6 +128,16 @@ QString TfmMain::PrintView() {
     }
     file.close();
     const auto open = OpenPrintPage ? OpenPrintPage : [](const QString& FileName) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+        // The desktop opens a file through xdg-open, which starts whether or not any program
+        // takes PDF files: asked first, so that a PC without a viewer hears where the page is.
+        QProcess query;
+        query.start(QStringLiteral("xdg-mime"),
+                    {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("application/pdf")});
+        if (!query.waitForFinished(3000) || query.exitCode() != 0 ||
+            query.readAllStandardOutput().trimmed().isEmpty())
+            return false;
+#endif
         return QDesktopServices::openUrl(QUrl::fromLocalFile(FileName));
     };
     if (!open(name))

@@ -136,14 +136,17 @@ QString CsvFileText(const QByteArray& Bytes, bool& Ok) {
     if (!utf8.hasError())
         return text;
 #ifdef Q_OS_WIN
-    // GB18030 is code page 54936.
-    const int n = MultiByteToWideChar(54936, MB_ERR_INVALID_CHARS, bytes.constData(),
-                                      static_cast<int>(bytes.size()), nullptr, 0);
-    if (n > 0) {
-        QString wide(n, Qt::Uninitialized);
-        MultiByteToWideChar(54936, MB_ERR_INVALID_CHARS, bytes.constData(), static_cast<int>(bytes.size()),
-                            reinterpret_cast<wchar_t*>(wide.data()), n);
-        return wide;
+    // GB18030 is code page 54936; where the system lacks it, GBK (936) reads what spreadsheets
+    // save on a Chinese PC.
+    for (const UINT codePage : {54936u, 936u}) {
+        const int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.constData(),
+                                          static_cast<int>(bytes.size()), nullptr, 0);
+        if (n > 0) {
+            QString wide(n, Qt::Uninitialized);
+            MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.constData(),
+                                static_cast<int>(bytes.size()), reinterpret_cast<wchar_t*>(wide.data()), n);
+            return wide;
+        }
     }
 #else
     QStringDecoder gb18030("GB18030", QStringConverter::Flag::Stateless);

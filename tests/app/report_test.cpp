@@ -171,7 +171,12 @@ TEST_F(ReportDbTest, TheCsvHasItsTablesAndThePdfItsPages) {
     ASSERT_EQ(RunProgram(QStringList{QStringLiteral("--report=") + xlsx} + Shift(), out), 0)
         << out.toStdString();
     int error = 0;
-    zip_t* book = zip_open(QFile::encodeName(xlsx).constData(), ZIP_RDONLY, &error);
+#ifdef Q_OS_WIN
+    const QByteArray bookPath = xlsx.toUtf8(); // libzip takes UTF-8 names there
+#else
+    const QByteArray bookPath = QFile::encodeName(xlsx);
+#endif
+    zip_t* book = zip_open(bookPath.constData(), ZIP_RDONLY, &error);
     ASSERT_NE(book, nullptr) << "not a zip archive";
     const auto part = [&](const char* Name) {
         QByteArray bytes;

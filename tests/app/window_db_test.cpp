@@ -35,6 +35,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -338,6 +339,27 @@ TEST_F(RenderDbTest, RenderIsTheWindowsPictureAndItsCsvTheGrids) {
     EXPECT_TRUE(error.contains(QStringLiteral("没有程序能打开它"))) << error.toStdString();
     EXPECT_TRUE(error.contains(QDir::toNativeSeparators(opened))) << error.toStdString();
     QFile::remove(opened);
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // The desktop's own way, on a PC that knows no PDF viewer (xdg-mime names none): the same box.
+    {
+        const QString bin = home.Path() + QStringLiteral("/bin");
+        QDir().mkpath(bin);
+        SaveFileSafely(bin + QStringLiteral("/xdg-mime"), "#!/bin/sh\nexit 0\n");
+        QFile::setPermissions(bin + QStringLiteral("/xdg-mime"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+        form.OpenPrintPage = nullptr;
+        const QString none = QString::fromStdString(ErrorOf([&] { form.PrintView(); }));
+        qputenv("PATH", path);
+        EXPECT_TRUE(none.contains(QStringLiteral("没有程序能打开它"))) << none.toStdString();
+        const QRegularExpressionMatch page =
+            QRegularExpression(QStringLiteral("(\\S*zudazu-print-\\w+\\.pdf)")).match(none);
+        ASSERT_TRUE(page.hasMatch()) << none.toStdString();
+        EXPECT_TRUE(QFile::exists(page.captured(1))) << "the page stays where the box says";
+        QFile::remove(page.captured(1));
+    }
+#endif
 
     // No display at all, and the minimal platform asked for: the same picture.
     QProcess bare;
