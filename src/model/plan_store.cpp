@@ -110,8 +110,9 @@ void CreateTables(TSQLTransaction& Transaction) {
     TSQLQuery q(&Transaction);
     q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
     q.ReadOnly = true;
-    q.SetSQL(QStringLiteral("select table_name from information_schema.tables where table_schema = database() "
-                            "and table_name in ('workroom_plans', 'workroom_plan_machines')"));
+    q.SetSQL(
+        QStringLiteral("select table_name from information_schema.tables where table_schema = database() "
+                       "and table_name in ('workroom_plans', 'workroom_plan_machines')"));
     q.Open();
     QStringList present;
     for (; !q.Eof(); q.Next())
