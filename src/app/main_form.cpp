@@ -413,9 +413,9 @@ void TfmMain::RedrawAsDrawn() {
     // animation draws its next frame with the new size or option anyway.
     if (AnimationRunning() || FWaitingForReadings || !FDrawnOk || cbxWorkrooms->currentIndex() < 0)
         return;
-    // The same readings again: a slider's drawing stays one.
+    // The same readings again: a slider's drawing stays one; the marking stays as drawn.
     FFromSamples = FReadingsFromSamples;
-    DrawFields(FDrawnTime, true, false);
+    DrawFields(FDrawnTime, true, FDrawnMarked);
 }
 
 void TfmMain::ResizePaused() {
@@ -707,6 +707,7 @@ void TfmMain::EndDrawing(const TDrawingOutcome& Outcome) {
 }
 
 void TfmMain::PaintFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
+    FDrawnMarked = MarkAllowed;
     TWorkRoomMachineLayout& layout = *FLayout;
     QStringList silent;
     try {

@@ -450,6 +450,10 @@ private:
     QPointer<QDialog> FWorkerDialog;
     bool FDrawnOk = false;    // the last drawing ended without an error
     TDateTime FDrawnTime = 0; // the time of the last drawing, for the saved view's header
+    // The last drawing marked the allowed region: a drawing the window makes of itself (a resize,
+    // the machine panel, the hatching, the next minute while following) marks it again; the
+    // user's next drawing does not.
+    bool FDrawnMarked = false;
     bool FShownOnce = false;
     QColor lbDateTimeText; // the normal text colour of the time label
     std::unique_ptr<TWorkRoomMachineLayout> FLayout;

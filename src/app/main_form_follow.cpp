@@ -132,7 +132,7 @@ void TfmMain::LastSamplesArrived(const QString& Error,
     const TDateTime minute = Minute(newest);
     if (minute != Minute(FDrawnTime) || !FDrawnOk) {
         dtpFrom->SetDateTime(minute);
-        DrawFields(minute, true, false);
+        DrawFields(minute, true, FDrawnMarked);
     } else {
         // The newest minute is drawn: its machines are judged up to it.
         WatchExcursions(minute);

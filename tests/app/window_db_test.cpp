@@ -39,8 +39,11 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -197,6 +200,53 @@ TEST_F(ResizeDbTest, AResizeDrawsTheFieldsAgainOnceItPauses) {
     EXPECT_TRUE(form.FieldsShown);
     EXPECT_EQ(form.Layout()->GridWidth, form.imgTemp->width());
     EXPECT_EQ(form.lbDateTime->text(), Stamp(12, 2).left(16)) << "the same time, at the new size";
+}
+
+// The allowed region marked by "标记容许环境的区域" stays through the drawings the window makes
+// of itself (a resize, a machine chosen, the machine panel opened); the user's next drawing
+// goes without it, as before.
+TEST_F(ResizeDbTest, TheMarkingStaysThroughTheWindowsOwnRedraws) {
+    TfmMain form(*dm);
+    ShowForm(form);
+    ASSERT_TRUE(Draw(form, Time(12, 2), true, false));
+    const auto marked = [&form] {
+        const QImage& img = form.imgTemp->Picture();
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                n += img.pixel(x, y) == qRgb(0, 128, 0);
+        return n;
+    };
+    ASSERT_EQ(marked(), 0);
+    form.dtpFrom->SetDateTime(Time(12, 2));
+    form.sbtMarkSuitable->click();
+    ASSERT_TRUE(WaitForDrawing(form));
+    const int before = marked();
+    ASSERT_GT(before, 1000) << "the region marked";
+    const struct {
+        const char* what;
+        std::function<void()> redraw;
+    } redraws[] = {
+        {"a resize", [&] { form.resize(1000, 700); }},
+        {"a machine chosen", [&] { form.SelectMachine(QStringLiteral("BF3030")); }},
+        {"the machine panel", [&] { form.ShowSidePanel(true); }},
+    };
+    for (const auto& r : redraws) {
+        r.redraw();
+        // The drawing comes once the window has settled (a resize waits for its pause).
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !form.WaitingForReadings() && form.imgTemp->Picture().size() == form.imgTemp->size();
+            },
+            5000))
+            << r.what;
+        ASSERT_TRUE(WaitForDrawing(form)) << r.what;
+        // Marked still (the pictures may be smaller than before): without the marking none is.
+        EXPECT_GT(marked(), before / 4) << r.what;
+    }
+    form.Redraw();
+    ASSERT_TRUE(WaitForDrawing(form));
+    EXPECT_EQ(marked(), 0) << "the user's next drawing is unmarked";
 }
 
 TEST_F(NoReadingsDbTest, TimeWithoutReadings) {
