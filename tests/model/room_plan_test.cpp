@@ -438,6 +438,18 @@ protected:
         }
         cleanUp.append(QStringLiteral("drop user if exists 'zudazu_rw'@'%'"));
     }
+    // Opens Connection on this server's database Database as User (root unless given).
+    void Open(TSQLConnection& Connection, TSQLTransaction& Transaction, const QString& Database,
+              const QString& User = QString()) const {
+        db.Configure(Connection);
+        Connection.DatabaseName = Database;
+        if (!User.isEmpty()) {
+            Connection.UserName = User;
+            Connection.Password = password;
+        }
+        Connection.Transaction = &Transaction;
+        Connection.Open();
+    }
     // A plan whose names are Chinese, for a room of that name.
     static TRoomPlan ChinesePlan(const QString& Workroom) {
         TRoomPlan plan = SmallPlan();
@@ -461,10 +473,7 @@ TEST_F(PlanRightsTest, ALatin1DatabaseSavesAndDrawsPlans) {
     MakeLatin1Database();
     TSQLConnection connection{QStringLiteral("AppDB")};
     TSQLTransaction transaction{&connection};
-    db.Configure(connection);
-    connection.DatabaseName = QStringLiteral("zudazu_latin1_test");
-    connection.Transaction = &transaction;
-    connection.Open();
+    Open(connection, transaction, QStringLiteral("zudazu_latin1_test"));
     TRoomPlan plan = ChinesePlan(QStringLiteral("拉丁车间"));
     EXPECT_TRUE(PlanStore::Save(transaction, plan, QStringLiteral("管理员@PC-1")));
     EXPECT_EQ(
@@ -491,11 +500,7 @@ TEST_F(PlanRightsTest, AReadWriteLoginSavesAPlan) {
     MakeReadWriteLogin();
     TSQLConnection connection{QStringLiteral("AppDB")};
     TSQLTransaction transaction{&connection};
-    db.Configure(connection);
-    connection.UserName = QStringLiteral("zudazu_rw");
-    connection.Password = password;
-    connection.Transaction = &transaction;
-    connection.Open();
+    Open(connection, transaction, QStringLiteral("vrh_work"), QStringLiteral("zudazu_rw"));
     TRoomPlan plan = ChinesePlan(QStringLiteral("读写车间"));
     EXPECT_EQ(ErrorOf([&] { EXPECT_TRUE(PlanStore::Save(transaction, plan, QStringLiteral("rw@PC-2"))); }),
               "(no error)");
