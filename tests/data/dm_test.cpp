@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace {
 
 QByteArray Resource() {
@@ -365,7 +367,7 @@ protected:
         ZUDAZU_SKIP_WITHOUT_OWN_SERVER();
         QDir().mkpath(home.AppDir());
         server.Db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"));
-        SetClock([this] { return clock; });
+        SetClock([this] { return clock.load(); });
         dm = std::make_unique<TfmDM>();
         QObject::connect(dm.get(), &TfmDM::ConnectionStatusChanged,
                          [this](const QString& s) { statuses.append(s); });
@@ -373,7 +375,11 @@ protected:
         dm->AppDB.Open();
         dm->ErpDB.Open();
     }
-    void TearDown() override { SetClock(nullptr); }
+    // The keep-alive's thread ends with the data module, before the clock it reads goes.
+    void TearDown() override {
+        dm.reset();
+        SetClock(nullptr);
+    }
     // One keep-alive tick, 90 s after the last: both connections count as idle.
     void Tick() {
         clock += 90.0 / 86400;
@@ -384,7 +390,8 @@ protected:
     TTempHome home;
     TOwnServer server;
     TRunLogLifetime log;
-    TDateTime clock = QDateTimeToDateTime(QDateTime(QDate(2031, 3, 1), QTime(8, 0)));
+    // Moved on by the test, read by the keep-alive's thread.
+    std::atomic<TDateTime> clock{QDateTimeToDateTime(QDateTime(QDate(2031, 3, 1), QTime(8, 0)))};
     std::unique_ptr<TfmDM> dm;
     QStringList statuses;
 };

@@ -51,6 +51,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 QByteArray ReadFile(const QString& Path) {
@@ -1260,11 +1262,19 @@ TEST_F(UpdateTest, AStalledDownloadEndsAtItsDeadlineOrWhenStopped) {
     GTEST_SKIP() << "the silent relay is written with POSIX sockets";
 #else
     TProgressFormLifetime progress;
-    // Large enough that the first part alone passes the point where the relay goes silent.
+    // Large enough, even compressed in the archive, that the first part alone passes the point
+    // where the relay goes silent: bytes no compression shortens, in every build type.
     QByteArray big(400000, '\0');
-    for (qsizetype i = 0; i < big.size(); ++i)
-        big[i] = static_cast<char>((i * 7919) >> 5 ^ i);
+    std::mt19937 random(1258);
+    for (char& byte : big)
+        byte = static_cast<char>(random());
     Publish(SignBuild(Program("new") + big, kNewer, AppName, TargetOS, sec), kNewer);
+    ASSERT_GT(admin
+                  ->Scalar(QStringLiteral("select sum(length(file_data)) from desktop_app_files where "
+                                          "app_name = 'zudazu'"))
+                  .toLongLong(),
+              10 * 30000)
+        << "the archive must outlast the relay's silence";
     dm->AppDB.Close();
     const struct {
         const char* what;
