@@ -72,7 +72,9 @@ QString AppConfigDirRefusal(const QString& Dir) {
                               "请删除它或改为本用户所有后再启动")
             .arg(shown)
             .arg(st.st_uid);
-    if (st.st_mode & (S_IWGRP | S_IWOTH))
+    // A group may write it only when the group is the user's own (a system that gives each user
+    // a group of their own makes folders so).
+    if ((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != ::getegid()))
         return QStringLiteral("程序的个人目录 %1 允许其他用户写入（权限 %2），他们可以在其中换掉程序的文件，"
                               "程序拒绝使用它：请执行 chmod go-w %1 后再启动")
             .arg(shown)

@@ -20,5 +20,6 @@ QString AppConfigFile();
 void InstallAppIdentity();
 // Why the per-user folder Dir cannot be used, or empty: on POSIX a folder that belongs to
 // another user or that others may write (they could put links or files of their own in the
-// place of the program's), as the database settings file is refused when others can read it.
+// place of the program's): everybody, or a group other than the user's own; as the database
+// settings file is refused when others can read it.
 QString AppConfigDirRefusal(const QString& Dir);

@@ -189,22 +189,24 @@ TEST(AppIdentity, APerUserFolderThatOthersCanWriteIsRefused) {
     const struct {
         mode_t mode;
         uid_t owner;
+        gid_t group;
         const char* says; // empty: accepted
     } cases[] = {
-        {0700, ::geteuid(), ""},
-        {0755, ::geteuid(), ""},
-        {0775, ::geteuid(), "允许其他用户写入（权限 0775）"},
-        {0777, ::geteuid(), "允许其他用户写入（权限 0777）"},
-        {0700, kOtherUser, "属于另一个用户（uid 65534）"},
+        {0700, ::geteuid(), ::getegid(), ""},
+        {0755, ::geteuid(), ::getegid(), ""},
+        {0775, ::geteuid(), ::getegid(), ""}, // the user's own group
+        {0775, ::geteuid(), kOtherUser, "允许其他用户写入（权限 0775）"},
+        {0777, ::geteuid(), ::getegid(), "允许其他用户写入（权限 0777）"},
+        {0700, kOtherUser, ::getegid(), "属于另一个用户（uid 65534）"},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(::chmod(path.constData(), c.mode), 0);
-        if (::chown(path.constData(), c.owner, static_cast<gid_t>(-1)) != 0)
+        if (::chown(path.constData(), c.owner, c.group) != 0)
             continue; // only root may give the folder away
         const QString refusal = AppConfigDirRefusal(dir.path());
         EXPECT_EQ(refusal.isEmpty(), *c.says == 0) << refusal.toStdString();
         EXPECT_TRUE(refusal.contains(QString::fromUtf8(c.says))) << refusal.toStdString();
-        ASSERT_EQ(::chown(path.constData(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::chown(path.constData(), ::geteuid(), ::getegid()), 0);
     }
 }
 #endif
