@@ -215,19 +215,12 @@ void TGifStream::WriteFrame(int DelayMs) {
         FailStream(FGif->Error);
     FDelayOffsets.push_back(at + 4);
     SetDelay(FDelayOffsets.size() - 1, DelayMs);
-    const bool unchanged =
-        !first && rw == 1 && rh == 1 &&
-        FCurrent[static_cast<size_t>(top) * static_cast<size_t>(w) + static_cast<size_t>(left)] ==
-            FPrevious[static_cast<size_t>(top) * static_cast<size_t>(w) + static_cast<size_t>(left)];
     for (int y = top; y <= bottom; ++y) {
         const size_t row = static_cast<size_t>(y) * static_cast<size_t>(w);
         for (int x = left; x <= right; ++x) {
             const uint8_t now = FCurrent[row + static_cast<size_t>(x)];
             FRow[static_cast<size_t>(x - left)] =
-                first
-                    ? now
-                    : (now == FPrevious[row + static_cast<size_t>(x)] || unchanged ? TGifPalette::kTransparent
-                                                                                   : now);
+                first || now != FPrevious[row + static_cast<size_t>(x)] ? now : TGifPalette::kTransparent;
         }
         if (EGifPutLine(FGif, FRow.data(), rw) == GIF_ERROR)
             FailStream(FGif->Error);

@@ -4,7 +4,6 @@
 
 #include <QHash>
 #include <QRawFont>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <vector>
@@ -24,9 +23,7 @@ const QHash<char16_t, char16_t>& Replacements() {
     static std::once_flag once;
     static QHash<char16_t, char16_t> table;
     std::call_once(once, [] {
-        QFont cjk(QStringLiteral("Noto Sans CJK SC"));
-        cjk.setFamilies({QStringLiteral("微软雅黑"), QStringLiteral("Noto Sans CJK SC")});
-        const QRawFont raw = QRawFont::fromFont(cjk);
+        const QRawFont raw = QRawFont::fromFont(ViewFont(16));
         if (!raw.isValid())
             return;
         const auto glyphs = [&raw](char16_t First, char16_t Last) {
@@ -86,11 +83,11 @@ int MendPdfTextMaps(QByteArray& Pdf) {
     if (table.isEmpty())
         return 0;
     int changed = 0;
-    static const QRegularExpression reference(QStringLiteral("/ToUnicode (\\d+) 0 R"));
+    static const QByteArray key = "/ToUnicode ";
     QList<QByteArray> seen;
-    for (auto it = reference.globalMatch(QString::fromLatin1(Pdf)); it.hasNext();) {
-        const QByteArray number = it.next().captured(1).toLatin1();
-        if (seen.contains(number))
+    for (qsizetype at = Pdf.indexOf(key); at >= 0; at = Pdf.indexOf(key, at + key.size())) {
+        const QByteArray number = Pdf.mid(at + key.size(), 12).split(' ').value(0);
+        if (number.isEmpty() || seen.contains(number))
             continue;
         seen.append(number);
         const auto [from, to] = StreamOf(Pdf, number);

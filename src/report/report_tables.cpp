@@ -6,9 +6,7 @@
 #include "view/machine_table.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <xlsxwriter.h>
@@ -93,16 +91,12 @@ std::vector<TReportTable> ShiftReportTables(const TShiftReport& Report) {
 }
 
 QByteArray TableCsv(const TReportTable& Table) {
-    QStringList lines;
-    QStringList header;
-    for (const QString& c : Table.Columns)
-        header.append(CsvCell(c));
-    lines.append(header.join(QLatin1Char(',')));
+    QStringList lines{CsvLine(Table.Columns)};
     for (const auto& row : Table.Rows) {
         QStringList cells;
         for (const TReportCell& c : row)
-            cells.append(CsvCell(CellText(c)));
-        lines.append(cells.join(QLatin1Char(',')));
+            cells.append(CellText(c));
+        lines.append(CsvLine(cells));
     }
     return CsvFile(lines);
 }

@@ -41,6 +41,14 @@ QString CsvCell(const QString& Cell) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+QString CsvLine(const QStringList& Cells) {
+    QStringList cells;
+    cells.reserve(Cells.size());
+    for (const QString& c : Cells)
+        cells.append(CsvCell(c));
+    return cells.join(QLatin1Char(','));
+}
+
 std::vector<TCsvRecord> ReadCsvRecords(const QString& Text, QChar Separator) {
     std::vector<TCsvRecord> records;
     TCsvRecord record;

@@ -19,6 +19,8 @@ QString WithoutSpreadsheetGuard(const QString& Cell);
 // A CSV cell: made SpreadsheetSafe, then quoted (quotes doubled) where it holds a comma, a quote
 // or a line break.
 QString CsvCell(const QString& Cell);
+// Cells as one CSV line, each made a CsvCell, separated by commas.
+QString CsvLine(const QStringList& Cells);
 
 // One record of a CSV text: its cells as written (quotes taken off, doubled quotes made one,
 // nothing trimmed), the line it starts on (from 1) and that line's text, for messages.

@@ -46,17 +46,9 @@ QByteArray MachineTableCsv(const std::vector<TMachineRow>& Rows, const QString& 
     for (QString h : MachineTableHeader())
         header.append(h.replace(QStringLiteral("(g/ml)"), QStringLiteral("(g/m³)")));
     const QString time = DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
-    QStringList lines;
-    QStringList cells;
-    for (const QString& h : header)
-        cells.append(CsvCell(h));
-    lines.append(cells.join(QLatin1Char(',')));
-    for (const TMachineRow& row : Rows) {
-        cells = {CsvCell(Workroom), CsvCell(time)};
-        for (const QString& c : MachineRowCells(row))
-            cells.append(CsvCell(c));
-        lines.append(cells.join(QLatin1Char(',')));
-    }
+    QStringList lines{CsvLine(header)};
+    for (const TMachineRow& row : Rows)
+        lines.append(CsvLine(QStringList{Workroom, time} + MachineRowCells(row)));
     return CsvFile(lines);
 }
 
