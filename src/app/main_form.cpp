@@ -415,7 +415,15 @@ void TfmMain::RedrawAsDrawn() {
         return;
     // The same readings again: a slider's drawing stays one; the marking stays as drawn.
     FFromSamples = FReadingsFromSamples;
+    FRedrawRequested = true;
     DrawFields(FDrawnTime, true, FDrawnMarked);
+}
+
+void TfmMain::ShowDuration(const QString& Text) {
+    lbMaxDuration->setText(Text);
+    // The caption's own width, kept when the window is resized.
+    Panel1->ResizeAnchored(lbMaxDuration, lbMaxDuration->sizeHint());
+    lbMaxDuration->show();
 }
 
 void TfmMain::ResizePaused() {
@@ -483,6 +491,7 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
     // A drawing asked for while another waits replaces it (and a reading of the slider's
     // samples or of a history with it).
     AbandonWorker();
+    FRepeatDrawing = std::exchange(FRedrawRequested, false);
     // A workroom just chosen: its plan first.
     if (FPlanFor != CurrentWorkroom()) {
         RequestPlan(Time, ShowExtremes, MarkAllowed);
@@ -757,11 +766,12 @@ void TfmMain::PaintFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
     if (!silent.isEmpty() && !AnimationRunning())
         QMetaObject::invokeMethod(
             this, [this] { RunReporting([this] { RequestLastSamples(); }); }, Qt::QueuedConnection);
-    lbMaxDuration->setText(
-        QString::asprintf("刷新时间：%dms", static_cast<int>(TickCount() - FDrawingStart)));
-    // The caption's own width, kept when the window is resized.
-    Panel1->ResizeAnchored(lbMaxDuration, lbMaxDuration->sizeHint());
-    lbMaxDuration->show();
+    // A repeat of the drawing for a new size or option leaves an animation's statistics in
+    // place: they describe the run, which the repeat does not change.
+    if (!(FRepeatDrawing && FStatisticsShown)) {
+        ShowDuration(QString::asprintf("刷新时间：%dms", static_cast<int>(TickCount() - FDrawingStart)));
+        FStatisticsShown = false;
+    }
     EndDrawing({FieldsShown, QString(), false});
 }
 
@@ -815,15 +825,16 @@ void TfmMain::Redraw(bool MarkAllowed) {
 
 bool TfmMain::SetFieldImageSize(QSize Size) {
     // The sides split the width, and the top panels take a fixed height: two or three passes
-    // of "grow by what is missing" settle it.
+    // of "grow by what is missing" settle it. The panels are laid out at once for each size
+    // tried, so nothing waits for the window system's events.
     for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
+        FormResize();
         const QSize img = imgTemp->size();
         if (img == Size)
             return true;
         resize(width() + 2 * (Size.width() - img.width()), height() + Size.height() - img.height());
     }
-    QCoreApplication::processEvents();
+    FormResize();
     return imgTemp->size() == Size;
 }
 

@@ -342,6 +342,8 @@ private:
     // Draws the last drawing's time again (a new size, a changed drawing option), when that
     // drawing worked.
     void RedrawAsDrawn();
+    // The duration label, sized by its text.
+    void ShowDuration(const QString& Text);
     // A picked time of the user's own: following ends.
     void LeaveFollowing();
     // A machine's newest sample time as last asked for; empty when unknown.
@@ -454,6 +456,11 @@ private:
     // the machine panel, the hatching, the next minute while following) marks it again; the
     // user's next drawing does not.
     bool FDrawnMarked = false;
+    // The drawing under way repeats the one shown (RedrawAsDrawn asked for it).
+    bool FRedrawRequested = false;
+    bool FRepeatDrawing = false;
+    // The duration label shows the last animation's statistics.
+    bool FStatisticsShown = false;
     bool FShownOnce = false;
     QColor lbDateTimeText; // the normal text colour of the time label
     std::unique_ptr<TWorkRoomMachineLayout> FLayout;

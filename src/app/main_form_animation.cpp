@@ -132,9 +132,8 @@ void TfmMain::AnimationEnded(uint64_t Fastest, uint64_t Slowest, uint64_t Averag
     sbtStartAnimation->setText(QStringLiteral("动态显示"));
     sbtStartAnimation->setToolTip(QString());
     if (Count > 0) {
-        lbMaxDuration->setText(QString::asprintf("刷新时间：%dms~%dms；平均：%dms", static_cast<int>(Fastest),
-                                                 static_cast<int>(Slowest), static_cast<int>(Average)));
-        lbMaxDuration->adjustSize();
-        lbMaxDuration->show();
+        ShowDuration(QString::asprintf("刷新时间：%dms~%dms；平均：%dms", static_cast<int>(Fastest),
+                                       static_cast<int>(Slowest), static_cast<int>(Average)));
+        FStatisticsShown = true;
     }
 }

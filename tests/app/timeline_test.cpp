@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTableWidget>
 #include <QTest>
@@ -205,6 +206,19 @@ TEST_F(AnimationMomentDbTest, StoppingKeepsTheFrameOnScreen) {
         << form.lbMaxDuration->text().toStdString();
     EXPECT_TRUE(form.sldTime->isEnabled());
     EXPECT_EQ(form.sldTime->value(), 30);
+    // The statistics stay through the window's redraw for a new size, at their text's width.
+    const QString statistics = form.lbMaxDuration->text();
+    EXPECT_EQ(form.lbMaxDuration->width(), form.lbMaxDuration->sizeHint().width());
+    QSignalSpy ended(&form, &TfmMain::DrawingEnded);
+    form.resize(1100, 700);
+    ASSERT_TRUE(Until([&] { return ended.count() > 0; })) << "no redraw after the resize";
+    EXPECT_TRUE(form.FieldsShown);
+    EXPECT_EQ(form.lbMaxDuration->text(), statistics);
+    EXPECT_EQ(form.lbMaxDuration->width(), form.lbMaxDuration->sizeHint().width());
+    // A drawing the user asks for shows its own time again.
+    ASSERT_TRUE(Draw(form, Time(7, 0), true, false));
+    EXPECT_FALSE(form.lbMaxDuration->text().contains(QStringLiteral("平均")))
+        << form.lbMaxDuration->text().toStdString();
 }
 
 // A machine clicked in the fields is charted beside them over the day around the drawn time,

@@ -39,6 +39,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -321,7 +322,11 @@ TEST_F(RenderDbTest, RenderIsTheWindowsPictureAndItsCsvTheGrids) {
     // The same drawing in a window of this process.
     TfmMain form(*dm);
     ShowForm(form);
-    form.SetFieldImageSize(QSize(300, 280));
+    // The sizes settle without running the event loop: a queued call stays queued.
+    bool pumped = false;
+    QTimer::singleShot(0, &form, [&pumped] { pumped = true; });
+    ASSERT_TRUE(form.SetFieldImageSize(QSize(300, 280)));
+    EXPECT_FALSE(pumped) << "the event loop ran inside SetFieldImageSize";
     ASSERT_EQ(form.imgTemp->size(), QSize(300, 280));
     form.dtpFrom->SetDateTime(Time(12, 1));
     form.dtpTo->SetDateTime(Time(12, 1));
