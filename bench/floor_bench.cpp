@@ -8,7 +8,7 @@
 #include "common/spread_pairs.h"
 #include "model/floor_state.h"
 #include "model/work_room_layout.h"
-#include "sql/sql_db.h"
+#include "plantdb/plant_db.h"
 #include "support/thread_pool.h"
 #include "view/field_renderer.h"
 #include "view/png_writer.h"
@@ -147,7 +147,9 @@ void BM_WholeDrawing(benchmark::State& state) {
         return;
     const int w = 3840, h = 4000;
     TWorkRoomMachineLayout layout;
-    layout.NewQuery = [&db] { return db.DM->NewQuery(true); };
+    layout.ReadReadings = [&db](const QString& Machines, TDateTime Time) {
+        return PlantDb::ReadingsAverages(db.DM->AppDBTran, Machines, Time);
+    };
     layout.SetWorkroom(QStringLiteral("三车间"), w, h);
     const TColorScales scales;
     TFieldOptions options;

@@ -6,7 +6,7 @@
 #include "app/main_form.h"
 #include "bench_common.h"
 #include "model/work_room_layout.h"
-#include "sql/sql_db.h"
+#include "plantdb/plant_db.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -39,8 +39,7 @@ void BM_WindowDrawing(benchmark::State& state) {
     std::vector<std::pair<TDateTime, TReadingRows>> readings;
     const QString machines = form.Layout()->QuotedMachineList();
     for (int k = 0; k < kTimes; ++k) {
-        const std::unique_ptr<TSQLQuery> q = db.DM->NewQuery(true);
-        readings.emplace_back(db.Time(k), TWorkRoomMachineLayout::QueryReadings(*q, machines, db.Time(k)));
+        readings.emplace_back(db.Time(k), PlantDb::ReadingsAverages(db.DM->AppDBTran, machines, db.Time(k)));
     }
     int k = 0;
     for (auto _ : state) {

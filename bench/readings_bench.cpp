@@ -4,7 +4,7 @@
 
 #include "bench_common.h"
 #include "model/work_room_layout.h"
-#include "sql/sql_db.h"
+#include "plantdb/plant_db.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,7 +17,9 @@ void BM_LoadReadings(benchmark::State& state) {
         return;
     state.counters["samples"] = db.Samples;
     TWorkRoomMachineLayout layout;
-    layout.NewQuery = [&db] { return db.DM->NewQuery(true); };
+    layout.ReadReadings = [&db](const QString& Machines, TDateTime Time) {
+        return PlantDb::ReadingsAverages(db.DM->AppDBTran, Machines, Time);
+    };
     layout.SetWorkroom(QStringLiteral("三车间"), 960, 1000);
     int k = 0;
     for (auto _ : state) {

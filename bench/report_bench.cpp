@@ -6,8 +6,8 @@
 
 #include "bench_common.h"
 #include "model/room_plan.h"
+#include "plantdb/plant_db.h"
 #include "report/shift_report.h"
-#include "sql/sql_db.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,7 +27,10 @@ void BM_ShiftReport(benchmark::State& state) {
     for (auto _ : state) {
         // Whole-minute spans ending a day or more before the last sample, 37 minutes apart.
         const TDateTime to = std::floor((db.LastSample - 1 - (k++ % 40) * 37.0 / 1440) * 1440) / 1440;
-        const TShiftReport report = MakeShiftReport(*db.DM->NewQuery(true), plan, to - 8.0 / 24, to, {});
+        const TShiftSampleSpan span = ShiftSampleSpan(plan, to - 8.0 / 24, to);
+        const TShiftReport report =
+            MakeShiftReport(PlantDb::SamplesOfSpan(db.DM->AppDBTran, span.Machines, span.From, span.To), plan,
+                            to - 8.0 / 24, to, {});
         if (report.Figures.MinutesWithFields == 0) {
             state.SkipWithError("no readings: fill the plant first");
             break;

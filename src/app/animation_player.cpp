@@ -1,6 +1,7 @@
 #include "app/animation_player.h"
 
-#include "sql/sql_db.h"
+#include "support/exception.h"
+
 #include "view/view_renderer.h"
 
 #include <algorithm>

@@ -5,9 +5,9 @@
 #include "data/dm.h"
 #include "model/floor_state.h"
 #include "model/machine_history.h"
-#include "model/plan_store.h"
 #include "model/work_room_layout.h"
-#include "sql/sql_db.h"
+#include "plantdb/plan_store.h"
+#include "plantdb/plant_db.h"
 #include "support/console_text.h"
 #include "support/exception.h"
 #include "support/printable_text.h"
@@ -121,7 +121,7 @@ int RenderHistory(const QCommandLineParser& Parser) {
     TfmDM dm;
     Command::OpenAppDb(dm);
     TMachineHistory history =
-        TMachineHistory::Load(*dm.NewQuery(true), Parser.value(QStringLiteral("history")), from, to);
+        PlantDb::MachineHistory(dm.AppDBTran, Parser.value(QStringLiteral("history")), from, to);
     // The drawn time is marked when the span was found around it.
     history.Marked = Parser.isSet(QStringLiteral("to")) ? 0 : time;
     const QImage chart = RenderHistoryChart(size, HistoryChartFont(size), history, Now());
@@ -208,7 +208,9 @@ int RunHeadlessRender(const QStringList& Arguments) {
 
         // The view renderer draws what the window draws, with no window at all.
         TWorkRoomMachineLayout layout;
-        layout.NewQuery = [&dm] { return dm.NewQuery(true); };
+        layout.ReadReadings = [&dm](const QString& Machines, TDateTime At) {
+            return PlantDb::ReadingsAverages(dm.AppDBTran, Machines, At);
+        };
         // The grids are written only when the CSV needs them, in the drawing's own sweep.
         layout.DeferGrids = true;
         const bool csv = parser.isSet(QStringLiteral("csv"));
@@ -246,7 +248,7 @@ int RunHeadlessRender(const QStringList& Arguments) {
             const TCompareMode mode = ParseCompareMode(parser.value(QStringLiteral("compare-mode")));
             const TDateTime other = QDateTimeToDateTime(ParseTime(parser, "compare"));
             TWorkRoomMachineLayout otherLayout;
-            otherLayout.NewQuery = layout.NewQuery;
+            otherLayout.ReadReadings = layout.ReadReadings;
             otherLayout.DeferGrids = true;
             otherLayout.SetPlan(plan, size.width(), size.height());
             for (const auto& [l, t] : {std::pair{&layout, time}, std::pair{&otherLayout, other}})

@@ -13,6 +13,7 @@
 #include "model/sample_store.h"
 #include "model/work_room_layout.h"
 #include "model/workroom_names.h"
+#include "plantdb/plant_db.h"
 #include "support/app_busy_ani.h"
 #include "support/app_cfg.h"
 #include "support/app_identity.h"
@@ -549,13 +550,10 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
     FDM.Worker().Request(
         [rows, otherRows, machines = layout.QuotedMachineList(), Time, other, needA,
          needB](TSQLTransaction& Transaction) {
-            TSQLQuery q(&Transaction);
-            q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
-            q.ReadOnly = true;
             if (needA)
-                *rows = TWorkRoomMachineLayout::QueryReadings(q, machines, Time);
+                *rows = PlantDb::ReadingsAverages(Transaction, machines, Time);
             if (needB)
-                *otherRows = TWorkRoomMachineLayout::QueryReadings(q, machines, other);
+                *otherRows = PlantDb::ReadingsAverages(Transaction, machines, other);
         },
         [this, rows, otherRows, Time, other, needA, needB, ShowExtremes, MarkAllowed](const QString& Error,
                                                                                       bool Lost) {
@@ -852,14 +850,7 @@ void TfmMain::LoadWorkrooms() {
             } catch (const std::exception& e) {
                 LogWarning(QStringLiteral("无法检查温湿度记录表的索引：%1").arg(QString::fromUtf8(e.what())));
             }
-            TSQLQuery q(&Transaction);
-            q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
-            q.ReadOnly = true;
-            q.SetSQL(QStringLiteral("select machine_position from machines where machine_class='包覆机' "
-                                    "group by machine_position order by min(machine_num)"));
-            q.Open();
-            for (; !q.Eof(); q.Next())
-                names->append(q.AsString(0));
+            *names = PlantDb::WorkroomNames(Transaction);
         },
         [this, names, indexed](const QString& Error, bool /*Lost*/) {
             if (Error.isEmpty()) {

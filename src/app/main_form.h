@@ -8,7 +8,7 @@
 #include "model/excursions.h"
 #include "model/floor_state.h"
 #include "model/machine_history.h"
-#include "model/plan_store.h"
+#include "plantdb/plan_store.h"
 #include "view/color_scale.h"
 #include "view/compare_renderer.h"
 #include "view/machine_table.h"

@@ -12,6 +12,7 @@
 #include "model/sample_store.h"
 #include "model/shift_figures.h"
 #include "model/work_room_layout.h"
+#include "plantdb/plant_db.h"
 #include "support/message_box.h"
 #include "support/plain_text.h"
 #include "support/printable_text.h"
@@ -72,10 +73,7 @@ void TfmMain::WatchExcursions(TDateTime Minute) {
     auto samples = std::make_shared<TSampleStore>();
     FDM.Worker().Request(
         [samples, machines = FLayout->QuotedMachineList(), from, Minute](TSQLTransaction& Transaction) {
-            TSQLQuery q(&Transaction);
-            q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
-            q.ReadOnly = true;
-            *samples = TSampleStore::Load(q, machines, from, Minute);
+            *samples = PlantDb::SamplesOfSpan(Transaction, machines, from, Minute);
         },
         [this, samples, from, Minute, workroom](const QString& Error, bool /*Lost*/) {
             // A failed read is tried again at the next check; another workroom starts anew.

@@ -13,6 +13,7 @@
 #include "data/query_worker.h"
 #include "model/sample_store.h"
 #include "model/work_room_layout.h"
+#include "plantdb/plant_db.h"
 #include "support/app_cfg.h"
 #include "support/message_box.h"
 #include "view/view_renderer.h"
@@ -92,10 +93,7 @@ void TfmMain::RequestLastSamples() {
         machines.append(m.Name);
     FDM.Worker().Request(
         [samples, machines](TSQLTransaction& Transaction) {
-            TSQLQuery q(&Transaction);
-            q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
-            q.ReadOnly = true;
-            *samples = TSampleStore::NewestSamples(q, machines);
+            *samples = PlantDb::NewestSamples(Transaction, machines);
         },
         [this, samples](const QString& Error, bool /*Lost*/) {
             RunReporting([&] { LastSamplesArrived(Error, *samples); });

@@ -12,6 +12,7 @@
 #include "data/query_worker.h"
 #include "model/machine_history.h"
 #include "model/work_room_layout.h"
+#include "plantdb/plant_db.h"
 #include "support/exception.h"
 #include "support/message_box.h"
 #include "support/plain_text.h"
@@ -315,10 +316,7 @@ void TfmMain::RequestHistory() {
     auto history = std::make_shared<TMachineHistory>();
     FDM.Worker().Request(
         [history, machine = FSelectedMachine, from, to](TSQLTransaction& Transaction) {
-            TSQLQuery q(&Transaction);
-            q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
-            q.ReadOnly = true;
-            *history = TMachineHistory::Load(q, machine, from, to);
+            *history = PlantDb::MachineHistory(Transaction, machine, from, to);
         },
         [this, history, drawn, machine = FSelectedMachine](const QString& Error, bool /*Lost*/) {
             FHistoryLoading = false;

@@ -12,6 +12,7 @@
 #include "data/query_worker.h"
 #include "model/sample_store.h"
 #include "model/work_room_layout.h"
+#include "plantdb/plant_db.h"
 #include "support/message_box.h"
 
 #include <QComboBox>
@@ -117,10 +118,7 @@ void TfmMain::LoadSliderSamples() {
     auto store = std::make_shared<TSampleStore>();
     FDM.Worker().Request(
         [store, machines = FLayout->QuotedMachineList(), from, to](TSQLTransaction& Transaction) {
-            TSQLQuery q(&Transaction);
-            q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
-            q.ReadOnly = true;
-            *store = TSampleStore::Load(q, machines, from, to);
+            *store = PlantDb::SamplesOfSpan(Transaction, machines, from, to);
         },
         [this, store](const QString& Error, bool Lost) {
             FSamplesLoading = false;

@@ -3,8 +3,8 @@
 #include "app/command_options.h"
 
 #include "data/dm.h"
-#include "model/plan_store.h"
 #include "model/room_plan.h"
+#include "plantdb/plan_store.h"
 #include "support/console_text.h"
 #include "support/exception.h"
 #include "support/printable_text.h"

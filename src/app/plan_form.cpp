@@ -2,6 +2,7 @@
 
 #include "data/query_worker.h"
 #include "model/work_room_layout.h"
+#include "plantdb/plant_db.h"
 #include "support/exception.h"
 #include "support/plain_text.h"
 #include "support/printable_text.h"
@@ -189,10 +190,7 @@ void TfmPlan::RequestPreview(const TRoomPlan& Plan) {
         [rows, silent, plan, machines = FPreview->QuotedMachineList(),
          time = FTime](TSQLTransaction& Transaction) {
             *silent = PlanStore::MachinesWithoutReadings(Transaction, plan);
-            TSQLQuery q(&Transaction);
-            q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
-            q.ReadOnly = true;
-            *rows = TWorkRoomMachineLayout::QueryReadings(q, machines, time);
+            *rows = PlantDb::ReadingsAverages(Transaction, machines, time);
         },
         [this, rows, silent, plan](const QString& Error, bool /*Lost*/) {
             FBusy = false;

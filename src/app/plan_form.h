@@ -4,9 +4,9 @@
 // the list of its machines that have no readings, and saved for every PC only on request; the
 // plan in use is exported to a CSV file. Its statements run on the window's query worker.
 
-#include "model/plan_store.h"
 #include "model/room_plan.h"
 #include "model/work_room_layout.h"
+#include "plantdb/plan_store.h"
 #include "support/date_time.h"
 #include "view/color_scale.h"
 #include "view/view_renderer.h"

@@ -2,9 +2,9 @@
 
 #include "app/command_options.h"
 #include "data/dm.h"
-#include "model/plan_store.h"
+#include "plantdb/plan_store.h"
+#include "plantdb/plant_db.h"
 #include "report/shift_report.h"
-#include "sql/sql_db.h"
 #include "support/app_cfg.h"
 #include "support/console_text.h"
 #include "support/thread_pool.h"
@@ -59,10 +59,12 @@ int RunReportCommand(const QStringList& Arguments) {
         TRoomPlan plan;
         if (PlanStore::Find(dm.AppDBTran, workroom, plan) == TPlanSource::None)
             Fail(NoPlanText(workroom));
+        const TShiftSampleSpan span = ShiftSampleSpan(plan, from, to);
         QElapsedTimer clock;
         clock.start();
         const TShiftReport report =
-            MakeShiftReport(*dm.NewQuery(true), plan, from, to, TExcursionRules::FromSettings());
+            MakeShiftReport(PlantDb::SamplesOfSpan(dm.AppDBTran, span.Machines, span.From, span.To), plan,
+                            from, to, TExcursionRules::FromSettings());
         if (report.Figures.MinutesWithFields == 0)
             Command::FailWithoutReadings(workroom, from, to);
         SaveShiftReport(report, out);

@@ -2,6 +2,7 @@
 
 #include "app/date_time_picker.h"
 #include "data/query_worker.h"
+#include "plantdb/plant_db.h"
 #include "report/shift_report.h"
 #include "support/exception.h"
 #include "support/plain_text.h"
@@ -126,10 +127,9 @@ void TfmReport::Write(const QString& FileName) {
     FWorker.Request(
         [report, plan = FPlan, from, to,
          rules = TExcursionRules::FromSettings()](TSQLTransaction& Transaction) {
-            TSQLQuery q(&Transaction);
-            q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
-            q.ReadOnly = true;
-            *report = MakeShiftReport(q, plan, from, to, rules);
+            const TShiftSampleSpan span = ShiftSampleSpan(plan, from, to);
+            *report = MakeShiftReport(PlantDb::SamplesOfSpan(Transaction, span.Machines, span.From, span.To),
+                                      plan, from, to, rules);
         },
         [this, report, FileName](const QString& Error, bool /*Lost*/) {
             SetBusy(false);

@@ -2,7 +2,6 @@
 
 #include "model/work_room_layout.h"
 #include "model/workroom_names.h"
-#include "sql/sql_db.h"
 #include "support/exception.h"
 
 #include <algorithm>
@@ -98,40 +97,4 @@ void TMachineHistory::FinishSamples() {
     }
     FSumT = FSumRH = 0;
     FCount = 0;
-}
-
-TMachineHistory TMachineHistory::Load(TSQLQuery& Query, const QString& Machine, TDateTime From,
-                                      TDateTime To) {
-    TMachineHistory history;
-    history.From = From;
-    history.To = To;
-    Query.SetSQL(QStringLiteral("select machine_num, machine_position from machines where machine_num = :m"));
-    Query.ParamByName(QStringLiteral("m")).SetAsString(Machine.trimmed());
-    Query.Open();
-    // A machine missing from the list may still have samples: its number as asked, no workroom.
-    const bool listed = !Query.IsEmpty();
-    history.Machine = listed ? Query.AsString(0).trimmed() : Machine.trimmed();
-    history.Workroom = listed ? WorkroomDisplayName(Query.AsString(1)) : QString();
-    Query.Close();
-    Query.SetSQL(
-        QStringLiteral("select r.rec_time, r.temperature, r.RH, r.machine_num from machine_running_rec r "
-                       "where (r.machine_num = :m) and (r.rec_time >= :d0) and (r.rec_time <= :d1) "
-                       "and (r.temperature <> 0) and (r.RH is not null) order by r.rec_time"));
-    Query.ParamByName(QStringLiteral("m")).SetAsString(history.Machine);
-    Query.ParamByName(QStringLiteral("d0")).SetAsDateTime(From);
-    Query.ParamByName(QStringLiteral("d1")).SetAsDateTime(To);
-    Query.Unidirectional = true;
-    Query.Open();
-    for (; !Query.Eof(); Query.Next()) {
-        // Unlisted: named as its samples name it.
-        if (!listed && history.Points.empty() && history.FCount == 0)
-            history.Machine = Query.AsString(3).trimmed();
-        history.AddSample(Query.AsFloat(0), Query.AsFloat(1), Query.AsFloat(2));
-    }
-    history.FinishSamples();
-    if (!listed && history.Points.empty())
-        throw Exception(
-            QStringLiteral("机台 %1 不在机台表（machines）中，这段时间也没有它的读数：请检查机台号")
-                .arg(history.Machine));
-    return history;
 }

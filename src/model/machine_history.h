@@ -11,8 +11,6 @@
 
 #include <vector>
 
-class TSQLQuery;
-
 struct THistoryPoint {
     TDateTime Minute = 0; // the start of the minute
     double Temperature = 0;
@@ -41,11 +39,7 @@ struct TMachineHistory {
     // there; a span running into the future counts only up to Now.
     std::vector<std::pair<TDateTime, TDateTime>> Gaps(TDateTime Now) const;
 
-    // The machine's entry in the plant's machine list (Machine and Workroom), then its samples
-    // from From to To, both included, read on Query. A machine neither listed nor sampled then
-    // raises.
-    static TMachineHistory Load(TSQLQuery& Query, const QString& Machine, TDateTime From, TDateTime To);
-    // Points from samples in time order (Load's rows; tests): each minute's average.
+    // Points from samples in time order (as the plant's tables give them): each minute's average.
     void AddSample(TDateTime Time, double Temperature, double RH);
     // Ends the minute being averaged (after the last AddSample).
     void FinishSamples();

@@ -1,7 +1,6 @@
 #include "model/sample_store.h"
 
 #include "model/work_room_layout.h"
-#include "sql/sql_db.h"
 
 #include <QDateTime>
 
@@ -11,8 +10,6 @@
 
 namespace {
 
-// Half of the twenty-minute window, in days, as the readings query takes it.
-constexpr double kHalfWindow = 1.0 / 144.0;
 // Samples may reach the server a little after their time: a window must have ended this long
 // before the server's clock when the samples were read.
 constexpr qint64 kLateSamplesMs = 2 * 60 * 1000;
@@ -25,58 +22,10 @@ TSampleStore TSampleStore::Empty(const QString& QuotedMachines, TDateTime From, 
     store.FQuotedMachines = QuotedMachines;
     store.FFrom = From;
     store.FTo = To;
-    store.FLowMs = WallClockMs(From - kHalfWindow);
-    store.FHighMs = WallClockMs(To + kHalfWindow);
+    store.FLowMs = WallClockMs(From - kReadingsHalfWindow);
+    store.FHighMs = WallClockMs(To + kReadingsHalfWindow);
     store.FServerTime = ServerTime;
     store.FServerMs = WallClockMs(ServerTime);
-    return store;
-}
-
-std::vector<std::pair<QString, TDateTime>> TSampleStore::NewestSamples(TSQLQuery& Query,
-                                                                       const QStringList& Machines) {
-    std::vector<std::pair<QString, TDateTime>> newest;
-    if (Machines.isEmpty())
-        return newest;
-    // A table of the numbers, and for each the last index entry of its samples: a loose scan
-    // of "group by" would be the server's choice only with the table's statistics at hand.
-    QStringList rows;
-    for (const QString& m : Machines)
-        rows.append(QStringLiteral("select ") + QuotedMachineNumbers({m}) + QStringLiteral(" as n"));
-    Query.SetSQL(
-        QStringLiteral("select m.n, date_format((select r.rec_time from machine_running_rec r "
-                       "where r.machine_num = m.n order by r.rec_time desc limit 1), '%Y%m%d%H%i%s') "
-                       "from (") +
-        rows.join(QStringLiteral(" union all ")) + QStringLiteral(") m"));
-    Query.Open();
-    for (; !Query.Eof(); Query.Next()) {
-        const QDateTime at = QDateTime::fromString(Query.AsString(1), QStringLiteral("yyyyMMddHHmmss"));
-        if (at.isValid())
-            newest.emplace_back(Query.AsString(0).trimmed(), QDateTimeToDateTime(at));
-    }
-    return newest;
-}
-
-TSampleStore TSampleStore::Load(TSQLQuery& Query, const QString& QuotedMachines, TDateTime From,
-                                TDateTime To) {
-    Query.SetSQL(QStringLiteral("select now()"));
-    Query.Open();
-    const TDateTime serverTime = Query.AsFloat(0);
-    Query.Close();
-    TSampleStore store = Empty(QuotedMachines, From, To, serverTime);
-    if (QuotedMachines.isEmpty())
-        return store;
-    // The readings query's samples, ordered as the server groups them: by machine number in its
-    // collation, then by time (the index's order, in which it sums them).
-    Query.SetSQL(
-        QStringLiteral("select r.machine_num, r.rec_time, r.temperature, r.RH from machine_running_rec r "
-                       "where (r.rec_time >= :d0) and (r.rec_time <= :d1) and (machine_num in (") +
-        QuotedMachines + QStringLiteral(")) and (r.temperature <> 0) order by r.machine_num, r.rec_time"));
-    Query.ParamByName(QStringLiteral("d0")).SetAsDateTime(From - kHalfWindow);
-    Query.ParamByName(QStringLiteral("d1")).SetAsDateTime(To + kHalfWindow);
-    Query.Unidirectional = true;
-    Query.Open();
-    for (; !Query.Eof(); Query.Next())
-        store.Add(Query.AsString(0), Query.AsFloat(1), Query.AsFloat(2), Query.AsFloat(3), Query.IsNull(3));
     return store;
 }
 
@@ -119,13 +68,15 @@ void TSampleStore::ForEachSample(TDateTime From, TDateTime To, const TSampleVisi
 bool TSampleStore::Covers(const QString& QuotedMachines, TDateTime Time) const {
     if (Empty() || QuotedMachines != FQuotedMachines)
         return false;
-    const qint64 low = WallClockMs(Time - kHalfWindow), high = WallClockMs(Time + kHalfWindow);
+    const qint64 low = WallClockMs(Time - kReadingsHalfWindow),
+                 high = WallClockMs(Time + kReadingsHalfWindow);
     return low >= FLowMs && high <= FHighMs && high <= FServerMs - kLateSamplesMs;
 }
 
 TReadingRows TSampleStore::Readings(TDateTime Time) const {
     // The bounds exactly as the query's parameters reach the server, both included.
-    const qint64 low = WallClockMs(Time - kHalfWindow), high = WallClockMs(Time + kHalfWindow);
+    const qint64 low = WallClockMs(Time - kReadingsHalfWindow),
+                 high = WallClockMs(Time + kReadingsHalfWindow);
     TReadingRows rows;
     for (const TSeries& s : FSeries) {
         auto first = std::lower_bound(s.Ms.begin(), s.Ms.end(), low);

@@ -15,21 +15,13 @@
 #include <utility>
 #include <vector>
 
-class TSQLQuery;
-
 class TSampleStore {
 public:
-    // The time of the newest sample of each of Machines (numbers a plan checked), for those that
-    // have one, read on Query: one look-up of the last entry of the (machine_num, rec_time)
-    // index per machine, whatever the server knows of the table's statistics.
-    static std::vector<std::pair<QString, TDateTime>> NewestSamples(TSQLQuery& Query,
-                                                                    const QStringList& Machines);
-
-    // The samples of the machines in QuotedMachines (see QuotedMachineList) that the readings
-    // query would average for any time from From to To, read on Query: those from ten minutes
-    // before From to ten minutes after To, temperatures of 0 left out. The server's clock is
-    // read as well: windows reaching beyond what it had stored are not answered.
-    static TSampleStore Load(TSQLQuery& Query, const QString& QuotedMachines, TDateTime From, TDateTime To);
+    // A store holds the samples of the machines in QuotedMachines (see QuotedMachineList) that
+    // the readings query would average for any time from From to To: those from ten minutes
+    // before From to ten minutes after To, temperatures of 0 left out (the plant's tables read
+    // them, see PlantDb::SamplesOfSpan). The server's clock is read with them: windows reaching
+    // beyond what it had stored are not answered.
 
     // True when the averages of Time are held for these machines: its window lies in the span
     // loaded and ended before the samples were read.
@@ -52,7 +44,7 @@ public:
     // The server's time when the samples were read.
     TDateTime ServerTime() const { return FServerTime; }
 
-    // Stores one sample (Load's rows, in the server's order; tests). RHNull: the humidity is NULL.
+    // Stores one sample (the samples read,  in the server's order; tests). RHNull: the humidity is NULL.
     void Add(const QString& Machine, TDateTime Time, double Temperature, double RH, bool RHNull = false);
     // An empty store for these machines and this span, read at ServerTime (tests).
     static TSampleStore Empty(const QString& QuotedMachines, TDateTime From, TDateTime To,

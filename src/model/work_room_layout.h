@@ -68,11 +68,12 @@ struct TExtreme {
     int32_t Index = 0;
 };
 
-class TSQLQuery;
-
 // 'BF3001','BF3002',... for an SQL "in" list. The numbers are a plan's, which holds no quote
 // or backslash (PlanRefusal); a quote is doubled all the same.
 QString QuotedMachineNumbers(const QStringList& Names);
+
+// Half of the twenty-minute window around a drawn time, in days.
+inline constexpr double kReadingsHalfWindow = 1.0 / 144.0;
 
 // One machine's averages as the readings query returns them (a NULL average flagged).
 struct TReadingRow {
@@ -91,8 +92,9 @@ using TGrid = std::vector<double, TGridAllocator<double>>;
 class TWorkRoomMachineLayout {
 public:
     using TNotifyEvent = std::function<void(TWorkRoomMachineLayout* Sender)>;
-    // A new auto-commit query on the application database, owned by the caller.
-    using TQueryFactory = std::function<std::unique_ptr<TSQLQuery>()>;
+    // The readings query for the machines in QuotedMachines (see QuotedMachineList) and the
+    // twenty minutes around Time: its rows as the server returns them.
+    using TReadingsSource = std::function<TReadingRows(const QString& QuotedMachines, TDateTime Time)>;
 
     TWorkRoomMachineLayout() = default;
     TWorkRoomMachineLayout(const TWorkRoomMachineLayout&) = delete;
@@ -101,9 +103,9 @@ public:
 
     int32_t Kind = -1;
     TNotifyEvent OnCompute;
-    // Where LoadReadings runs its query: the program gives it the data module's NewQuery,
-    // tests a connection of their own.
-    TQueryFactory NewQuery;
+    // Where LoadReadings gets its readings: the program gives it the plant's tables through a
+    // connection, tests a connection of their own.
+    TReadingsSource ReadReadings;
     int32_t RoomWidth = 0;
     int32_t RoomLength = 0;
     int32_t GridWidth = 0;
@@ -130,16 +132,12 @@ public:
     void SetNoPlan(int32_t AGridWidth, int32_t AGridHeight);
     // The plan the machines were built from (empty for an empty floor).
     const TRoomPlan& Plan() const { return FPlan; }
-    // Loads the per-machine averages of the twenty minutes around Time from the application
-    // database and computes the grids. False when there is nothing to load (no machines, or no
+    // Loads the per-machine averages of the twenty minutes around Time through ReadReadings
+    // and computes the grids. False when there is nothing to load (no machines, or no
     // rows in the window); true at once for a time within the minute already loaded.
     bool LoadReadings(TDateTime Time);
     // True when the readings of Time's minute are loaded: LoadReadings would run no query.
     bool ReadingsLoadedFor(TDateTime Time) const;
-    // The readings query for the machines in QuotedMachines (see QuotedMachineList) and the
-    // twenty minutes around Time, run on Query; its rows as returned. Touches no layout: it runs
-    // wherever the connection lives.
-    static TReadingRows QueryReadings(TSQLQuery& Query, const QString& QuotedMachines, TDateTime Time);
     // Stores Rows, read for Time, as LoadReadings does after its query: the machines' values,
     // the extremes, the grids. False when no row belongs to a machine of the plan. Rows that
     // cannot be readings are written to the run log unless LogImplausible is off.

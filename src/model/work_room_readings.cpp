@@ -3,7 +3,6 @@
 
 #include "model/work_room_layout.h"
 
-#include "sql/sql_db.h"
 #include "support/exception.h"
 #include "support/run_log.h"
 
@@ -16,8 +15,6 @@ namespace {
 
 constexpr double kMsPerDay = 86400000.0;
 constexpr double kMinutesPerDay = 1440.0;
-// Half of the twenty-minute window, in days.
-constexpr double kHalfWindow = 1.0 / 144.0;
 
 } // namespace
 
@@ -44,33 +41,10 @@ bool TWorkRoomMachineLayout::LoadReadings(TDateTime Time) {
         return true;
     if (!StartLoading())
         return false;
-    if (!NewQuery)
+    if (!ReadReadings)
         throw Exception(QStringLiteral("没有数据库连接，无法读取温湿度数据"));
-    const TReadingRows rows = QueryReadings(*NewQuery(), QuotedMachineList(), Time);
+    const TReadingRows rows = ReadReadings(QuotedMachineList(), Time);
     return ApplyReadings(Time, rows);
-}
-
-TReadingRows TWorkRoomMachineLayout::QueryReadings(TSQLQuery& Query, const QString& QuotedMachines,
-                                                   TDateTime Time) {
-    Query.SetSQL(
-        QStringLiteral("select r.machine_num, avg(r.temperature), avg(r.RH) from machine_running_rec r "
-                       "where (r.rec_time >= :d0) and (r.rec_time <= :d1)   and (machine_num in (") +
-        QuotedMachines + QStringLiteral("))") + QStringLiteral("   and (r.temperature <> 0)") +
-        QStringLiteral(" group by r.machine_num"));
-    Query.ParamByName(QStringLiteral("d0")).SetAsDateTime(Time - kHalfWindow);
-    Query.ParamByName(QStringLiteral("d1")).SetAsDateTime(Time + kHalfWindow);
-    Query.Open();
-    TReadingRows rows;
-    for (; !Query.Eof(); Query.Next()) {
-        TReadingRow row;
-        row.Name = Query.AsString(0);
-        row.TemperatureNull = Query.IsNull(1);
-        row.RHNull = Query.IsNull(2);
-        row.Temperature = row.TemperatureNull ? 0 : Query.AsFloat(1);
-        row.RH = row.RHNull ? 0 : Query.AsFloat(2);
-        rows.push_back(std::move(row));
-    }
-    return rows;
 }
 
 bool TWorkRoomMachineLayout::ApplyReadings(TDateTime Time, const TReadingRows& Rows) {

@@ -84,16 +84,21 @@ void LastWholeShift(TDateTime Now, const QList<QTime>& Starts, TDateTime& From, 
     To = QDateTimeToDateTime(all[end]);
 }
 
-TShiftReport MakeShiftReport(TSQLQuery& Query, const TRoomPlan& Plan, TDateTime From, TDateTime To,
-                             const TExcursionRules& Rules,
-                             const std::function<void(int Done, int Total)>& Progress) {
+TShiftSampleSpan ShiftSampleSpan(const TRoomPlan& Plan, TDateTime From, TDateTime To) {
+    // A span refused reads nothing.
     if (const QString refusal = ShiftSpanRefusal(From, To); !refusal.isEmpty())
         throw Exception(refusal);
     QStringList names;
     for (const TPlanMachine& m : Plan.Machines)
         names.append(m.Name.trimmed());
-    const TSampleStore samples =
-        TSampleStore::Load(Query, QuotedMachineNumbers(names), From - kExcursionLookBackMinutes / 1440.0, To);
+    return {QuotedMachineNumbers(names), From - kExcursionLookBackMinutes / 1440.0, To};
+}
+
+TShiftReport MakeShiftReport(const TSampleStore& samples, const TRoomPlan& Plan, TDateTime From, TDateTime To,
+                             const TExcursionRules& Rules,
+                             const std::function<void(int Done, int Total)>& Progress) {
+    if (const QString refusal = ShiftSpanRefusal(From, To); !refusal.isEmpty())
+        throw Exception(refusal);
     TShiftReport report;
     report.Plan = Plan;
     report.SampleCount = samples.SampleCount();

@@ -15,8 +15,6 @@
 
 #include <functional>
 
-class TSQLQuery;
-
 // The shifts' start times of the settings file ("班报.班次开始", e.g. "08:00,16:00,00:00"), in
 // the order of the day; the default when missing or unusable.
 QList<QTime> ShiftStarts();
@@ -35,9 +33,16 @@ struct TShiftReport {
 // The longest span a report may cover.
 inline constexpr double kMaxReportDays = 7;
 
-// Reads the samples of Plan's machines from kExcursionLookBackMinutes before From to To on Query
-// (one statement), then computes the report. Progress as for ComputeShiftFigures.
-TShiftReport MakeShiftReport(TSQLQuery& Query, const TRoomPlan& Plan, TDateTime From, TDateTime To,
+// The machines (QuotedMachineNumbers) and the span whose samples a report of Plan from From to
+// To needs: from kExcursionLookBackMinutes before From to To. A span no report may cover raises.
+struct TShiftSampleSpan {
+    QString Machines;
+    TDateTime From = 0, To = 0;
+};
+TShiftSampleSpan ShiftSampleSpan(const TRoomPlan& Plan, TDateTime From, TDateTime To);
+// Computes the report of Plan from From to To from Samples (read for ShiftSampleSpan). Progress
+// as for ComputeShiftFigures. A span no report may cover raises.
+TShiftReport MakeShiftReport(const TSampleStore& Samples, const TRoomPlan& Plan, TDateTime From, TDateTime To,
                              const TExcursionRules& Rules,
                              const std::function<void(int Done, int Total)>& Progress = {});
 // The report's pictures of the floor at From and To drawn from Samples (MakeShiftReport does this).

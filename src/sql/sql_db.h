@@ -46,13 +46,6 @@ public:
     unsigned Code;
 };
 
-// The connection to the server is gone: the server restarted, crashed, closed an idle
-// connection, or did not answer within the read timeout.
-class EConnectionLost : public Exception {
-public:
-    using Exception::Exception;
-};
-
 // A connection that reopens itself. When the client library reports the connection lost, the
 // handle is dropped and the next use opens a new one; a statement that failed that way at once,
 // in a transaction that had written nothing, is run once more on the new connection, so a

@@ -18,3 +18,11 @@ public:
     }
     explicit Exception(const Text& text) : std::runtime_error(text.toStdString()) {}
 };
+
+// The connection to the database server is gone: the server restarted, crashed, closed an idle
+// connection, or did not answer within the read timeout. Raised by the SQL layer; those above
+// it tell a lost connection from other failures by this type alone.
+class EConnectionLost : public Exception {
+public:
+    using Exception::Exception;
+};

@@ -11,8 +11,8 @@
 #include "common/test_db.h"
 #include "common/window_db_fixture.h"
 #include "common/window_wait.h"
-#include "model/plan_store.h"
 #include "model/room_plan.h"
+#include "plantdb/plan_store.h"
 #include "support/plain_text.h"
 #include "support/safe_save.h"
 

@@ -3,6 +3,7 @@
 #include "common/qt_print.h"
 #include "common/test_db.h"
 #include "model/work_room_layout.h"
+#include "plantdb/plant_db.h"
 #include "sql/sql_db.h"
 
 #include <QDateTime>
@@ -94,14 +95,14 @@ TEST_F(SampleStoreTest, WindowAveragesEqualTheServers) {
     LoadSystemClientLibrary();
     FillDay();
     const QString machines = layout.QuotedMachineList();
-    const TSampleStore store = TSampleStore::Load(*Query(), machines, At(0), At(1439));
+    const TSampleStore store = PlantDb::SamplesOfSpan(transaction, machines, At(0), At(1439));
     EXPECT_GT(store.SampleCount(), 150000u);
     int withSilent = 0;
     for (int k = 0; k < 100; ++k) {
         // On the minute (windows ending on samples), on the half minute, and off by milliseconds.
         const TDateTime time = At(10 + k * 14, k % 3 == 1 ? 30 : 0, k % 3 == 2 ? 500 : 0);
         ASSERT_TRUE(store.Covers(machines, time)) << k;
-        const TReadingRows server = TWorkRoomMachineLayout::QueryReadings(*Query(), machines, time);
+        const TReadingRows server = PlantDb::ReadingsAverages(transaction, machines, time);
         const TReadingRows memory = store.Readings(time);
         ASSERT_EQ(memory.size(), server.size()) << "time " << Shown(time);
         if (static_cast<int>(server.size()) < layout.MachineCount - 8)
@@ -185,15 +186,14 @@ TEST_F(SampleStoreTest, TheNewestSamplesAreOneIndexReadEach) {
     admin->InsertSamples(rows);
     machines.append(QStringLiteral("NS9999")); // no sample at all
     connection.ExecuteDirect(QStringLiteral("flush status"));
-    const auto q = Query();
-    const std::vector<std::pair<QString, TDateTime>> newest = TSampleStore::NewestSamples(*q, machines);
-    q->Close();
+    const std::vector<std::pair<QString, TDateTime>> newest = PlantDb::NewestSamples(transaction, machines);
     ASSERT_EQ(newest.size(), 10u);
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(newest[static_cast<size_t>(i)].first, machines[i]);
         EXPECT_EQ(Shown(newest[static_cast<size_t>(i)].second), Shown(At(1439 - i)))
             << machines[i].toStdString();
     }
+    const auto q = Query();
     q->SetSQL(QStringLiteral("select sum(variable_value) from information_schema.session_status "
                              "where variable_name like 'HANDLER_READ%'"));
     q->Open();

@@ -1,4 +1,5 @@
 #include "model/work_room_layout.h"
+#include "plantdb/plant_db.h"
 
 #include "common/qt_print.h"
 #include "common/test_db.h"
@@ -35,11 +36,9 @@ protected:
         db.Configure(connection);
         connection.Transaction = &transaction;
         connection.Open();
-        layout.NewQuery = [this] {
+        layout.ReadReadings = [this](const QString& Machines, TDateTime Time) {
             ++queries;
-            auto q = std::make_unique<TSQLQuery>(&transaction);
-            q->Options = TSQLQueryOption::sqoAutoCommit | TSQLQueryOption::sqoKeepOpenOnCommit;
-            return q;
+            return PlantDb::ReadingsAverages(transaction, Machines, Time);
         };
         layout.SetWorkroom(kHall3, 440, 467);
     }

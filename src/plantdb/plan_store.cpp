@@ -1,4 +1,4 @@
-#include "model/plan_store.h"
+#include "plantdb/plan_store.h"
 
 #include "model/work_room_layout.h"
 #include "sql/sql_db.h"
