@@ -86,7 +86,7 @@ TfmMain::~TfmMain() {
     TApplication::SetEscapeHandler(nullptr);
     // Nothing reaches the window any more: no awaited readings, and no handler run by a
     // control that loses its focus while the window is taken down.
-    FDM.AbandonQueries();
+    FChannel.reset();
     for (QObject* control : findChildren<QObject*>())
         control->blockSignals(true);
     FormDestroy();
@@ -428,12 +428,6 @@ void TfmMain::ShowDuration(const QString& Text) {
 }
 
 void TfmMain::ResizePaused() {
-    // Not while a window of the worker's own (plan, report) is open: its statement would be
-    // replaced. Tried again later.
-    if (FWorkerDialog) {
-        FResizeRedraw.start();
-        return;
-    }
     // Only when the pictures' size changed.
     if (imgTemp->Picture().size() == imgTemp->WantedPictureSize() &&
         imgRH->Picture().size() == imgRH->WantedPictureSize())
@@ -547,7 +541,7 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
                       .arg(DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
     auto rows = std::make_shared<TReadingRows>();
     auto otherRows = std::make_shared<TReadingRows>();
-    FDM.Worker().Request(
+    Channel().Request(
         [rows, otherRows, machines = layout.QuotedMachineList(), Time, other, needA,
          needB](TSQLTransaction& Transaction) {
             if (needA)
@@ -585,8 +579,16 @@ void TfmMain::WaitForWorker(const QString& Note) {
         TApplication::SetEscapeHandler([this] { AbandonDrawing(); });
 }
 
+TQueryChannel& TfmMain::Channel() {
+    // Made at the first request: the worker takes the connection's settings when it is made.
+    if (!FChannel)
+        FChannel = FDM.Worker().NewChannel();
+    return *FChannel;
+}
+
 void TfmMain::AbandonWorker() {
-    FDM.AbandonQueries();
+    if (FChannel)
+        FChannel->Abandon();
     FWaitingForReadings = false;
     FSamplesLoading = false;
     // A history no longer coming is asked for again once the worker is free.
@@ -841,7 +843,7 @@ bool TfmMain::SetFieldImageSize(QSize Size) {
 void TfmMain::LoadWorkrooms() {
     auto names = std::make_shared<QStringList>();
     auto indexed = std::make_shared<bool>(true);
-    FDM.Worker().Request(
+    Channel().Request(
         [names, indexed](TSQLTransaction& Transaction) {
             // At connect: a readings table without its index is said once, not left a mystery.
             // A server that does not let this login read the index list leaves it untold.

@@ -50,6 +50,7 @@ class TDateTimePicker;
 class TImage;
 class TWorkRoomMachineLayout;
 class TfmDM;
+class TQueryChannel;
 class TUpdater;
 struct TReadingRow;
 
@@ -412,6 +413,10 @@ private:
     void Notify(const QString& Title, const QString& Text);
     void FillWorkrooms(const QStringList& Names);
     TfmDM& FDM;
+    // The window's own requests to the data module's worker; the plan and report windows have
+    // theirs.
+    std::unique_ptr<TQueryChannel> FChannel;
+    TQueryChannel& Channel();
     std::unique_ptr<TUpdater> FUpdater;
     bool FWaitingForReadings = false;
     // The workroom just chosen, stored as the user's choice once its drawing has ended well.
@@ -449,7 +454,6 @@ private:
     void ResizePaused();
     QTimer FResizeRedraw;
     // The plan or report window while it is open: it has the worker to itself.
-    QPointer<QDialog> FWorkerDialog;
     bool FDrawnOk = false;    // the last drawing ended without an error
     TDateTime FDrawnTime = 0; // the time of the last drawing, for the saved view's header
     // The last drawing marked the allowed region: a drawing the window makes of itself (a resize,

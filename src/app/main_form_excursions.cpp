@@ -55,8 +55,7 @@ void TfmMain::StopWatchingExcursions() {
 
 void TfmMain::WatchExcursions(TDateTime Minute) {
     // Never in the way of a drawing: the next check tries again.
-    if (!chkFollow->isChecked() || FLayout->MachineCount == 0 || FDM.Worker().Waiting() ||
-        FWaitingForReadings)
+    if (!chkFollow->isChecked() || FLayout->MachineCount == 0 || Channel().Waiting() || FWaitingForReadings)
         return;
     const QString workroom = CurrentWorkroom();
     const bool first = !FWatch || FWatchFor != workroom || Minute < FWatchedUntil - kMinute / 2;
@@ -71,7 +70,7 @@ void TfmMain::WatchExcursions(TDateTime Minute) {
         return;
     const TDateTime from = FWatchedUntil + kMinute;
     auto samples = std::make_shared<TSampleStore>();
-    FDM.Worker().Request(
+    Channel().Request(
         [samples, machines = FLayout->QuotedMachineList(), from, Minute](TSQLTransaction& Transaction) {
             *samples = PlantDb::SamplesOfSpan(Transaction, machines, from, Minute);
         },

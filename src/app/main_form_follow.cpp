@@ -68,8 +68,7 @@ void TfmMain::LeaveFollowing() {
 
 void TfmMain::RequestLastSamples() {
     // Never in the way of a drawing: the worker serves only its newest request.
-    if (AnimationRunning() || FWaitingForReadings || FDM.Worker().Waiting() ||
-        cbxWorkrooms->currentIndex() < 0)
+    if (AnimationRunning() || FWaitingForReadings || Channel().Waiting() || cbxWorkrooms->currentIndex() < 0)
         return;
     // The machines are the chosen workroom's plan's, found first when it is not yet.
     if (FPlanFor != CurrentWorkroom()) {
@@ -91,7 +90,7 @@ void TfmMain::RequestLastSamples() {
     QStringList machines;
     for (const TMachinePos& m : FLayout->Machines)
         machines.append(m.Name);
-    FDM.Worker().Request(
+    Channel().Request(
         [samples, machines](TSQLTransaction& Transaction) {
             *samples = PlantDb::NewestSamples(Transaction, machines);
         },

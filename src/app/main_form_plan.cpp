@@ -42,7 +42,7 @@ void TfmMain::FindPlan(std::function<void()> Found, std::function<void(const QSt
     const auto known = FStoredPlans.find(workroom);
     auto knownPlan = known == FStoredPlans.end() ? std::shared_ptr<TRoomPlan>()
                                                  : std::make_shared<TRoomPlan>(known->second);
-    FDM.Worker().Request(
+    Channel().Request(
         [plan, source, knownPlan, workroom](TSQLTransaction& Transaction) {
             *source = PlanStore::Find(Transaction, workroom, *plan, knownPlan.get());
         },
@@ -88,26 +88,19 @@ bool TfmMain::Admin() const {
 }
 
 void TfmMain::sbtPlanClick() {
-    // Not while a drawing waits for the worker (it would never end).
-    if (cbxWorkrooms->currentIndex() < 0 || AnimationRunning() || FWaitingForReadings)
+    if (cbxWorkrooms->currentIndex() < 0 || AnimationRunning())
         return;
-    // The plan window's statements go to the worker: nothing of the window's own may replace
-    // them while it is open.
-    AbandonWorker();
-    const bool following = FFollowTimer.isActive();
-    FFollowTimer.stop();
+    // The plan window asks the worker through a channel of its own: the window's drawings and
+    // following go on meanwhile.
     auto* form = new TfmPlan(this, FDM.Worker(), *this, FieldOptions(true, false), CurrentWorkroom(),
                              FPlanFor == CurrentWorkroom() ? FPlan : TRoomPlan(),
                              FPlanFor == CurrentWorkroom() ? FPlanSource : TPlanSource::None,
                              FDrawnTime != 0 ? FDrawnTime : dtpFrom->DateTime());
     form->setAttribute(Qt::WA_DeleteOnClose);
-    FWorkerDialog = form;
     connect(form, &TfmPlan::Saved, this,
             [this](const TRoomPlan& Plan) { RunReporting([&] { PlanSaved(Plan); }); });
-    connect(form, &QDialog::finished, this, [this, following] {
+    connect(form, &QDialog::finished, this, [this] {
         RunReporting([&] {
-            if (following && chkFollow->isChecked())
-                FFollowTimer.start();
             // A plan saved: drawn with it now.
             if (FPlanFor.isEmpty() && cbxWorkrooms->currentIndex() >= 0)
                 DrawFields(FDrawnTime != 0 ? FDrawnTime : dtpFrom->DateTime(), true, false);
@@ -129,21 +122,13 @@ void TfmMain::PlanSaved(const TRoomPlan& Plan) {
 }
 
 void TfmMain::sbtReportClick() {
-    if (cbxWorkrooms->currentIndex() < 0 || AnimationRunning() || FWaitingForReadings)
+    if (cbxWorkrooms->currentIndex() < 0 || AnimationRunning())
         return;
     // The report is drawn with the chosen workroom's plan, found by its drawing.
     if (FPlanFor != CurrentWorkroom() || FPlan.Machines.empty())
         throw Exception(NoPlanText(CurrentWorkroom()));
-    // The report's statement goes to the worker: nothing of the window's own may replace it.
-    AbandonWorker();
-    const bool following = FFollowTimer.isActive();
-    FFollowTimer.stop();
+    // The report reads through a channel of its own: the window's work goes on meanwhile.
     auto* form = new TfmReport(this, FDM.Worker(), FPlan, Now());
     form->setAttribute(Qt::WA_DeleteOnClose);
-    FWorkerDialog = form;
-    connect(form, &QDialog::finished, this, [this, following] {
-        if (following && chkFollow->isChecked())
-            FFollowTimer.start();
-    });
     form->open();
 }

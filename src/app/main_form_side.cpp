@@ -303,7 +303,7 @@ void TfmMain::RequestHistory() {
         return;
     // The worker serves its newest request only: the history waits for what it is doing (a
     // drawing, the samples, the silent machines' last samples) and asks again shortly.
-    if (FWaitingForReadings || FSamplesLoading || FDM.Worker().Waiting() || AnimationRunning()) {
+    if (FWaitingForReadings || FSamplesLoading || Channel().Waiting() || AnimationRunning()) {
         FHistoryRetry.start();
         return;
     }
@@ -314,7 +314,7 @@ void TfmMain::RequestHistory() {
     HistorySpan(drawn, Now(), HistoryDays(), from, to);
     PaintHistory();
     auto history = std::make_shared<TMachineHistory>();
-    FDM.Worker().Request(
+    Channel().Request(
         [history, machine = FSelectedMachine, from, to](TSQLTransaction& Transaction) {
             *history = PlantDb::MachineHistory(Transaction, machine, from, to);
         },

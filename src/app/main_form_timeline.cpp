@@ -116,7 +116,7 @@ void TfmMain::LoadSliderSamples() {
     const TDateTime from = FSliderFrom, to = SliderTo();
     lbSliderTime->setText(QStringLiteral("读取中…"));
     auto store = std::make_shared<TSampleStore>();
-    FDM.Worker().Request(
+    Channel().Request(
         [store, machines = FLayout->QuotedMachineList(), from, to](TSQLTransaction& Transaction) {
             *store = PlantDb::SamplesOfSpan(Transaction, machines, from, to);
         },

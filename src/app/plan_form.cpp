@@ -29,7 +29,7 @@ constexpr int kPreviewHeight = 440;
 TfmPlan::TfmPlan(QWidget* Parent, TQueryWorker& Worker, const TColorScales& Scales,
                  const TFieldOptions& Options, const QString& Workroom, const TRoomPlan& Current,
                  TPlanSource Source, TDateTime Time)
-    : QDialog(Parent), FWorker(Worker), FScales(Scales), FOptions(Options), FWorkroom(Workroom),
+    : QDialog(Parent), FChannel(Worker.NewChannel()), FScales(Scales), FOptions(Options), FWorkroom(Workroom),
       FCurrent(Current), FSource(Source), FTime(Time), FPreview(std::make_unique<TWorkRoomMachineLayout>()) {
     setObjectName(QStringLiteral("fmPlan"));
     setWindowTitle(QStringLiteral("车间 %1 的平面图").arg(PlainLine(Workroom)));
@@ -109,11 +109,9 @@ TfmPlan::TfmPlan(QWidget* Parent, TQueryWorker& Worker, const TColorScales& Scal
     resize(900, 640);
 }
 
-TfmPlan::~TfmPlan() {
-    // A preview or save still under way is not handed back to a window that is gone.
-    if (FBusy)
-        FWorker.Abandon();
-}
+// A preview or save still under way is not handed back to a window that is gone: its channel
+// goes with it.
+TfmPlan::~TfmPlan() = default;
 
 void TfmPlan::ShowState() {
     QString state;
@@ -186,7 +184,7 @@ void TfmPlan::RequestPreview(const TRoomPlan& Plan) {
     Say(QStringLiteral("正在读取 %1 台机台的读数…").arg(plan.Machines.size()), false);
     auto rows = std::make_shared<TReadingRows>();
     auto silent = std::make_shared<QStringList>();
-    FWorker.Request(
+    FChannel->Request(
         [rows, silent, plan, machines = FPreview->QuotedMachineList(),
          time = FTime](TSQLTransaction& Transaction) {
             *silent = PlanStore::MachinesWithoutReadings(Transaction, plan);
@@ -233,7 +231,7 @@ void TfmPlan::SaveImported() {
     Say(QStringLiteral("正在保存…"), false);
     auto plan = std::make_shared<TRoomPlan>(*FImported);
     auto stored = std::make_shared<bool>(false);
-    FWorker.Request(
+    FChannel->Request(
         [plan, stored, by = OsUserName()](TSQLTransaction& Transaction) {
             *stored = PlanStore::Save(Transaction, *plan, by);
         },

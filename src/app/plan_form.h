@@ -17,6 +17,7 @@
 
 class QLabel;
 class QPushButton;
+class TQueryChannel;
 class TQueryWorker;
 
 class TfmPlan : public QDialog {
@@ -56,7 +57,7 @@ private:
     void RequestPreview(const TRoomPlan& Plan);
     QSize PreviewSize() const;
 
-    TQueryWorker& FWorker;
+    std::unique_ptr<TQueryChannel> FChannel;
     TColorScales FScales;
     TFieldOptions FOptions;
     QString FWorkroom;

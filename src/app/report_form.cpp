@@ -19,7 +19,7 @@
 #include <memory>
 
 TfmReport::TfmReport(QWidget* Parent, TQueryWorker& Worker, const TRoomPlan& Plan, TDateTime Now)
-    : QDialog(Parent), FWorker(Worker), FPlan(Plan) {
+    : QDialog(Parent), FChannel(Worker.NewChannel()), FPlan(Plan) {
     setObjectName(QStringLiteral("fmReport"));
     setWindowTitle(QStringLiteral("班报 — 车间 %1").arg(PlainLine(Plan.Workroom)));
     auto* layout = new QVBoxLayout(this);
@@ -88,10 +88,13 @@ void TfmReport::SetBusy(bool Busy) {
     btnClose->setText(Busy ? QStringLiteral("取消") : QStringLiteral("关闭"));
 }
 
+// A report still computed is not handed back to a window that is gone (its channel goes with it).
+TfmReport::~TfmReport() = default;
+
 void TfmReport::reject() {
     // Esc or "取消" while a report is computed gives it up; otherwise the window closes.
     if (FBusy) {
-        FWorker.Abandon();
+        FChannel->Abandon();
         SetBusy(false);
         Say(QStringLiteral("已取消"), false);
         return;
@@ -124,7 +127,7 @@ void TfmReport::Write(const QString& FileName) {
     SetBusy(true);
     Say(QStringLiteral("正在读取读数并生成班报…（按 Esc 取消）"), false);
     auto report = std::make_shared<TShiftReport>();
-    FWorker.Request(
+    FChannel->Request(
         [report, plan = FPlan, from, to,
          rules = TExcursionRules::FromSettings()](TSQLTransaction& Transaction) {
             const TShiftSampleSpan span = ShiftSampleSpan(plan, from, to);

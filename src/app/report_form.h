@@ -7,17 +7,21 @@
 #include "model/room_plan.h"
 #include "support/date_time.h"
 
+#include <memory>
+
 #include <QDialog>
 
 class QLabel;
 class QPushButton;
 class TDateTimePicker;
+class TQueryChannel;
 class TQueryWorker;
 
 class TfmReport : public QDialog {
     Q_OBJECT
 public:
     TfmReport(QWidget* Parent, TQueryWorker& Worker, const TRoomPlan& Plan, TDateTime Now);
+    ~TfmReport() override;
 
     // Computes the report of the chosen span and writes it to FileName (.pdf or .csv); the
     // window says how it went. Written follows a report written.
@@ -48,7 +52,7 @@ private:
     void Say(const QString& Text, bool Error);
     void SetBusy(bool Busy);
 
-    TQueryWorker& FWorker;
+    std::unique_ptr<TQueryChannel> FChannel;
     TRoomPlan FPlan;
     bool FBusy = false;
 };

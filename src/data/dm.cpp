@@ -295,11 +295,6 @@ QString TfmDM::ReadingsHint() const {
     return FReadingsIndexMissing ? MissingReadingsIndexText() : QString();
 }
 
-void TfmDM::AbandonQueries() {
-    if (FWorker)
-        FWorker->Abandon();
-}
-
 void TfmDM::StartConnecting(QObject* Window) {
     TConnectingHooks hooks;
     hooks.ApplySettings = [this](TSQLConnection* c) { ApplyConnectionSettings(c); };

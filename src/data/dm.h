@@ -112,9 +112,6 @@ public:
     // Empty, or the missing index's text for a message about a failed or slow readings query.
     QString ReadingsHint() const;
 
-    // The worker's newest request, if any, is not answered (its asker is going away).
-    void AbandonQueries();
-
     // Starts the connecting thread for AppDB and then ErpDB; Window receives its events.
     void StartConnecting(QObject* Window);
     // Makes a running connecting thread give up (see TConnectingThread::Cancel): the failure

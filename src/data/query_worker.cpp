@@ -6,6 +6,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 TQueryWorker::TQueryWorker(const QString& Name, const TSQLConnection& Like,
                            const std::function<void(TSQLConnection&)>& Setup, QObject* Parent)
     : QObject(Parent), FConnection(std::make_unique<TSQLConnection>(Name)) {
@@ -55,39 +57,57 @@ TQueryWorker::TQueryWorker(const QString& Name, const TSQLConnection& Like,
 }
 
 TQueryWorker::~TQueryWorker() {
-    FNewest = 0;
-    FWaiting.reset();
+    for (TQueryChannel* channel : FChannels) {
+        channel->FWorker = nullptr;
+        channel->FNewest = 0;
+        channel->FWaiting.reset();
+    }
+    FQueue.clear();
     // A statement waiting for a silent server would hold the thread for the read timeout.
     FConnection->Cancel();
     FThread.quit();
     FThread.wait();
 }
 
-void TQueryWorker::Request(TQuery Query, TDone Done) {
-    TPending request{++FNextId, std::move(Query), std::move(Done)};
-    FNewest = request.Id;
-    if (FRunning == 0)
-        Start(std::move(request));
-    else
-        FWaiting = std::move(request);
+std::unique_ptr<TQueryChannel> TQueryWorker::NewChannel() {
+    std::unique_ptr<TQueryChannel> channel(new TQueryChannel(this));
+    FChannels.push_back(channel.get());
+    return channel;
 }
 
-void TQueryWorker::Abandon() {
-    FNewest = 0;
-    FWaiting.reset();
+void TQueryWorker::Queue(TQueryChannel* Channel) {
+    if (std::find(FQueue.begin(), FQueue.end(), Channel) == FQueue.end())
+        FQueue.push_back(Channel);
+    StartNext();
 }
 
-bool TQueryWorker::Waiting() const {
-    return FNewest != 0 && (FRunning == FNewest || (FWaiting && FWaiting->Id == FNewest));
+void TQueryWorker::Forget(TQueryChannel* Channel) {
+    std::erase(FQueue, Channel);
+    std::erase(FChannels, Channel);
+    // Its request may still run: it ends unanswered.
+    if (FRunningOn == Channel)
+        FRunningOn = nullptr;
 }
 
-void TQueryWorker::Start(TPending Request) {
-    FRunning = Request.Id;
+void TQueryWorker::StartNext() {
+    if (FBusy || FQueue.empty())
+        return;
+    TQueryChannel* channel = FQueue.front();
+    FQueue.erase(FQueue.begin());
+    TPending request = std::move(*channel->FWaiting);
+    channel->FWaiting.reset();
+    Start(channel, std::move(request));
+}
+
+void TQueryWorker::Start(TQueryChannel* Channel, TPending Request) {
+    FBusy = true;
+    FRunningOn = Channel;
+    Channel->FRunning = Request.Id;
     TSQLConnection* connection = FConnection.get();
     TSQLTransaction* transaction = FTransaction.get();
     QMetaObject::invokeMethod(
         FOnThread,
-        [this, connection, transaction, request = std::move(Request)] {
+        [this, connection, transaction, Channel, request = std::move(Request)] {
             QString error;
             bool lost = false;
             try {
@@ -109,24 +129,56 @@ void TQueryWorker::Start(TPending Request) {
             }
             QMetaObject::invokeMethod(
                 this,
-                [this, id = request.Id, error, lost, done = request.Done] {
-                    Finished(id, error, lost, done);
+                [this, Channel, id = request.Id, error, lost, done = request.Done] {
+                    Finished(Channel, id, error, lost, done);
                 },
                 Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }
 
-void TQueryWorker::Finished(quint64 Id, const QString& Error, bool Lost, const TDone& Done) {
-    FRunning = 0;
-    if (FWaiting) {
-        TPending next = std::move(*FWaiting);
-        FWaiting.reset();
-        Start(std::move(next));
+void TQueryWorker::Finished(TQueryChannel* Channel, quint64 Id, const QString& Error, bool Lost,
+                            const TDone& Done) {
+    FBusy = false;
+    // A channel forgotten meanwhile (its owner went away) is not touched.
+    const bool known = FRunningOn == Channel;
+    FRunningOn = nullptr;
+    if (known) {
+        Channel->FRunning = 0;
+        // Its next request waits its turn behind the other channels'.
+        if (Channel->FWaiting)
+            FQueue.push_back(Channel);
     }
-    if (Id == FNewest) {
-        FNewest = 0;
+    StartNext();
+    if (known && Id == Channel->FNewest) {
+        Channel->FNewest = 0;
         if (Done)
             Done(Error, Lost);
     }
+}
+
+TQueryChannel::~TQueryChannel() {
+    if (FWorker)
+        FWorker->Forget(this);
+}
+
+void TQueryChannel::Request(TQueryWorker::TQuery Query, TQueryWorker::TDone Done) {
+    if (!FWorker)
+        return;
+    FWaiting = TQueryWorker::TPending{++FWorker->FNextId, std::move(Query), std::move(Done)};
+    FNewest = FWaiting->Id;
+    // A request of this channel running: the new one waits for it (and for its turn).
+    if (FRunning == 0)
+        FWorker->Queue(this);
+}
+
+void TQueryChannel::Abandon() {
+    FNewest = 0;
+    FWaiting.reset();
+    if (FWorker)
+        std::erase(FWorker->FQueue, this);
+}
+
+bool TQueryChannel::Waiting() const {
+    return FNewest != 0 && (FRunning == FNewest || (FWaiting && FWaiting->Id == FNewest));
 }

@@ -3,10 +3,9 @@
 // the network. A MySQL connection belongs to one thread: this one is opened, used, kept alive
 // and reopened on the worker's thread alone.
 //
-// Requests are served newest first: a request made while another runs replaces the one that
-// waits (if any), and only the newest request's outcome is handed back. A result for a request
-// that has been replaced or abandoned is dropped unseen. Outcomes arrive by queued call on the
-// thread that owns the worker (the window's).
+// Each client (a window, a dialog, a session) asks through a channel of its own. Within a channel
+// the newest request wins; the channels are served in turn. Outcomes arrive by queued call on
+// the thread that owns the worker (the window's).
 
 #include "sql/sql_db.h"
 
@@ -17,6 +16,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
+
+class TQueryChannel;
 
 class TQueryWorker : public QObject {
     Q_OBJECT
@@ -33,16 +35,15 @@ public:
     TQueryWorker(const QString& Name, const TSQLConnection& Like,
                  const std::function<void(TSQLConnection&)>& Setup, QObject* Parent = nullptr);
     // Breaks off a statement under way (the thread ends at once) and closes the connection.
+    // Channels still held answer nothing from then on.
     ~TQueryWorker() override;
 
-    // Asks for Query; Done is called for it unless a newer request or Abandon comes first.
-    void Request(TQuery Query, TDone Done);
-    // The newest request's outcome will not be handed back; a waiting one is dropped.
-    void Abandon();
-    // True while the newest request's outcome is awaited.
-    bool Waiting() const;
+    // A channel of the caller's own: its requests replace only each other. The caller owns it;
+    // it is used on the worker's owner's thread.
+    std::unique_ptr<TQueryChannel> NewChannel();
+
     // True while a request runs on the worker's thread (perhaps one whose result is dropped).
-    bool Running() const { return FRunning != 0; }
+    bool Running() const { return FBusy; }
 
     // Seconds of idleness after which the worker's keep-alive sends "SELECT 1" (every 30 s).
     static constexpr int kKeepAliveIdleSeconds = 60;
@@ -52,20 +53,56 @@ public:
     TSQLConnection& Connection() { return *FConnection; }
 
 private:
+    friend class TQueryChannel;
     struct TPending {
         quint64 Id = 0;
         TQuery Query;
         TDone Done;
     };
-    void Start(TPending Request);
-    void Finished(quint64 Id, const QString& Error, bool Lost, const TDone& Done);
+    // A channel has a request waiting: served when the thread is free, in turn with the others.
+    void Queue(TQueryChannel* Channel);
+    void Forget(TQueryChannel* Channel);
+    void StartNext();
+    void Start(TQueryChannel* Channel, TPending Request);
+    void Finished(TQueryChannel* Channel, quint64 Id, const QString& Error, bool Lost, const TDone& Done);
 
     std::unique_ptr<TSQLConnection> FConnection;
     std::unique_ptr<TSQLTransaction> FTransaction;
     QThread FThread;
     QObject* FOnThread = nullptr; // lives on FThread: requests and the keep-alive run there
     quint64 FNextId = 0;
+    // The channels with a request waiting, in the order they are served.
+    std::vector<TQueryChannel*> FQueue;
+    std::vector<TQueryChannel*> FChannels;
+    TQueryChannel* FRunningOn = nullptr; // whose request runs on the thread (null: none, or forgotten)
+    bool FBusy = false;                  // a request runs on the thread
+};
+
+// One client's slot on the worker: a request made while another of this channel runs replaces
+// the one that waits (if any), and only the newest request's outcome is handed back; a result
+// for a request replaced or abandoned is dropped unseen. Other channels' requests are neither
+// replaced nor delayed beyond their turn: the worker serves the channels in turn, one request
+// at a time on its one thread and connection.
+class TQueryChannel {
+public:
+    ~TQueryChannel();
+    TQueryChannel(const TQueryChannel&) = delete;
+    TQueryChannel& operator=(const TQueryChannel&) = delete;
+
+    // Asks for Query; Done is called for it unless a newer request or Abandon comes first.
+    void Request(TQueryWorker::TQuery Query, TQueryWorker::TDone Done);
+    // The newest request's outcome will not be handed back; a waiting one is dropped.
+    void Abandon();
+    // True while the newest request's outcome is awaited.
+    bool Waiting() const;
+    // True while a request of this channel runs on the worker's thread.
+    bool Running() const { return FRunning != 0; }
+
+private:
+    friend class TQueryWorker;
+    explicit TQueryChannel(TQueryWorker* Worker) : FWorker(Worker) {}
+    TQueryWorker* FWorker;
     quint64 FNewest = 0;  // the request whose outcome is wanted (0: none)
     quint64 FRunning = 0; // the request running on the worker's thread (0: none)
-    std::optional<TPending> FWaiting;
+    std::optional<TQueryWorker::TPending> FWaiting;
 };
