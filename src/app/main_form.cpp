@@ -14,6 +14,7 @@
 #include "model/work_room_layout.h"
 #include "model/workroom_names.h"
 #include "plantdb/plant_db.h"
+#include "session/floor_session.h"
 #include "support/app_busy_ani.h"
 #include "support/app_cfg.h"
 #include "support/app_identity.h"
@@ -21,6 +22,7 @@
 #include "support/exception.h"
 #include "support/message_box.h"
 #include "support/plain_text.h"
+#include "support/printable_text.h"
 #include "support/run_log.h"
 #include "support/window_state.h"
 #include "update/updater.h"
@@ -68,7 +70,17 @@ const QString kWorkroomKey = QStringLiteral("查看温湿度场.车间");
 } // namespace
 
 TfmMain::TfmMain(TfmDM& DM, QWidget* Parent)
-    : TPanel(Parent, kDesignWidth), FDM(DM), FUpdater(std::make_unique<TUpdater>(DM)) {
+    : TPanel(Parent, kDesignWidth), FDM(DM), FUpdater(std::make_unique<TUpdater>(DM)),
+      FSession(std::make_unique<TFloorSession>(DM)) {
+    // The layouts run no query themselves: the session reads their readings on the worker.
+    FLayout = &FSession->Layout();
+    FCompareLayout = &FSession->CompareLayout();
+    FSamples = &FSession->Samples();
+    connect(FSession.get(), &TFloorSession::Waiting, this, [this](bool Reading) { SessionWaiting(Reading); });
+    connect(FSession.get(), &TFloorSession::Ready, this,
+            [this](TDateTime Time) { RunReporting([&] { SessionReady(Time); }); });
+    connect(FSession.get(), &TFloorSession::Failed, this,
+            [this](const QString& Error, bool Lost, bool Reading) { SessionFailed(Error, Lost, Reading); });
     setObjectName(QStringLiteral("fmMain"));
     setFrameStyle(QFrame::NoFrame);
     setFont(ViewFont(16));
@@ -86,7 +98,7 @@ TfmMain::~TfmMain() {
     TApplication::SetEscapeHandler(nullptr);
     // Nothing reaches the window any more: no awaited readings, and no handler run by a
     // control that loses its focus while the window is taken down.
-    FChannel.reset();
+    FSession->Abandon();
     for (QObject* control : findChildren<QObject*>())
         control->blockSignals(true);
     FormDestroy();
@@ -381,14 +393,7 @@ void TfmMain::FormCreate() {
     setWindowTitle(GetApplicationName());
     FieldsShown = false;
     LastMousePos = QPoint(-1, -1);
-    // The layout runs no query itself: its readings come from the data module's worker.
-    FLayout = std::make_unique<TWorkRoomMachineLayout>();
     FFloorMeter = std::make_unique<TFloorMeter>();
-    // The drawing writes the grids as it paints them: one sweep over them, not two.
-    FLayout->DeferGrids = true;
-    FSamples = std::make_unique<TSampleStore>();
-    FCompareLayout = std::make_unique<TWorkRoomMachineLayout>();
-    FCompareLayout->DeferGrids = true;
     dtpFrom->SetDateTime(QDateTime::currentDateTime());
     dtpTo->SetDateTime(dtpFrom->dateTime());
 }
@@ -415,9 +420,9 @@ void TfmMain::RedrawAsDrawn() {
     if (AnimationRunning() || FWaitingForReadings || !FDrawnOk || cbxWorkrooms->currentIndex() < 0)
         return;
     // The same readings again: a slider's drawing stays one; the marking stays as drawn.
-    FFromSamples = FReadingsFromSamples;
+    FFromSamples = FSession->ReadingsFromSamples();
     FRedrawRequested = true;
-    DrawFields(FDrawnTime, true, FDrawnMarked);
+    DrawFields(FDrawnTime, true, FSession->Options().MarkAllowed);
 }
 
 void TfmMain::ShowDuration(const QString& Text) {
@@ -436,7 +441,10 @@ void TfmMain::ResizePaused() {
 }
 
 void TfmMain::FormDestroy() {
-    FLayout.reset();
+    // The floor goes with the window: nothing it still reads is handed back.
+    FLayout = FCompareLayout = nullptr;
+    FSamples = nullptr;
+    FSession.reset();
 }
 
 void TfmMain::sbtNowClick() {
@@ -487,11 +495,6 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
     // samples or of a history with it).
     AbandonWorker();
     FRepeatDrawing = std::exchange(FRedrawRequested, false);
-    // A workroom just chosen: its plan first.
-    if (FPlanFor != CurrentWorkroom()) {
-        RequestPlan(Time, ShowExtremes, MarkAllowed);
-        return;
-    }
     const bool fromSamples = std::exchange(FFromSamples, false);
     FDrawingStart = TickCount();
     lbDateTime->setText(DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm")));
@@ -502,67 +505,45 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
         ToggleCrosshair(LastMousePos);
     FieldsShown = false;
     LastMousePos = QPoint(-1, -1);
-    TWorkRoomMachineLayout& layout = *FLayout;
-    try {
-        // The grids have a cell per picture pixel: per device pixel on a scaled screen.
-        const QSize size = imgTemp->WantedPictureSize();
-        UsePlan(layout, size);
-        if (CompareOn())
-            UsePlan(*FCompareLayout, size);
-    } catch (const std::exception& e) {
-        DrawingFailed(QString::fromUtf8(e.what()), false);
-        return;
-    }
-    // Readings averaged in memory serve the slider only: any other drawing reads the server's.
-    if (FReadingsFromSamples && !fromSamples)
-        layout.LoadedTime = 0;
-    if (fromSamples && !layout.ReadingsLoadedFor(Time) &&
-        FSamples->Covers(layout.QuotedMachineList(), Time)) {
-        try {
-            layout.ApplyReadings(Time, FSamples->Readings(Time));
-        } catch (const std::exception& e) {
-            DrawingFailed(QString::fromUtf8(e.what()), false);
-            return;
-        }
-        FReadingsFromSamples = true;
-    }
-    // A comparison needs the readings of its other time too.
-    const bool compare = CompareOn();
-    const TDateTime other = compare ? dtpCompare->DateTime() : 0;
-    FCompareTime = other;
-    const bool needA = layout.MachineCount > 0 && !layout.ReadingsLoadedFor(Time);
-    const bool needB = compare && layout.MachineCount > 0 && !FCompareLayout->ReadingsLoadedFor(other);
-    if (!needA && !needB) {
-        PaintFields(Time, ShowExtremes, MarkAllowed);
-        return;
-    }
-    // The readings come from the worker.
-    WaitForWorker(QStringLiteral("正在读取 %1 的温湿度数据…（按 Esc 取消）")
-                      .arg(DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
-    auto rows = std::make_shared<TReadingRows>();
-    auto otherRows = std::make_shared<TReadingRows>();
-    Channel().Request(
-        [rows, otherRows, machines = layout.QuotedMachineList(), Time, other, needA,
-         needB](TSQLTransaction& Transaction) {
-            if (needA)
-                *rows = PlantDb::ReadingsAverages(Transaction, machines, Time);
-            if (needB)
-                *otherRows = PlantDb::ReadingsAverages(Transaction, machines, other);
-        },
-        [this, rows, otherRows, Time, other, needA, needB, ShowExtremes, MarkAllowed](const QString& Error,
-                                                                                      bool Lost) {
-            FWaitingForReadings = false;
-            if (!Error.isEmpty())
-                DrawingFailed(FDM.ReadingsHint().isEmpty()
-                                  ? Error
-                                  : Error + QStringLiteral("\n\n") + FDM.ReadingsHint(),
-                              Lost);
-            else
-                RunReporting([&] {
-                    ReadingsArrived(Time, needA ? rows.get() : nullptr, other,
-                                    needB ? otherRows.get() : nullptr, ShowExtremes, MarkAllowed);
-                });
-        });
+    // What the drawing takes is the session's state, so that every redraw draws the same.
+    FDrawExtremes = ShowExtremes;
+    TFloorSession::TOptions& options = FSession->Options();
+    options.MarkAllowed = MarkAllowed;
+    options.Compare = CompareOn();
+    options.CompareTime = options.Compare ? dtpCompare->DateTime() : 0;
+    FCompareTime = options.CompareTime;
+    // The grids have a cell per picture pixel: per device pixel on a scaled screen.
+    FSession->Prepare(CurrentWorkroom(), Time, imgTemp->WantedPictureSize(), fromSamples);
+}
+
+void TfmMain::SessionWaiting(bool Reading) {
+    WaitForWorker(Reading
+                      ? QStringLiteral("正在读取 %1 的温湿度数据…（按 Esc 取消）")
+                            .arg(DateTimeToQDateTime(FDrawnTime).toString(QStringLiteral("yyyy-MM-dd hh:mm")))
+                      : QStringLiteral("正在读取车间 %1 的平面图…（按 Esc 取消）")
+                            .arg(PrintableText(FSession->Workroom())));
+}
+
+void TfmMain::SessionReady(TDateTime Time) {
+    if (std::exchange(FWaitingForReadings, false) && !AnimationRunning())
+        TApplication::SetEscapeHandler(nullptr);
+    PaintFields(Time, FDrawExtremes, FSession->Options().MarkAllowed);
+}
+
+void TfmMain::SessionFailed(const QString& Error, bool Lost, bool Reading) {
+    FWaitingForReadings = false;
+    DrawingFailed(Reading && !FDM.ReadingsHint().isEmpty()
+                      ? Error + QStringLiteral("\n\n") + FDM.ReadingsHint()
+                      : Error,
+                  Lost);
+}
+
+const TRoomPlan& TfmMain::CurrentPlan() const {
+    return FSession->Plan();
+}
+
+TPlanSource TfmMain::CurrentPlanSource() const {
+    return FSession->PlanSource();
 }
 
 void TfmMain::WaitForWorker(const QString& Note) {
@@ -580,15 +561,11 @@ void TfmMain::WaitForWorker(const QString& Note) {
 }
 
 TQueryChannel& TfmMain::Channel() {
-    // Made at the first request: the worker takes the connection's settings when it is made.
-    if (!FChannel)
-        FChannel = FDM.Worker().NewChannel();
-    return *FChannel;
+    return FSession->Channel();
 }
 
 void TfmMain::AbandonWorker() {
-    if (FChannel)
-        FChannel->Abandon();
+    FSession->Abandon();
     FWaitingForReadings = false;
     FSamplesLoading = false;
     // A history no longer coming is asked for again once the worker is free.
@@ -607,24 +584,6 @@ void TfmMain::AbandonDrawing() {
     LogInfo(QStringLiteral("用户取消了读取温湿度数据"));
     WritePanes(QStringLiteral("已取消读取温湿度数据"));
     EndDrawing({false, QStringLiteral("已取消读取温湿度数据"), false});
-}
-
-void TfmMain::ReadingsArrived(TDateTime Time, const TReadingRows* Rows, TDateTime CompareTime,
-                              const TReadingRows* CompareRows, bool ShowExtremes, bool MarkAllowed) {
-    if (!AnimationRunning())
-        TApplication::SetEscapeHandler(nullptr);
-    try {
-        if (Rows) {
-            FReadingsFromSamples = false;
-            FLayout->ApplyReadings(Time, *Rows);
-        }
-        if (CompareRows)
-            FCompareLayout->ApplyReadings(CompareTime, *CompareRows);
-    } catch (const std::exception& e) {
-        DrawingFailed(QString::fromUtf8(e.what()), false);
-        return;
-    }
-    PaintFields(Time, ShowExtremes, MarkAllowed);
 }
 
 TfmMain::TFloorLine TfmMain::FloorLine() const {
@@ -716,7 +675,7 @@ void TfmMain::EndDrawing(const TDrawingOutcome& Outcome) {
 }
 
 void TfmMain::PaintFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
-    FDrawnMarked = MarkAllowed;
+    FSession->Options().MarkAllowed = MarkAllowed;
     TWorkRoomMachineLayout& layout = *FLayout;
     QStringList silent;
     try {
@@ -875,7 +834,7 @@ void TfmMain::FillWorkrooms(const QStringList& Names) {
     // Filling and restoring the list is not a choice of the user: no redraw, nothing stored.
     const QSignalBlocker block(cbxWorkrooms);
     cbxWorkrooms->clear();
-    FPlanFor.clear();
+    FSession->ForgetPlan();
     for (const QString& position : Names) {
         // A workroom without a name cannot be chosen (nor drawn).
         const QString name = WorkroomDisplayName(position);
@@ -906,7 +865,7 @@ void TfmMain::cbxWorkroomsChange() {
     // would fail again at every start.
     FWorkroomToRemember = cbxWorkrooms->currentIndex() >= 0 ? CurrentWorkroom() : QString();
     // Each choice finds the plan again: one saved from another PC meanwhile is drawn.
-    FPlanFor.clear();
+    FSession->ForgetPlan();
     UpdateTitle();
     // Another workroom's machines: nothing stays chosen.
     SelectMachine(QString());

@@ -51,6 +51,7 @@ class TImage;
 class TWorkRoomMachineLayout;
 class TfmDM;
 class TQueryChannel;
+class TFloorSession;
 class TUpdater;
 struct TReadingRow;
 
@@ -141,11 +142,12 @@ public:
     std::vector<TExcursion> LastingExcursions() const;
     TDateTime WatchedUntil() const { return FWatch ? FWatchedUntil : 0; }
 
-    TWorkRoomMachineLayout* Layout() const { return FLayout.get(); }
+    TWorkRoomMachineLayout* Layout() const { return FLayout; }
     // The plan the chosen workroom is drawn with and where it came from, once its first drawing
     // has found it.
-    const TRoomPlan& CurrentPlan() const { return FPlan; }
-    TPlanSource CurrentPlanSource() const { return FPlanSource; }
+    const TRoomPlan& CurrentPlan() const;
+    TPlanSource CurrentPlanSource() const;
+    TFloorSession& Session() const { return *FSession; }
     // True when the program was started with --admin.
     bool Admin() const;
     // What the panes say when they hold no fields (empty while they show fields).
@@ -278,7 +280,7 @@ public:
     // The comparison: on when the switch is, of the drawn time with the picked one.
     bool CompareOn() const;
     TCompareMode CompareMode() const;
-    TWorkRoomMachineLayout* CompareLayout() const { return FCompareLayout.get(); }
+    TWorkRoomMachineLayout* CompareLayout() const { return FCompareLayout; }
     // The half ranges of the difference's scales as last drawn.
     const TDifferenceScales& DifferenceScales() const { return FDifferenceScales; }
     void chkCompareClick();
@@ -361,7 +363,7 @@ private:
     // After a drawing: the history's mark moves, or its span is read anew.
     void FollowHistory();
     // The comparison's other time as drawn, its readings, and the scales of its difference.
-    std::unique_ptr<TWorkRoomMachineLayout> FCompareLayout;
+    TWorkRoomMachineLayout* FCompareLayout = nullptr; // the session's
     TDateTime FCompareTime = 0;
     TDifferenceScales FDifferenceScales;
     // The comparison's controls on the slider's bar, from Left (design pixels) on.
@@ -387,9 +389,7 @@ private:
     bool FSliderPosted = false;
     // The drawing under way is the slider's: its readings may come from the samples.
     bool FFromSamples = false;
-    // The readings loaded were averaged in memory: a drawing of another kind reads them anew.
-    bool FReadingsFromSamples = false;
-    std::unique_ptr<TSampleStore> FSamples;
+    TSampleStore* FSamples = nullptr; // the session's
     bool FSamplesLoading = false;
     uint64_t FSamplesLoadedTick = 0;
     QTimer FFollowTimer;
@@ -415,7 +415,6 @@ private:
     TfmDM& FDM;
     // The window's own requests to the data module's worker; the plan and report windows have
     // theirs.
-    std::unique_ptr<TQueryChannel> FChannel;
     TQueryChannel& Channel();
     std::unique_ptr<TUpdater> FUpdater;
     bool FWaitingForReadings = false;
@@ -459,7 +458,6 @@ private:
     // The last drawing marked the allowed region: a drawing the window makes of itself (a resize,
     // the machine panel, the hatching, the next minute while following) marks it again; the
     // user's next drawing does not.
-    bool FDrawnMarked = false;
     // The drawing under way repeats the one shown (RedrawAsDrawn asked for it).
     bool FRedrawRequested = false;
     bool FRepeatDrawing = false;
@@ -467,7 +465,9 @@ private:
     bool FStatisticsShown = false;
     bool FShownOnce = false;
     QColor lbDateTimeText; // the normal text colour of the time label
-    std::unique_ptr<TWorkRoomMachineLayout> FLayout;
+    // The view's floor: workroom, plan, layouts, readings, samples and the drawing's options.
+    std::unique_ptr<TFloorSession> FSession;
+    TWorkRoomMachineLayout* FLayout = nullptr; // the session's
     // The floor of the last drawing, measured on the floor grid (the header's line).
     std::unique_ptr<TFloorMeter> FFloorMeter;
     TFloorState FFloorState;
@@ -481,20 +481,13 @@ private:
     static QString LastingText(const TExcursion& E);
     void ShowFloorState();
 
-    // The floor plan: found on the worker once per choice of a workroom (FPlanFor names it),
-    // the stored ones kept by workroom so that an unchanged revision reads no machine row.
-    QString FPlanFor;
     QString FPanesText;
-    TRoomPlan FPlan;
-    TPlanSource FPlanSource = TPlanSource::None;
-    std::map<QString, TRoomPlan> FStoredPlans;
-    // Asks the worker for the chosen workroom's plan, then draws Time as DrawFields would.
-    void RequestPlan(TDateTime Time, bool ShowExtremes, bool MarkAllowed);
-    // Asks the worker for the chosen workroom's plan; Found once it is the current one, Failed
-    // with the error otherwise.
-    void FindPlan(std::function<void()> Found, std::function<void(const QString& Error, bool Lost)> Failed);
-    // Builds the plan found into Layout at Size (an empty floor for none).
-    void UsePlan(TWorkRoomMachineLayout& Layout, QSize Size) const;
+    // The session's answers to a drawing: its plan or readings asked for, ready, or failed.
+    void SessionWaiting(bool Reading);
+    void SessionReady(TDateTime Time);
+    void SessionFailed(const QString& Error, bool Lost, bool Reading);
+    // The drawing under way shows its extremes.
+    bool FDrawExtremes = true;
     // What the panes say for a workroom without a plan (with the way to import one, for an
     // administrator).
     QString NoPlanPaneText() const;

@@ -14,6 +14,7 @@
 #include "model/sample_store.h"
 #include "model/work_room_layout.h"
 #include "plantdb/plant_db.h"
+#include "session/floor_session.h"
 #include "support/app_cfg.h"
 #include "support/message_box.h"
 #include "view/view_renderer.h"
@@ -71,16 +72,17 @@ void TfmMain::RequestLastSamples() {
     if (AnimationRunning() || FWaitingForReadings || Channel().Waiting() || cbxWorkrooms->currentIndex() < 0)
         return;
     // The machines are the chosen workroom's plan's, found first when it is not yet.
-    if (FPlanFor != CurrentWorkroom()) {
-        FindPlan([this] { RequestLastSamples(); },
-                 [this](const QString& Error, bool /*Lost*/) { LastSamplesArrived(Error, {}); });
+    if (!FSession->PlanKnownFor(CurrentWorkroom())) {
+        FSession->FindPlan(
+            CurrentWorkroom(), [this] { RunReporting([this] { RequestLastSamples(); }); },
+            [this](const QString& Error, bool /*Lost*/) { LastSamplesArrived(Error, {}); });
         return;
     }
     // Before the first drawing of it (a workroom without a plan is said by its drawing, not at
     // every check).
     try {
         if (FLayout->MachineCount == 0)
-            UsePlan(*FLayout, imgTemp->WantedPictureSize());
+            FSession->UsePlan(*FLayout, imgTemp->WantedPictureSize());
     } catch (const std::exception&) {
         return; // a stored plan that cannot be used: its drawing says so, once
     }
@@ -129,7 +131,7 @@ void TfmMain::LastSamplesArrived(const QString& Error,
     const TDateTime minute = Minute(newest);
     if (minute != Minute(FDrawnTime) || !FDrawnOk) {
         dtpFrom->SetDateTime(minute);
-        DrawFields(minute, true, FDrawnMarked);
+        DrawFields(minute, true, FSession->Options().MarkAllowed);
     } else {
         // The newest minute is drawn: its machines are judged up to it.
         WatchExcursions(minute);

@@ -1,6 +1,6 @@
-// The main window's floor plans: the chosen workroom's plan found on the worker once per choice
-// (the one stored for every PC, else the one built in), and for an administrator the plan
-// window that imports, previews, saves and exports them.
+// The main window's floor plans: what the panes say without one, and for an administrator the
+// plan window that imports, previews, saves and exports them (the session finds the chosen
+// workroom's plan).
 
 #include "app/main_form.h"
 #include "app/plan_form.h"
@@ -8,6 +8,7 @@
 #include "data/dm.h"
 #include "data/query_worker.h"
 #include "model/work_room_layout.h"
+#include "session/floor_session.h"
 #include "support/app_cfg.h"
 #include "support/run_log.h"
 #include "view/view_renderer.h"
@@ -20,58 +21,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QToolButton>
-
-void TfmMain::RequestPlan(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
-    WaitForWorker(
-        QStringLiteral("正在读取车间 %1 的平面图…（按 Esc 取消）").arg(PrintableText(CurrentWorkroom())));
-    FindPlan(
-        [this, Time, ShowExtremes, MarkAllowed] {
-            FWaitingForReadings = false;
-            DrawFields(Time, ShowExtremes, MarkAllowed);
-        },
-        [this](const QString& Error, bool Lost) {
-            FWaitingForReadings = false;
-            DrawingFailed(Error, Lost);
-        });
-}
-
-void TfmMain::FindPlan(std::function<void()> Found, std::function<void(const QString&, bool)> Failed) {
-    const QString workroom = CurrentWorkroom();
-    auto plan = std::make_shared<TRoomPlan>();
-    auto source = std::make_shared<TPlanSource>(TPlanSource::None);
-    const auto known = FStoredPlans.find(workroom);
-    auto knownPlan = known == FStoredPlans.end() ? std::shared_ptr<TRoomPlan>()
-                                                 : std::make_shared<TRoomPlan>(known->second);
-    Channel().Request(
-        [plan, source, knownPlan, workroom](TSQLTransaction& Transaction) {
-            *source = PlanStore::Find(Transaction, workroom, *plan, knownPlan.get());
-        },
-        [this, plan, source, workroom, Found = std::move(Found),
-         Failed = std::move(Failed)](const QString& Error, bool Lost) {
-            if (!AnimationRunning())
-                TApplication::SetEscapeHandler(nullptr);
-            if (!Error.isEmpty()) {
-                Failed(QStringLiteral("车间 %1 的平面图读取失败：%2").arg(PrintableText(workroom), Error),
-                       Lost);
-                return;
-            }
-            FPlan = *plan;
-            FPlanSource = *source;
-            FPlanFor = workroom;
-            if (*source == TPlanSource::Stored)
-                FStoredPlans[workroom] = *plan;
-            else
-                FStoredPlans.erase(workroom);
-            RunReporting(Found);
-        });
-}
-
-void TfmMain::UsePlan(TWorkRoomMachineLayout& Layout, QSize Size) const {
-    if (FPlanSource == TPlanSource::None)
-        Layout.SetNoPlan(Size.width(), Size.height());
-    else
-        Layout.SetPlan(FPlan, Size.width(), Size.height());
-}
 
 QString TfmMain::NoPlanPaneText() const {
     const QString workroom = CurrentWorkroom();
@@ -92,17 +41,18 @@ void TfmMain::sbtPlanClick() {
         return;
     // The plan window asks the worker through a channel of its own: the window's drawings and
     // following go on meanwhile.
-    auto* form = new TfmPlan(this, FDM.Worker(), *this, FieldOptions(true, false), CurrentWorkroom(),
-                             FPlanFor == CurrentWorkroom() ? FPlan : TRoomPlan(),
-                             FPlanFor == CurrentWorkroom() ? FPlanSource : TPlanSource::None,
-                             FDrawnTime != 0 ? FDrawnTime : dtpFrom->DateTime());
+    auto* form =
+        new TfmPlan(this, FDM.Worker(), *this, FieldOptions(true, false), CurrentWorkroom(),
+                    FSession->PlanKnownFor(CurrentWorkroom()) ? FSession->Plan() : TRoomPlan(),
+                    FSession->PlanKnownFor(CurrentWorkroom()) ? FSession->PlanSource() : TPlanSource::None,
+                    FDrawnTime != 0 ? FDrawnTime : dtpFrom->DateTime());
     form->setAttribute(Qt::WA_DeleteOnClose);
     connect(form, &TfmPlan::Saved, this,
             [this](const TRoomPlan& Plan) { RunReporting([&] { PlanSaved(Plan); }); });
     connect(form, &QDialog::finished, this, [this] {
         RunReporting([&] {
             // A plan saved: drawn with it now.
-            if (FPlanFor.isEmpty() && cbxWorkrooms->currentIndex() >= 0)
+            if (!FSession->PlanKnownFor(CurrentWorkroom()) && cbxWorkrooms->currentIndex() >= 0)
                 DrawFields(FDrawnTime != 0 ? FDrawnTime : dtpFrom->DateTime(), true, false);
         });
     });
@@ -114,21 +64,18 @@ void TfmMain::PlanSaved(const TRoomPlan& Plan) {
                 .arg(PrintableText(Plan.Workroom))
                 .arg(Plan.Machines.size())
                 .arg(Plan.Revision));
-    FStoredPlans[Plan.Workroom] = Plan;
-    if (Plan.Workroom != CurrentWorkroom())
-        return;
     // Found again (the revision just saved), and drawn with it once the plan window is closed.
-    FPlanFor.clear();
+    FSession->PlanSaved(Plan);
 }
 
 void TfmMain::sbtReportClick() {
     if (cbxWorkrooms->currentIndex() < 0 || AnimationRunning())
         return;
     // The report is drawn with the chosen workroom's plan, found by its drawing.
-    if (FPlanFor != CurrentWorkroom() || FPlan.Machines.empty())
+    if (!FSession->PlanKnownFor(CurrentWorkroom()) || FSession->Plan().Machines.empty())
         throw Exception(NoPlanText(CurrentWorkroom()));
     // The report reads through a channel of its own: the window's work goes on meanwhile.
-    auto* form = new TfmReport(this, FDM.Worker(), FPlan, Now());
+    auto* form = new TfmReport(this, FDM.Worker(), FSession->Plan(), Now());
     form->setAttribute(Qt::WA_DeleteOnClose);
     form->open();
 }

@@ -1,0 +1,119 @@
+#pragma once
+// One view's floor: the workroom it shows, that workroom's plan (the one stored for every PC,
+// else the one built in), the layouts built from it, their readings and the samples held in
+// memory for the slider, and the options every drawing of the view takes (humidity kind,
+// marking of the allowed region, hatching of silent machines, comparison). A window, a
+// command-line render and the views that come next each hold one; they ask it for a time and
+// paint what it has ready. It reads through a channel of its own on the data module's worker,
+// so sessions side by side never replace each other's requests, and tells its view by signals.
+
+#include "model/room_plan.h"
+#include "model/sample_store.h"
+#include "model/work_room_layout.h"
+#include "plantdb/plan_store.h"
+#include "support/date_time.h"
+
+#include <QObject>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class TQueryChannel;
+class TfmDM;
+
+class TFloorSession : public QObject {
+    Q_OBJECT
+public:
+    // What every drawing of the view takes, asked for or automatic (a resize, a new minute).
+    struct TOptions {
+        bool Relative = true;     // relative humidity, else absolute
+        bool MarkAllowed = false; // the allowed region marked
+        bool HatchSilent = false; // the silent machines' bands hatched
+        bool Compare = false;     // a comparison with CompareTime
+        TDateTime CompareTime = 0;
+    };
+
+    // Reads through a channel of DM's worker, made at the first request (the worker takes the
+    // connection's settings when it is made).
+    explicit TFloorSession(TfmDM& DM, QObject* Parent = nullptr);
+    ~TFloorSession() override;
+
+    // The workroom shown: the one whose plan was last asked for (Prepare, FindPlan).
+    const QString& Workroom() const { return FWorkroom; }
+    // Workroom's plan is known: found since it was last chosen.
+    bool PlanKnownFor(const QString& Workroom) const { return !Workroom.isEmpty() && FPlanFor == Workroom; }
+    const TRoomPlan& Plan() const { return FPlan; }
+    TPlanSource PlanSource() const { return FPlanSource; }
+    // The plan is found again at the next drawing (a new choice of the workroom: one saved from
+    // another PC meanwhile is drawn).
+    void ForgetPlan() { FPlanFor.clear(); }
+    // A plan saved from this PC: kept for its workroom, and the shown workroom's found again.
+    void PlanSaved(const TRoomPlan& Plan);
+    // Finds Workroom's plan on the worker (the one stored, else the one built in; a stored
+    // revision already known reads no machine row); Found or Failed follows, unless a newer
+    // request of the channel comes first.
+    void FindPlan(const QString& Workroom, std::function<void()> Found,
+                  std::function<void(const QString& Error, bool Lost)> Failed);
+    // Layout takes the plan (or the empty floor of a workroom without one) at grid Size; a plan
+    // the field computation cannot use raises.
+    void UsePlan(TWorkRoomMachineLayout& Layout, QSize Size) const;
+
+    TOptions& Options() { return FOptions; }
+    const TOptions& Options() const { return FOptions; }
+
+    // The layouts of the plan at the size last prepared: the drawn time's and the comparison's.
+    TWorkRoomMachineLayout& Layout() { return *FLayout; }
+    TWorkRoomMachineLayout& CompareLayout() { return *FCompareLayout; }
+    // The samples held for the slider's span (empty until the view loads them).
+    TSampleStore& Samples() { return FSamples; }
+    // The readings shown came from the samples in memory, not from the server's averages.
+    bool ReadingsFromSamples() const { return FReadingsFromSamples; }
+
+    // Makes ready what a drawing of Workroom at Time at grid Size needs: the plan (once per
+    // choice of the workroom), then the readings of Time, and of the comparison's time when one is on, that
+    // are not held. FromSamples: averages of the samples in memory serve when they cover Time
+    // (the slider); any other drawing reads the server's averages. Ready when all is there
+    // (at once when nothing needs reading), Failed when the plan or the readings could not be
+    // read or used; Waiting first whenever the worker is asked. A new Prepare replaces one
+    // under way.
+    void Prepare(const QString& Workroom, TDateTime Time, QSize Size, bool FromSamples = false);
+    // The Prepare under way is given up: neither Ready nor Failed follows.
+    void Abandon();
+    // True while a Prepare waits for the worker.
+    bool Busy() const { return FBusy; }
+
+    // The session's channel, for the view's other reads (its history, its samples): requests
+    // there replace a Prepare waiting, newest first.
+    TQueryChannel& Channel();
+
+Q_SIGNALS:
+    // The worker is asked for the plan (Reading false) or for readings (true).
+    void Waiting(bool Reading);
+    void Ready(TDateTime Time);
+    // Error says what failed; Lost when the connection was gone; Reading when it was the
+    // readings, not the plan.
+    void Failed(const QString& Error, bool Lost, bool Reading);
+
+private:
+    void ReadingsArrived(TDateTime Time, const TReadingRows* Rows, TDateTime Other,
+                         const TReadingRows* OtherRows);
+    void Fail(const QString& Error, bool Lost, bool Reading);
+
+    TfmDM& FDM;
+    std::unique_ptr<TQueryChannel> FChannel;
+    QString FWorkroom;
+    QString FPlanFor; // the workroom FPlan was found for (empty: none)
+    TRoomPlan FPlan;
+    TPlanSource FPlanSource = TPlanSource::None;
+    // The plans stored for the workrooms shown before: the next choice of one reads no machine
+    // row while its stored revision is unchanged.
+    std::map<QString, TRoomPlan> FStoredPlans;
+    std::unique_ptr<TWorkRoomMachineLayout> FLayout, FCompareLayout;
+    TSampleStore FSamples;
+    bool FReadingsFromSamples = false;
+    TOptions FOptions;
+    bool FBusy = false;
+};
