@@ -6,8 +6,8 @@
 #include "model/floor_state.h"
 #include "model/machine_history.h"
 #include "model/work_room_layout.h"
-#include "plantdb/plan_store.h"
 #include "plantdb/plant_db.h"
+#include "session/floor_session.h"
 #include "support/console_text.h"
 #include "support/exception.h"
 #include "support/printable_text.h"
@@ -206,19 +206,20 @@ int RunHeadlessRender(const QStringList& Arguments) {
         // The render reads the application database only.
         Command::OpenAppDb(dm);
 
-        // The view renderer draws what the window draws, with no window at all.
-        TWorkRoomMachineLayout layout;
-        layout.ReadReadings = [&dm](const QString& Machines, TDateTime At) {
-            return PlantDb::ReadingsAverages(dm.AppDBTran, Machines, At);
-        };
-        // The grids are written only when the CSV needs them, in the drawing's own sweep.
-        layout.DeferGrids = true;
+        // The view renderer draws what the window draws, with no window at all: the floor is a
+        // session's, as the window's is. The grids are written only when the CSV needs them, in
+        // the drawing's own sweep.
+        TFloorSession session(dm);
+        TWorkRoomMachineLayout& layout = session.Layout();
         const bool csv = parser.isSet(QStringLiteral("csv"));
-        // The plan stored for every PC, else the one built in.
-        TRoomPlan plan;
-        if (PlanStore::Find(dm.AppDBTran, workroom, plan) == TPlanSource::None)
-            Fail(NoPlanText(workroom));
-        layout.SetPlan(plan, size.width(), size.height());
+        // Loads At's readings (and the comparison's); false when there are none.
+        const auto prepare = [&](TDateTime At) {
+            session.PrepareNow(workroom, At, size, dm.ReadingsHint());
+            // The plan stored for every PC, else the one built in.
+            if (session.PlanSource() == TPlanSource::None)
+                Fail(NoPlanText(workroom));
+            return layout.ReadingsLoadedFor(At);
+        };
         const TColorScales scales;
         TFieldOptions options;
         options.Relative = !parser.isSet(QStringLiteral("absolute"));
@@ -236,7 +237,7 @@ int RunHeadlessRender(const QStringList& Arguments) {
             return c;
         };
         const auto draw = [&](TDateTime At, bool Extremes) {
-            const bool hasData = layout.LoadReadings(At);
+            const bool hasData = prepare(At);
             options.ShowExtremes = Extremes;
             options.KeepGrids = Extremes && csv; // the last frame's grids go to the CSV
             DrawView(layout, scales, options, temp, hum, workroom, At);
@@ -247,12 +248,12 @@ int RunHeadlessRender(const QStringList& Arguments) {
                 Fail(QStringLiteral("对比只画一幅 PNG 图片：不能与 --to 同用"));
             const TCompareMode mode = ParseCompareMode(parser.value(QStringLiteral("compare-mode")));
             const TDateTime other = QDateTimeToDateTime(ParseTime(parser, "compare"));
-            TWorkRoomMachineLayout otherLayout;
-            otherLayout.ReadReadings = layout.ReadReadings;
-            otherLayout.DeferGrids = true;
-            otherLayout.SetPlan(plan, size.width(), size.height());
+            session.Options().Compare = true;
+            session.Options().CompareTime = other;
+            TWorkRoomMachineLayout& otherLayout = session.CompareLayout();
+            prepare(time);
             for (const auto& [l, t] : {std::pair{&layout, time}, std::pair{&otherLayout, other}})
-                if (!l->LoadReadings(t))
+                if (!l->ReadingsLoadedFor(t))
                     FailWithoutReadings(workroom, t);
             options.ShowExtremes = true;
             TDifferenceScales halves;
@@ -307,7 +308,7 @@ int RunHeadlessRender(const QStringList& Arguments) {
         } else {
             // The picture is drawn and compressed band by band: nothing of its size is held, and
             // the grids are written only for the CSV.
-            if (!layout.LoadReadings(time))
+            if (!prepare(time))
                 FailWithoutReadings(workroom, time);
             options.ShowExtremes = true;
             options.KeepGrids = csv;

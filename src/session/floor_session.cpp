@@ -3,7 +3,10 @@
 #include "data/dm.h"
 #include "data/query_worker.h"
 #include "plantdb/plant_db.h"
+#include "support/exception.h"
 #include "support/printable_text.h"
+
+#include <QEventLoop>
 
 TFloorSession::TFloorSession(TfmDM& DM, QObject* Parent)
     : QObject(Parent), FDM(DM), FLayout(std::make_unique<TWorkRoomMachineLayout>()),
@@ -137,6 +140,31 @@ void TFloorSession::Prepare(const QString& Workroom, TDateTime Time, QSize Size,
             else
                 ReadingsArrived(Time, needA ? rows.get() : nullptr, other, needB ? otherRows.get() : nullptr);
         });
+}
+
+void TFloorSession::PrepareNow(const QString& Workroom, TDateTime Time, QSize Size,
+                               const QString& ReadingsHint) {
+    QEventLoop loop;
+    QString error;
+    bool done = false;
+    const QMetaObject::Connection ready = connect(this, &TFloorSession::Ready, &loop, [&] {
+        done = true;
+        loop.quit();
+    });
+    const QMetaObject::Connection failed =
+        connect(this, &TFloorSession::Failed, &loop, [&](const QString& Error, bool, bool Reading) {
+            error =
+                Reading && !ReadingsHint.isEmpty() ? Error + QStringLiteral("\n\n") + ReadingsHint : Error;
+            done = true;
+            loop.quit();
+        });
+    Prepare(Workroom, Time, Size);
+    if (!done)
+        loop.exec();
+    disconnect(ready);
+    disconnect(failed);
+    if (!error.isEmpty())
+        throw Exception(error);
 }
 
 void TFloorSession::ReadingsArrived(TDateTime Time, const TReadingRows* Rows, TDateTime Other,

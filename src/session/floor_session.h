@@ -80,6 +80,10 @@ public:
     // read or used; Waiting first whenever the worker is asked. A new Prepare replaces one
     // under way.
     void Prepare(const QString& Workroom, TDateTime Time, QSize Size, bool FromSamples = false);
+    // Prepare for a client without a window of its own (the command line): runs the event loop
+    // until the session is ready, and raises Exception with the failure's words (prefixed by
+    // ReadingsHint when the readings query failed) otherwise.
+    void PrepareNow(const QString& Workroom, TDateTime Time, QSize Size, const QString& ReadingsHint = {});
     // The Prepare under way is given up: neither Ready nor Failed follows.
     void Abandon();
     // True while a Prepare waits for the worker.

@@ -1,0 +1,163 @@
+// Floor sessions against the private server: two views on two workrooms side by side, each
+// reading through its own channel, each drawing its own frames; within one session the newest
+// request wins.
+
+#include "session/floor_session.h"
+
+#include "common/until.h"
+#include "common/window_db_fixture.h"
+#include "plantdb/plant_db.h"
+#include "view/color_scale.h"
+#include "view/view_renderer.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPalette>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+// Each test on a day of its own, with a small stored plan of two rows of four machines of its own.
+class FloorSessionDbTest : public TWindowDbFixture {
+protected:
+    FloorSessionDbTest(int Day, const char* Room)
+        : TWindowDbFixture(QDate(2035, 7, Day)), kRoom(QString::fromUtf8(Room)) {}
+    void SetUp() override {
+        TWindowDbFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        admin->Exec(QStringLiteral(
+                        "insert into workroom_plans values (:w, 1, 'test', now(), 5000, 10000, 1000, 4000)"),
+                    {{QStringLiteral("w"), kRoom}});
+        for (int i = 0; i < 8; ++i)
+            admin->Exec(QStringLiteral("insert into workroom_plan_machines values (:w, :m, :l, :p)"),
+                        {{QStringLiteral("w"), kRoom},
+                         {QStringLiteral("m"), RoomMachine(i)},
+                         {QStringLiteral("l"), i < 4 ? 1 : 0},
+                         {QStringLiteral("p"), 2000 + 2000 * (i % 4)}});
+    }
+    void Clean() override {
+        TWindowDbFixture::Clean();
+        for (const char* table : {"workroom_plans", "workroom_plan_machines"})
+            admin->Exec(QStringLiteral("delete from %1 where workroom = :w").arg(QString::fromLatin1(table)),
+                        {{QStringLiteral("w"), kRoom}});
+    }
+    QString RoomMachine(int I) const { return QStringLiteral("QS%1%2").arg(day.day()).arg(101 + I); }
+    // 三车间 at noon (two samples a machine), and the small room's machines once each, hotter.
+    QStringList Samples() const override {
+        QStringList rows = NoonSamples();
+        for (int i = 0; i < 8; ++i)
+            rows.append(TAdminDb::Sample(RoomMachine(i), Stamp(12, 2), 30.0 + 0.5 * i, 40.0 + i));
+        return rows;
+    }
+
+    // The picture a view draws of Layout.
+    static QImage Frame(TWorkRoomMachineLayout& Layout, const QString& Workroom, TDateTime Time, QSize Size) {
+        const TColorScales scales;
+        TFieldOptions options;
+        options.ShowExtremes = true;
+        options.Background = QGuiApplication::palette().color(QPalette::Window);
+        QImage temp(Size, QImage::Format_RGB32), hum(Size, QImage::Format_RGB32);
+        DrawView(Layout, scales, options, temp, hum, Workroom, Time);
+        return temp;
+    }
+    const QString kRoom;
+};
+
+class TwoSessionsDbTest : public FloorSessionDbTest {
+protected:
+    TwoSessionsDbTest() : FloorSessionDbTest(7, "会话车间") {}
+};
+
+class OneSessionDbTest : public FloorSessionDbTest {
+protected:
+    OneSessionDbTest() : FloorSessionDbTest(8, "会话二车间") {}
+};
+
+TEST_F(TwoSessionsDbTest, TwoSessionsOnTwoWorkroomsEachDrawTheirOwnFrames) {
+    TFloorSession hall(*dm), room(*dm);
+    QSignalSpy hallReady(&hall, &TFloorSession::Ready), roomReady(&room, &TFloorSession::Ready);
+    QSignalSpy hallFailed(&hall, &TFloorSession::Failed), roomFailed(&room, &TFloorSession::Failed);
+    const QSize hallSize(300, 280), roomSize(200, 300);
+    // Both asked before either is answered: neither replaces the other.
+    hall.Prepare(QStringLiteral("三车间"), Time(12, 0), hallSize);
+    room.Prepare(kRoom, Time(12, 0), roomSize);
+    EXPECT_TRUE(hall.Busy());
+    EXPECT_TRUE(room.Busy());
+    ASSERT_TRUE(Until([&] { return !hall.Busy() && !room.Busy(); }));
+    ASSERT_EQ(hallFailed.count(), 0) << hallFailed.value(0).value(0).toString().toStdString();
+    ASSERT_EQ(roomFailed.count(), 0) << roomFailed.value(0).value(0).toString().toStdString();
+    EXPECT_EQ(hallReady.count(), 1);
+    EXPECT_EQ(roomReady.count(), 1);
+    EXPECT_EQ(hall.PlanSource(), TPlanSource::BuiltIn);
+    EXPECT_EQ(room.PlanSource(), TPlanSource::Stored);
+    EXPECT_EQ(hall.Layout().MachineCount, 120);
+    EXPECT_EQ(room.Layout().MachineCount, 8);
+    ASSERT_TRUE(hall.Layout().ReadingsLoadedFor(Time(12, 0)));
+    ASSERT_TRUE(room.Layout().ReadingsLoadedFor(Time(12, 0)));
+
+    // The readings are the raw samples' averages: 三车间's hottest is BF3120 at the mean of its
+    // two samples, the small room's QS8108 at its one.
+    const auto hot = [](TWorkRoomMachineLayout& L) {
+        const TExtreme& e = L.MaxTemp;
+        return std::pair{L.Machines[static_cast<size_t>(e.Index)].Name, e.Value};
+    };
+    EXPECT_EQ(hot(hall.Layout()).first, QStringLiteral("BF3120"));
+    EXPECT_NEAR(hot(hall.Layout()).second, (22.0 + 0.08 * 119 + 22.0 + 0.08 * 119 + 0.05) / 2, 1e-4);
+    EXPECT_EQ(hot(room.Layout()).first, RoomMachine(7));
+    EXPECT_NEAR(hot(room.Layout()).second, 33.5, 1e-4);
+
+    // Each session's frame is the picture of its own workroom: equal to one drawn from a layout
+    // given the same plan and the server's averages directly, and the two differ.
+    for (auto [session, size] : {std::pair{&hall, hallSize}, std::pair{&room, roomSize}}) {
+        TWorkRoomMachineLayout direct;
+        session->UsePlan(direct, size);
+        TSQLConnection connection(QStringLiteral("Direct"));
+        TSQLTransaction transaction(&connection);
+        db.Configure(connection);
+        connection.Transaction = &transaction;
+        connection.Open();
+        ASSERT_TRUE(direct.ApplyReadings(
+            Time(12, 0), PlantDb::ReadingsAverages(transaction, direct.QuotedMachineList(), Time(12, 0))));
+        const QString workroom = session->Workroom();
+        EXPECT_EQ(Frame(session->Layout(), workroom, Time(12, 0), size),
+                  Frame(direct, workroom, Time(12, 0), size))
+            << workroom.toStdString();
+    }
+
+    // Asked again for a time already held, a session is ready at once and reads nothing.
+    hall.Prepare(QStringLiteral("三车间"), Time(12, 0), hallSize);
+    EXPECT_EQ(hallReady.count(), 2);
+    EXPECT_FALSE(hall.Busy());
+}
+
+TEST_F(OneSessionDbTest, WithinASessionTheNewestRequestWins) {
+    TFloorSession session(*dm);
+    QSignalSpy ready(&session, &TFloorSession::Ready);
+    session.Prepare(QStringLiteral("三车间"), Time(9, 0), QSize(200, 200));
+    session.Prepare(QStringLiteral("三车间"), Time(12, 5), QSize(200, 200));
+    ASSERT_TRUE(Until([&] { return !session.Busy(); }));
+    ASSERT_EQ(ready.count(), 1);
+    EXPECT_EQ(ready.value(0).value(0).toDouble(), Time(12, 5));
+    EXPECT_TRUE(session.Layout().ReadingsLoadedFor(Time(12, 5)));
+    // Given up: nothing follows.
+    session.Prepare(QStringLiteral("三车间"), Time(12, 30), QSize(200, 200));
+    session.Abandon();
+    QTest::qWait(300);
+    EXPECT_EQ(ready.count(), 1);
+    // A workroom whose stored plan cannot be used fails with the plan's reason.
+    QSignalSpy failed(&session, &TFloorSession::Failed);
+    admin->Exec(QStringLiteral("delete from workroom_plan_machines where workroom = :w and machine_num = :m"),
+                {{QStringLiteral("w"), kRoom}, {QStringLiteral("m"), RoomMachine(7)}});
+    session.Prepare(kRoom, Time(12, 0), QSize(200, 200));
+    ASSERT_TRUE(Until([&] { return failed.count() > 0; }));
+    EXPECT_TRUE(failed.value(0).value(0).toString().contains(QStringLiteral("奇数")))
+        << failed.value(0).value(0).toString().toStdString();
+    EXPECT_FALSE(failed.value(0).value(2).toBool()) << "the plan failed, not the readings";
+}
+
+} // namespace
