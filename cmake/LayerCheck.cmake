@@ -51,3 +51,28 @@ function(zudazu_forbid_links target)
     endforeach()
     message(STATUS "Layer check: ${target} links none of ${F_FORBIDDEN}")
 endfunction()
+
+# Includes that hold at configure time: zudazu_check_includes(<folder> ALLOWED <folders>...) stops
+# the configuration when a source or header under src/<folder> includes a project header
+# ("<other>/<file>.h") of a folder not in the list (the folder itself is always allowed). A
+# lower layer that includes an upper one would compile, and link, until the day it does not.
+function(zudazu_check_includes folder)
+    cmake_parse_arguments(F "" "ROOT" "ALLOWED" ${ARGN})
+    if(NOT F_ROOT)
+        set(F_ROOT "${PROJECT_SOURCE_DIR}/src")
+    endif()
+    file(GLOB files "${F_ROOT}/${folder}/*.h" "${F_ROOT}/${folder}/*.cpp" "${F_ROOT}/${folder}/*.inc")
+    set(allowed ${folder} ${F_ALLOWED})
+    foreach(file IN LISTS files)
+        file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"[a-z_]+/")
+        foreach(line IN LISTS lines)
+            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([a-z_]+)/.*$" "\\1" used "${line}")
+            if(NOT used IN_LIST allowed)
+                file(RELATIVE_PATH shown "${F_ROOT}" "${file}")
+                message(FATAL_ERROR "Layer check: ${shown} includes a header of ${used}, which ${folder} must not use "
+                                    "(it may use: ${allowed})")
+            endif()
+        endforeach()
+    endforeach()
+    message(STATUS "Layer check: ${folder} includes none but ${allowed}")
+endfunction()
