@@ -18,6 +18,7 @@
 #include "support/plain_text.h"
 #include "support/safe_save.h"
 #include "view/history_chart.h"
+#include "view/machine_marks.h"
 #include "view/machine_table.h"
 #include "view/view_renderer.h"
 
@@ -212,7 +213,7 @@ void TfmMain::SelectMachine(const QString& Name) {
 void TfmMain::imgFieldClick(TImage* Sender, QPoint Pos) {
     if (FLayout->MachineCount == 0 || FDrawnTime == 0)
         return;
-    const int i = FLayout->MachineAt(Sender->ToPicture(Pos), QFontMetrics(PictureFont(Sender)));
+    const int i = MachineAt(*FLayout, Sender->ToPicture(Pos), QFontMetrics(PictureFont(Sender)));
     if (i >= 0)
         SelectMachine(FLayout->Machines[static_cast<size_t>(i)].Name);
 }
@@ -427,7 +428,7 @@ void TfmMain::MarkSelectedMachine() {
         p.setPen(QPen(QColor(0, 90, 255), std::max(3.0, 3 * img->PictureRatio())));
         p.drawEllipse(m.DotPixel(), radius, radius);
         // Its name, which another machine's may have kept out of the drawing, on a box of its own.
-        const QRect name = m.NameRect(metrics).adjusted(-3, -2, 3, 2);
+        const QRect name = MachineNameRect(m, metrics).adjusted(-3, -2, 3, 2);
         p.setRenderHint(QPainter::Antialiasing, false);
         p.fillRect(name, Qt::white);
         p.drawRect(name);

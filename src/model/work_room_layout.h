@@ -20,9 +20,6 @@
 #include <memory>
 #include <vector>
 
-class QFontMetrics;
-class QPainter;
-
 // One machine of a workroom and its last reading. A value type: the extreme getters hand out copies.
 struct TMachinePos {
     QString Name;                // machine number as stored in machine_num, e.g. BF3001
@@ -50,16 +47,6 @@ struct TMachinePos {
     QPoint TagPoint() const;
     // Where its dot is drawn: the label point in grid pixels.
     QPoint DotPixel() const;
-    // Dot at the tag point (filled when reported), the name beside it, a square at the cell.
-    // Outlines and the name use the painter's current pen.
-    // WithName false leaves the name out (it would cover another).
-    void DrawMachine(QPainter& Canvas, bool WithName = true) const;
-    // The same with the name's box and the font's ascent already known (Name null: no name),
-    // for a painter drawing many machines in one font.
-    void DrawMachine(QPainter& Canvas, const QRect* Name, int Ascent) const;
-    // Where DrawMachine puts the name.
-    QRect NameRect(QPainter& Canvas) const;
-    QRect NameRect(const QFontMetrics& Metrics) const;
 };
 
 // A value of an extreme and the index of the machine that holds it.
@@ -172,29 +159,11 @@ public:
     TMachinePos GetMinAbsHumPos() const { return Machines.at(MinAbsHum.Index); }
     TMachinePos GetMaxAbsHumPos() const { return Machines.at(MaxAbsHum.Index); }
 
-    // Machines without a reading of their own (once readings are loaded) get a red ring with
-    // a cross over their dot, sized to the painter's font so that it reads at every scale.
-    void DrawMachines(QPainter& Canvas) const;
-    // The same for a band of the image, rows FromRow .. ToRow - 1: only the machines whose
-    // marks or names reach into it are drawn (the names left out are the same).
-    void DrawMachines(QPainter& Canvas, int FromRow, int ToRow) const;
-    // The machine under P (grid pixels) as DrawMachines draws them in a font of Metrics: the
-    // nearest dot within reach, else the name drawn there, else the cell mark; -1 for none.
-    int32_t MachineAt(QPoint P, const QFontMetrics& Metrics) const;
-    // Per machine, where DrawMachines puts its name in a font of Metrics, or a null rectangle
-    // for a name left out because it would overlap one drawn before it.
-    std::vector<QRect> ShownNameRects(const QFontMetrics& Metrics) const;
     // The index of the machine of that number (as SameMachineNumber compares), or -1.
     int32_t IndexOf(const QString& Name) const;
     // Every machine's index by its number's key (MachineNumberKey), the first of a number as
     // IndexOf finds it: for finding many numbers at once.
     QHash<QString, int32_t> MachineIndex() const;
-    // Shift moves the hint's box up (negative) or down by that many pixels; the machine's cell
-    // mark stays where it is.
-    void DrawMaxHint(const TMachinePos& Pos, QPainter& Canvas, const QString& Caption, int Shift = 0) const;
-    void DrawMinHint(const TMachinePos& Pos, QPainter& Canvas, const QString& Caption, int Shift = 0) const;
-    // The box a hint with that caption takes at Pos, before any shift.
-    QRect HintRect(const TMachinePos& Pos, QPainter& Canvas, const QString& Caption) const;
 
     void ClearReadings();
     // Stores a reading of the machine's own in it.
@@ -304,9 +273,6 @@ private:
     TRoomPlan FPlan;
     // Places every machine on the current grid, keeping each cell inside it.
     void PlaceMachines();
-
-    void DrawHint(const TMachinePos& Pos, QPainter& Canvas, const QString& Caption, bool Max,
-                  int Shift) const;
 
     // The grid size the machines' cells were computed for.
     int32_t FPlacedGridWidth = 0;

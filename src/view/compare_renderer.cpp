@@ -1,6 +1,7 @@
 #include "view/compare_renderer.h"
 
 #include "model/work_room_layout.h"
+#include "view/machine_marks.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -201,7 +202,7 @@ QString DrawCompare(TWorkRoomMachineLayout& A, TWorkRoomMachineLayout& B, const 
         p.setFont(Options.Font);
         p.setPen(Qt::black);
         p.setBrush(Qt::NoBrush);
-        A.DrawMachines(p);
+        DrawMachines(p, A);
         if (!note.isEmpty() || !Options.ShowExtremes)
             continue;
         const TDifferenceExtremes e = DifferenceExtremes(A, B, pane.Which);

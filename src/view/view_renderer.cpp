@@ -8,6 +8,7 @@
 #include "support/printable_text.h"
 #include "support/safe_save.h"
 #include "view/field_renderer.h"
+#include "view/machine_marks.h"
 #include "view/png_writer.h"
 
 #include <QDateTime>
@@ -78,7 +79,7 @@ std::vector<THint> PlaceHints(const TWorkRoomMachineLayout& Layout, QPainter& Pa
                               std::vector<THint> Hints) {
     std::vector<QRect> taken;
     for (THint& hint : Hints) {
-        const QRect base = Layout.HintRect(hint.Pos, Painter, hint.Caption);
+        const QRect base = HintRect(Painter, hint.Pos, hint.Caption);
         for (int k = 0; k < 12; ++k) {
             const int candidate = (k % 2 == 1 ? 1 : -1) * ((k + 1) / 2) * (base.height() + 2);
             const QRect r = base.translated(0, candidate);
@@ -119,16 +120,15 @@ void DrawHints(const TWorkRoomMachineLayout& Layout, QPainter& Painter, const st
                bool MarkAllowed) {
     for (const THint& hint : Hints) {
         if (hint.Max)
-            Layout.DrawMaxHint(hint.Pos, Painter, hint.Caption, hint.Shift);
+            DrawMaxHint(Painter, hint.Pos, hint.Caption, hint.Shift);
         else
-            Layout.DrawMinHint(hint.Pos, Painter, hint.Caption, hint.Shift);
+            DrawMinHint(Painter, hint.Pos, hint.Caption, hint.Shift);
         if (MarkAllowed) {
             Painter.save();
             Painter.setBrush(Qt::NoBrush);
             Painter.setPen(Qt::white);
-            Painter.drawRect(Layout.HintRect(hint.Pos, Painter, hint.Caption)
-                                 .translated(0, hint.Shift)
-                                 .adjusted(-1, -1, 0, 0));
+            Painter.drawRect(
+                HintRect(Painter, hint.Pos, hint.Caption).translated(0, hint.Shift).adjusted(-1, -1, 0, 0));
             Painter.restore();
         }
     }
@@ -177,7 +177,7 @@ void DrawFieldImages(TWorkRoomMachineLayout& Layout, const TColorScales& Scales,
             HatchSilentPairs(Layout.SilentPairBands(), painter, fields.width());
         painter.setFont(Options.Font);
         painter.setBrush(Qt::NoBrush);
-        Layout.DrawMachines(painter);
+        DrawMachines(painter, Layout);
     }
     if (hasData && Options.ShowExtremes) {
         const auto [tempHints, humHints] = Hints(Layout, Options.Font, TempImage.size(), HumImage.size());
@@ -498,7 +498,7 @@ QString RenderViewInBands(TWorkRoomMachineLayout& Layout, const TColorScales& Sc
             HatchSilentPairs(hatched, p, fieldWidth);
             p.setFont(Options.Font);
             p.setBrush(Qt::NoBrush);
-            Layout.DrawMachines(p, clip.top() - top, clip.bottom() + 1 - top);
+            DrawMachines(p, Layout, clip.top() - top, clip.bottom() + 1 - top);
             DrawHints(Layout, p, *pane.Hints, Options.MarkAllowed);
             if (!note.isEmpty())
                 WritePaneNote(p, QRect(QPoint(0, 0), pane.Pane.size()), Options.Font,

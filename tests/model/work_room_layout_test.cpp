@@ -8,6 +8,7 @@
 #include "common/qt_print.h"
 
 #include "common/error_of.h"
+#include "view/machine_marks.h"
 
 #include <QFontMetricsF>
 #include <QPaintDevice>
@@ -264,7 +265,7 @@ TEST_F(DrawingTest, DotIsFilledOnlyForReportedMachines) {
         QImage img = WhiteImage(300, 200);
         {
             QPainter p(&img);
-            Machine(true, reported).DrawMachine(p);
+            DrawMachine(p, Machine(true, reported));
         }
         const QRgb centre = img.pixel(150, 100);
         EXPECT_EQ(centre, reported ? qRgb(128, 255, 0) : qRgb(255, 255, 255));
@@ -281,7 +282,7 @@ TEST_F(DrawingTest, NameGoesToTheSideFacingTheMiddle) {
         {
             QPainter p(&img);
             textWidth = p.fontMetrics().horizontalAdvance(m.Name);
-            m.DrawMachine(p);
+            DrawMachine(p, m);
         }
         const bool inkRight = HasInk(img, 156, 80, 156 + textWidth, 120);
         const bool inkLeft = HasInk(img, 144 - textWidth, 80, 144, 120);
@@ -319,9 +320,9 @@ TEST_F(DrawingTest, HintColours) {
                              p.fontMetrics().horizontalAdvance(text));
                 lineHeight = p.fontMetrics().height();
                 if (c.max)
-                    l.DrawMaxHint(m, p, caption);
+                    DrawMaxHint(p, m, caption);
                 else
-                    l.DrawMinHint(m, p, caption);
+                    DrawMinHint(p, m, caption);
             }
             // The marker square at the machine's cell, filled with the brush.
             EXPECT_EQ(img.pixel(149, 100), c.brush) << c.caption;
@@ -411,7 +412,7 @@ TEST(WorkRoomLayout, MachineNamesOnlyWhereTheyFit) {
             QFont font(QStringLiteral("Noto Sans CJK SC"));
             font.setPixelSize(16);
             p.setFont(font);
-            l.DrawMachines(p);
+            DrawMachines(p, l);
         }
         // No two names overlap, whatever the size.
         for (size_t i = 0; i < device.Texts.size(); ++i)

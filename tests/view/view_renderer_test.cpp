@@ -1,6 +1,7 @@
 // The view renderer without any window: the colour bars, the frame times of an animation, the
 // field images of a layout with and without readings, and where the whole view puts its parts.
 
+#include "view/machine_marks.h"
 #include "view/machine_table.h"
 #include "view/view_renderer.h"
 
@@ -196,7 +197,7 @@ TEST(ViewRenderer, ExtremeMarkersOnNeighbouringMachinesDoNotCoverEachOther) {
         const QString caption = HintCaption(QString::fromUtf8(h.caption), machine);
         EXPECT_EQ(caption, QString::fromUtf8(h.caption) + QStringLiteral(" ") + machine.Name);
         // The box is as wide as its caption with the machine's number.
-        const QRect box = layout.HintRect(machine, p, caption);
+        const QRect box = HintRect(p, machine, caption);
         int filled = 0;
         for (int y = 0; y < hum.height(); ++y)
             for (int x = 0; x < hum.width(); ++x)
