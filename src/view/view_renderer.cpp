@@ -75,8 +75,7 @@ struct THint {
 
 // The markers of one image never cover each other: each takes the first place, moving its box
 // down or up by whole box heights, that is free and inside the image (of size Image).
-std::vector<THint> PlaceHints(const TWorkRoomMachineLayout& Layout, QPainter& Painter, QSize Image,
-                              std::vector<THint> Hints) {
+std::vector<THint> PlaceHints(QPainter& Painter, QSize Image, std::vector<THint> Hints) {
     std::vector<QRect> taken;
     for (THint& hint : Hints) {
         const QRect base = HintRect(Painter, hint.Pos, hint.Caption);
@@ -105,10 +104,10 @@ std::pair<std::vector<THint>, std::vector<THint>> Hints(const TWorkRoomMachineLa
     const auto hint = [](const TMachinePos& Pos, const char* What, bool Max) {
         return THint{Pos, HintCaption(QString::fromUtf8(What), Pos), Max, 0};
     };
-    return {PlaceHints(Layout, p, TempSize,
+    return {PlaceHints(p, TempSize,
                        {hint(Layout.GetMinTempPos(), "最低温度点", false),
                         hint(Layout.GetMaxTempPos(), "最高温度点", true)}),
-            PlaceHints(Layout, p, HumSize,
+            PlaceHints(p, HumSize,
                        {hint(Layout.GetMinRHPos(), "最低相对湿度点", false),
                         hint(Layout.GetMaxRHPos(), "最高相对湿度点", true),
                         hint(Layout.GetMinAbsHumPos(), "最低绝对湿度点", false),
@@ -116,8 +115,7 @@ std::pair<std::vector<THint>, std::vector<THint>> Hints(const TWorkRoomMachineLa
 }
 
 // Draws placed markers; on the green of the allowed region each box gets a white frame.
-void DrawHints(const TWorkRoomMachineLayout& Layout, QPainter& Painter, const std::vector<THint>& Hints,
-               bool MarkAllowed) {
+void DrawHints(QPainter& Painter, const std::vector<THint>& Hints, bool MarkAllowed) {
     for (const THint& hint : Hints) {
         if (hint.Max)
             DrawMaxHint(Painter, hint.Pos, hint.Caption, hint.Shift);
@@ -185,7 +183,7 @@ void DrawFieldImages(TWorkRoomMachineLayout& Layout, const TColorScales& Scales,
              {std::pair(&TempImage, &tempHints), std::pair(&HumImage, &humHints)}) {
             QPainter p(image);
             p.setFont(Options.Font);
-            DrawHints(Layout, p, *hints, Options.MarkAllowed);
+            DrawHints(p, *hints, Options.MarkAllowed);
         }
     }
 }
@@ -499,7 +497,7 @@ QString RenderViewInBands(TWorkRoomMachineLayout& Layout, const TColorScales& Sc
             p.setFont(Options.Font);
             p.setBrush(Qt::NoBrush);
             DrawMachines(p, Layout, clip.top() - top, clip.bottom() + 1 - top);
-            DrawHints(Layout, p, *pane.Hints, Options.MarkAllowed);
+            DrawHints(p, *pane.Hints, Options.MarkAllowed);
             if (!note.isEmpty())
                 WritePaneNote(p, QRect(QPoint(0, 0), pane.Pane.size()), Options.Font,
                               QGuiApplication::palette().color(QPalette::WindowText), note);
