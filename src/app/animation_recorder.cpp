@@ -1,6 +1,6 @@
 #include "app/animation_recorder.h"
 
-#include "app/gif_writer.h"
+#include "headless/gif_writer.h"
 #include "support/exception.h"
 
 #include <QPainter>

@@ -2,13 +2,13 @@
 // main window, in that order; the message loop; then everything torn down in reverse.
 
 #include "app/application.h"
-#include "app/headless_render.h"
 #include "app/main_form.h"
-#include "app/plan_command.h"
-#include "app/report_command.h"
 #include "app/services.h"
 #include "app/termination.h"
 #include "data/dm.h"
+#include "headless/headless_render.h"
+#include "headless/plan_command.h"
+#include "headless/report_command.h"
 #include "support/console_text.h"
 #include "support/message_box.h"
 #include "support/no_core_dump.h"

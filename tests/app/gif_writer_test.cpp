@@ -1,7 +1,7 @@
 // The animated GIF's one palette: the colour scales come through smoothly (no bands), the
 // view's fixed colours exactly, and every frame keeps its own delay.
 
-#include "app/gif_writer.h"
+#include "headless/gif_writer.h"
 
 #include "support/exception.h"
 #include "support/safe_save.h"

@@ -4,7 +4,6 @@
 #include "app/main_form.h"
 
 #include "app/date_time_picker.h"
-#include "app/headless_render.h"
 #include "app/image_control.h"
 #include "common/error_of.h"
 #include "common/full_disk.h"
@@ -16,6 +15,7 @@
 #include "common/window_wait.h"
 #include "data/dm.h"
 #include "data/query_worker.h"
+#include "headless/headless_render.h"
 #include "model/work_room_layout.h"
 #include "sql/sql_db.h"
 #include "support/app_cfg.h"

@@ -1,4 +1,4 @@
-#include "app/command_options.h"
+#include "headless/command_options.h"
 
 #include "data/dm.h"
 #include "support/app_identity.h"

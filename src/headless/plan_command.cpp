@@ -1,6 +1,6 @@
-#include "app/plan_command.h"
+#include "headless/plan_command.h"
 
-#include "app/command_options.h"
+#include "headless/command_options.h"
 
 #include "data/dm.h"
 #include "model/room_plan.h"

@@ -1,4 +1,4 @@
-#include "app/gif_writer.h"
+#include "headless/gif_writer.h"
 
 #include "support/exception.h"
 #include "view/color_scale.h"

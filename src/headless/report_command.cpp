@@ -1,7 +1,7 @@
-#include "app/report_command.h"
+#include "headless/report_command.h"
 
-#include "app/command_options.h"
 #include "data/dm.h"
+#include "headless/command_options.h"
 #include "plantdb/plan_store.h"
 #include "plantdb/plant_db.h"
 #include "report/shift_report.h"

@@ -1,8 +1,8 @@
-#include "app/headless_render.h"
+#include "headless/headless_render.h"
 
-#include "app/command_options.h"
-#include "app/gif_writer.h"
 #include "data/dm.h"
+#include "headless/command_options.h"
+#include "headless/gif_writer.h"
 #include "model/floor_state.h"
 #include "model/machine_history.h"
 #include "model/work_room_layout.h"
