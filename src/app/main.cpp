@@ -6,6 +6,7 @@
 #include "app/services.h"
 #include "app/termination.h"
 #include "data/dm.h"
+#include "headless/command_options.h"
 #include "headless/headless_render.h"
 #include "headless/plan_command.h"
 #include "headless/report_command.h"
@@ -84,22 +85,8 @@ int AnswerHelpOrVersion(int argc, char** argv) {
                     "      zudazu --export-plan=平面图.csv --workroom=车间\n"
                     "      zudazu --report=班报.pdf|班报.xlsx|班报.csv --workroom=车间 [--time=开始时间 "
                     "--to=结束时间]\n"
-                    "\n"
-                    "  --admin          显示上传按钮，发布正在运行的版本\n"
-                    "  --skip-upgrade   启动时不检查更新\n"
-                    "  --full-screen    自动更新后重新启动时沿用\n"
-                    "  --render         不开窗口，把视图写入 PNG 图片，或把动画写入 GIF（按扩展名）\n"
-                    "  --csv            同时写出每个网格单元：x,y,温度,相对湿度,绝对湿度\n"
-                    "  --machines       同时写出各机台的读数表（UTF-8 CSV，带 BOM）\n"
-                    "  --compare        与另一时刻对比：差值（默认），或温度、湿度并排\n"
-                    "  --history        画一台机台的温湿度历史曲线（只需机台号）\n"
-                    "  --import-plan    检查并保存车间的平面图（CSV：room,宽,长,左排x,右排x，"
-                    "然后每行 机台号,L|R,位置；毫米）\n"
-                    "  --export-plan    写出车间现用的平面图\n"
-                    "  --report         写出班报（PDF、Excel 或 CSV，按扩展名；CSV "
-                    "每个表一个文件）；不给时间时为上一个完整的班次\n"
-                    "  --help, --version\n"
                     "\n") +
+                    Command::OptionsHelp() + QStringLiteral("  --help, --version\n\n") +
                     QStringLiteral("数据库连接设置：%1（或 ZUDAZU_DB_CONFIG）\n").arg(kSettingsPath));
             return 0;
         }

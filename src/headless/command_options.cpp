@@ -9,10 +9,83 @@
 
 #include <QCommandLineParser>
 
+#include <algorithm>
+#include <iterator>
+
 #include <cstdio>
 #include <cstring>
 
 namespace Command {
+
+namespace {
+
+constexpr TOption kOptions[] = {
+    {"admin", nullptr, nullptr, "显示上传按钮，发布正在运行的版本", kWindow},
+    {"skip-upgrade", nullptr, nullptr, "启动时不检查更新", kWindow},
+    {"full-screen", nullptr, nullptr, "自动更新后重新启动时沿用", kWindow},
+    {"render", "文件", nullptr, "不开窗口，把视图写入 PNG 图片，或把动画写入 GIF（按扩展名）", kRender},
+    {"workroom", "车间", nullptr, "车间名", kRender | kPlan | kReport},
+    {"time", "时间", nullptr, "时刻（yyyy-mm-dd hh:nn）；动画、历史曲线和班报的开始", kRender | kReport},
+    {"to", "时间", nullptr, "结束时刻：动画播放到此，历史曲线和班报到此为止", kRender | kReport},
+    {"size", "宽x高", "960x1000", "每幅场图的大小（历史曲线：整幅图的大小，默认 1000x600）", kRender},
+    {"absolute", nullptr, nullptr, "显示绝对湿度（默认相对湿度）", kRender},
+    {"mark", nullptr, nullptr, "标记容许环境的区域", kRender},
+    {"hatch-silent", nullptr, nullptr, "给两台都没有读数的机台所在的行画上斜线", kRender},
+    {"csv", "文件", nullptr, "同时写出每个网格单元：x,y,温度,相对湿度,绝对湿度", kRender},
+    {"machines", "文件", nullptr, "同时写出各机台的读数表（UTF-8 CSV，带 BOM）", kRender},
+    {"compare", "时间", nullptr, "与另一时刻对比：差值（默认），或温度、湿度并排", kRender},
+    {"compare-mode", "方式", "difference", "对比方式：difference、temperature 或 humidity", kRender},
+    {"history", "机台号", nullptr, "画一台机台的温湿度历史曲线（只需机台号）", kRender},
+    {"span", "长度", "24h", "历史曲线的长度：8h、24h 或 7d", kRender},
+    {"import-plan", "文件", nullptr,
+     "检查并保存车间的平面图（CSV：room,宽,长,左排x,右排x，然后每行 机台号,L|R,位置；毫米）", kPlan},
+    {"export-plan", "文件", nullptr, "写出车间现用的平面图", kPlan},
+    {"report", "文件", nullptr,
+     "写出班报（PDF、Excel 或 CSV，按扩展名；CSV 每个表一个文件）；不给时间时为上一个完整的班次", kReport},
+};
+
+} // namespace
+
+std::span<const TOption> Options() {
+    return kOptions;
+}
+
+void AddOptions(QCommandLineParser& Parser, TMode Mode) {
+    for (const TOption& o : kOptions) {
+        if (!(o.Modes & Mode))
+            continue;
+        QCommandLineOption option(QString::fromUtf8(o.Name), QString::fromUtf8(o.Help));
+        if (o.Value)
+            option.setValueName(QString::fromUtf8(o.Value));
+        if (o.Default)
+            option.setDefaultValue(QString::fromUtf8(o.Default));
+        Parser.addOption(option);
+    }
+}
+
+QString OptionsHelp() {
+    // The names padded to one column as a terminal shows them: a Chinese character takes two
+    // columns.
+    const auto columns = [](const QString& Text) {
+        return static_cast<int>(
+            std::count_if(Text.begin(), Text.end(), [](QChar c) { return c.unicode() >= 0x2E80; }) +
+            Text.size());
+    };
+    QStringList names;
+    int width = 0;
+    for (const TOption& o : kOptions) {
+        names.append(QStringLiteral("--") + QString::fromUtf8(o.Name) +
+                     (o.Value ? QStringLiteral("=") + QString::fromUtf8(o.Value) : QString()));
+        width = std::max(width, columns(names.last()));
+    }
+    QString help;
+    for (size_t i = 0; i < std::size(kOptions); ++i) {
+        const QString& name = names[static_cast<qsizetype>(i)];
+        help += QStringLiteral("  ") + name + QString(width - columns(name) + 3, QLatin1Char(' ')) +
+                QString::fromUtf8(kOptions[i].Help) + QLatin1Char('\n');
+    }
+    return help;
+}
 
 void Fail(const QString& Message) {
     throw Exception(Message);

@@ -10,11 +10,36 @@
 
 #include <exception>
 #include <initializer_list>
+#include <span>
 
 class QCommandLineParser;
 class TfmDM;
 
 namespace Command {
+
+// The modes of the program that take options.
+enum TMode : unsigned {
+    kWindow = 1, // the window: switches read by HasSwitch
+    kRender = 2, // --render, --history
+    kPlan = 4,   // --import-plan, --export-plan
+    kReport = 8, // --report
+};
+
+// One option of the program's command line: its name (without "--"), its value's name (null for
+// a switch), its default (null for none), what --help says of it, and the modes that take it.
+struct TOption {
+    const char* Name;
+    const char* Value;
+    const char* Default;
+    const char* Help;
+    unsigned Modes;
+};
+// Every option, in the order --help lists them: the one table the parsers and --help read.
+std::span<const TOption> Options();
+// Adds the options Mode takes to Parser.
+void AddOptions(QCommandLineParser& Parser, TMode Mode);
+// --help's list of the options: "  --name=值   what it does", one line each.
+QString OptionsHelp();
 
 // Ends the command with Message (raised as Exception, printed by Failed).
 [[noreturn]] void Fail(const QString& Message);

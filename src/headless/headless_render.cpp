@@ -154,32 +154,7 @@ bool IsRenderCommandLine(int Argc, char** Argv) {
 int RunHeadlessRender(const QStringList& Arguments) {
     try {
         QCommandLineParser parser;
-        parser.addOptions({
-            {QStringLiteral("render"), QStringLiteral("PNG file to write."), QStringLiteral("file")},
-            {QStringLiteral("workroom"), QStringLiteral("Workroom name."), QStringLiteral("name")},
-            {QStringLiteral("time"), QStringLiteral("yyyy-mm-dd hh:nn"), QStringLiteral("time")},
-            {QStringLiteral("size"), QStringLiteral("Size of each field image, WxH."), QStringLiteral("size"),
-             QStringLiteral("960x1000")},
-            {QStringLiteral("absolute"), QStringLiteral("Show absolute humidity.")},
-            {QStringLiteral("mark"), QStringLiteral("Mark the allowed region.")},
-            {QStringLiteral("hatch-silent"),
-             QStringLiteral("Hatch the rows around pairs of machines without any reading.")},
-            {QStringLiteral("csv"), QStringLiteral("CSV file of every grid cell."), QStringLiteral("file")},
-            {QStringLiteral("to"), QStringLiteral("Animate up to this time; OUT becomes an animated GIF."),
-             QStringLiteral("time")},
-            {QStringLiteral("history"), QStringLiteral("Chart this machine's history instead."),
-             QStringLiteral("machine")},
-            {QStringLiteral("span"), QStringLiteral("Length of the history: 8h, 24h or 7d."),
-             QStringLiteral("span"), QStringLiteral("24h")},
-            {QStringLiteral("machines"),
-             QStringLiteral("CSV file of the machines with their values (UTF-8 with a byte-order mark)."),
-             QStringLiteral("file")},
-            {QStringLiteral("compare"), QStringLiteral("Compare --time with this time."),
-             QStringLiteral("time")},
-            {QStringLiteral("compare-mode"),
-             QStringLiteral("difference (default), temperature or humidity (side by side)."),
-             QStringLiteral("mode"), QStringLiteral("difference")},
-        });
+        Command::AddOptions(parser, Command::kRender);
         Command::Parse(parser, Arguments, QStringLiteral("未知的选项：--%1（zudazu --help 列出所有选项）"));
         if (parser.isSet(QStringLiteral("history")))
             return RenderHistory(parser);

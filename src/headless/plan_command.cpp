@@ -77,13 +77,7 @@ bool IsPlanCommandLine(int Argc, char** Argv) {
 int RunPlanCommand(const QStringList& Arguments) {
     try {
         QCommandLineParser parser;
-        parser.addOptions({
-            {QStringLiteral("import-plan"), QStringLiteral("Plan file (CSV) to save for the workroom."),
-             QStringLiteral("file")},
-            {QStringLiteral("export-plan"), QStringLiteral("Write the workroom's plan to this CSV file."),
-             QStringLiteral("file")},
-            {QStringLiteral("workroom"), QStringLiteral("Workroom name."), QStringLiteral("name")},
-        });
+        Command::AddOptions(parser, Command::kPlan);
         Command::Parse(parser, Arguments, QStringLiteral("--import-plan / --export-plan 不能与 --%1 同用"));
         const bool import = parser.isSet(QStringLiteral("import-plan"));
         if (import == parser.isSet(QStringLiteral("export-plan")))

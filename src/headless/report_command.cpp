@@ -24,13 +24,7 @@ bool IsReportCommandLine(int Argc, char** Argv) {
 int RunReportCommand(const QStringList& Arguments) {
     try {
         QCommandLineParser parser;
-        parser.addOptions({
-            {QStringLiteral("report"), QStringLiteral("Shift report to write: .pdf or .csv."),
-             QStringLiteral("file")},
-            {QStringLiteral("workroom"), QStringLiteral("Workroom name."), QStringLiteral("name")},
-            {QStringLiteral("time"), QStringLiteral("Start, yyyy-mm-dd hh:nn."), QStringLiteral("time")},
-            {QStringLiteral("to"), QStringLiteral("End, yyyy-mm-dd hh:nn."), QStringLiteral("time")},
-        });
+        Command::AddOptions(parser, Command::kReport);
         Command::Parse(parser, Arguments, QStringLiteral("--report 不能与 --%1 同用"));
         const QString out = parser.value(QStringLiteral("report"));
         if (out.isEmpty())

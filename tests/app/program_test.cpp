@@ -19,6 +19,10 @@
 
 #include "common/qt_print.h"
 
+#include "headless/command_options.h"
+
+#include <QCommandLineParser>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -150,6 +154,24 @@ TEST(Program, TheWindowWithoutADisplaySaysSo) {
 #endif
 }
 
+// Each mode's parser takes exactly the table's options of that mode: the others are unknown to
+// it, so a mistyped or misplaced option is refused, not ignored.
+TEST(Program, EachModeTakesTheOptionsOfItsTable) {
+    for (const Command::TMode mode : {Command::kRender, Command::kPlan, Command::kReport}) {
+        for (const Command::TOption& o : Command::Options()) {
+            QCommandLineParser parser;
+            Command::AddOptions(parser, mode);
+            const QString argument = QStringLiteral("--") + QString::fromUtf8(o.Name) +
+                                     (o.Value ? QStringLiteral("=x") : QString());
+            const bool takes = (o.Modes & mode) != 0;
+            EXPECT_EQ(parser.parse({QStringLiteral("zudazu"), argument}), takes) << mode << " " << o.Name;
+            if (takes && o.Value) {
+                EXPECT_EQ(parser.value(QString::fromUtf8(o.Name)), QStringLiteral("x")) << o.Name;
+            }
+        }
+    }
+}
+
 TEST(Program, HelpAndVersionNeedNoDisplayNorDatabase) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
@@ -171,6 +193,14 @@ TEST(Program, HelpAndVersionNeedNoDisplayNorDatabase) {
         // page): under Wine in code page 936 the same.
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
         EXPECT_TRUE(out.contains(QString::fromUtf8(c.expected))) << c.argument << ": " << out.toStdString();
+        // Every option of the table is listed, with what it does.
+        if (std::string(c.argument) == "--help") {
+            for (const Command::TOption& o : Command::Options()) {
+                EXPECT_TRUE(out.contains(QStringLiteral("  --") + QString::fromUtf8(o.Name)) &&
+                            out.contains(QString::fromUtf8(o.Help)))
+                    << o.Name;
+            }
+        }
 #ifdef Q_OS_WIN
         if (std::string(c.argument) == "--help")
             EXPECT_TRUE(out.contains(QStringLiteral("%LOCALAPPDATA%\\Varnholt\\zudazu\\zudazu.cnf")))
