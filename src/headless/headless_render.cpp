@@ -151,6 +151,218 @@ bool IsRenderCommandLine(int Argc, char** Argv) {
     return Command::Asks(Argc, Argv, {"--render"});
 }
 
+namespace {
+
+// One --render of a workroom: what the command line asks, the floor's session, and the pictures
+// it draws, each kind of output by a function of its own.
+class TRender {
+public:
+    TRender(const QCommandLineParser& Parser, TfmDM& Dm)
+        : FParser(Parser), FOut(Parser.value(QStringLiteral("render"))),
+          FWorkroom(Parser.value(QStringLiteral("workroom"))),
+          FTime(QDateTimeToDateTime(ParseTime(Parser, "time"))),
+          FSize(ParseSize(Parser.value(QStringLiteral("size")))), FCsv(Parser.isSet(QStringLiteral("csv"))),
+          FDm(Dm), FSession(Dm), FLayout(FSession.Layout()), FTemp(FSize, QImage::Format_RGB32),
+          FHum(FSize, QImage::Format_RGB32) {
+        FOptions.Relative = !Parser.isSet(QStringLiteral("absolute"));
+        FOptions.MarkAllowed = Parser.isSet(QStringLiteral("mark"));
+        FOptions.HatchSilent = Parser.isSet(QStringLiteral("hatch-silent"));
+        FOptions.Background = QGuiApplication::palette().color(QPalette::Window);
+    }
+
+    // The difference (or the two fields side by side) of --time and --compare, and the machines
+    // that changed most.
+    void Compare();
+    // The frames from --time to --to as an animated GIF.
+    void Animate();
+    // The picture of --time, drawn and compressed band by band.
+    void Picture();
+    // The extremes and the floor's state of the last picture (nothing without readings), and the
+    // grids' CSV of an animation's last frame.
+    void PrintExtremes();
+
+private:
+    // Loads At's readings (and the comparison's); false when there are none.
+    bool Prepare(TDateTime At);
+    // The header of a picture of the layout as loaded, with the state of its floor.
+    TViewCaption Caption(TDateTime At, bool HasData);
+    // One frame of an animation.
+    QImage Draw(TDateTime At, bool Extremes);
+
+    const QCommandLineParser& FParser;
+    const QString FOut, FWorkroom;
+    const TDateTime FTime;
+    const QSize FSize;
+    const bool FCsv;
+    TfmDM& FDm;
+    // The view renderer draws what the window draws, with no window at all: the floor is a
+    // session's, as the window's is. The grids are written only when the CSV needs them, in the
+    // drawing's own sweep.
+    TFloorSession FSession;
+    TWorkRoomMachineLayout& FLayout;
+    const TColorScales FScales;
+    TFieldOptions FOptions;
+    QImage FTemp, FHum;
+    TFloorMeter FMeter;
+    TFloorState FFloor; // of the last picture, printed at the end
+};
+
+bool TRender::Prepare(TDateTime At) {
+    FSession.PrepareNow(FWorkroom, At, FSize, FDm.ReadingsHint());
+    // The plan stored for every PC, else the one built in.
+    if (FSession.PlanSource() == TPlanSource::None)
+        Fail(NoPlanText(FWorkroom));
+    return FLayout.ReadingsLoadedFor(At);
+}
+
+TViewCaption TRender::Caption(TDateTime At, bool HasData) {
+    TViewCaption c{FWorkroom, At, HasData, FOptions.Relative,
+                   static_cast<int>(FLayout.SilentMachines().size())};
+    FFloor = SetFloorLine(c, FMeter, FLayout);
+    return c;
+}
+
+QImage TRender::Draw(TDateTime At, bool Extremes) {
+    const bool hasData = Prepare(At);
+    FOptions.ShowExtremes = Extremes;
+    FOptions.KeepGrids = Extremes && FCsv; // the last frame's grids go to the CSV
+    DrawView(FLayout, FScales, FOptions, FTemp, FHum, FWorkroom, At);
+    return RenderView(Caption(At, hasData), FTemp, FHum);
+}
+
+void TRender::Compare() {
+    if (QFileInfo(FOut).suffix().toLower() != QLatin1String("png") || FParser.isSet(QStringLiteral("to")))
+        Fail(QStringLiteral("对比只画一幅 PNG 图片：不能与 --to 同用"));
+    const TCompareMode mode = ParseCompareMode(FParser.value(QStringLiteral("compare-mode")));
+    const TDateTime other = QDateTimeToDateTime(ParseTime(FParser, "compare"));
+    FSession.Options().Compare = true;
+    FSession.Options().CompareTime = other;
+    TWorkRoomMachineLayout& otherLayout = FSession.CompareLayout();
+    Prepare(FTime);
+    for (const auto& [l, t] : {std::pair{&FLayout, FTime}, std::pair{&otherLayout, other}})
+        if (!l->ReadingsLoadedFor(t))
+            FailWithoutReadings(FWorkroom, t);
+    FOptions.ShowExtremes = true;
+    TDifferenceScales halves;
+    DrawCompare(FLayout, otherLayout, FScales, FOptions, mode, FTemp, FHum, FWorkroom, FTime, other, halves);
+    const TCompareCaption compare = CompareCaption(mode, FOptions.Relative, FTime, other, halves);
+    SavePicture(RenderView(Caption(FTime, true), FTemp, FHum, &compare), FOut);
+    // The machines that changed most, as the difference names them.
+    const struct {
+        const char* What;
+        TQuantity Which;
+        const char* Unit;
+    } changes[] = {{"温度", TQuantity::Temperature, "℃"},
+                   {"相对湿度", TQuantity::RH, "%"},
+                   {"绝对湿度", TQuantity::AbsHumidity, "g/ml"}};
+    for (const auto& c : changes) {
+        const TDifferenceExtremes e = DifferenceExtremes(FLayout, otherLayout, c.Which);
+        if (e.Rise >= 0)
+            ConsolePrintf(stdout, "%s升高最多 %s %+.2f%s\n", c.What,
+                          FLayout.Machines[static_cast<size_t>(e.Rise)].Name.toUtf8().constData(), e.RiseBy,
+                          c.Unit);
+        if (e.Fall >= 0)
+            ConsolePrintf(stdout, "%s降低最多 %s %+.2f%s\n", c.What,
+                          FLayout.Machines[static_cast<size_t>(e.Fall)].Name.toUtf8().constData(), e.FallBy,
+                          c.Unit);
+    }
+    std::fflush(stdout);
+}
+
+void TRender::Animate() {
+    const QDateTime until = ParseTime(FParser, "to");
+    if (QDateTimeToDateTime(until) < FTime)
+        Fail(QStringLiteral("--to（%1）早于 --time（%2）：动画从 --time 播放到 --to")
+                 .arg(until.toString(QStringLiteral("yyyy-MM-dd hh:mm")),
+                      DateTimeToQDateTime(FTime).toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
+    // The frames of the window's animation in whole steps, each shown for the animation's half
+    // second, then the end time with its extremes; each frame goes into the GIF (in memory,
+    // compressed) as it is drawn.
+    std::unique_ptr<TGifStream> gif;
+    int withReadings = 0;
+    const auto keep = [&](const QImage& Picture) {
+        withReadings += FLayout.HasData() ? 1 : 0;
+        if (!gif)
+            gif = std::make_unique<TGifStream>(Picture.size(), ViewGifPalette());
+        gif->AddFrame(Picture, 500);
+    };
+    for (const TDateTime t : SavedFrameTimes(FTime, QDateTimeToDateTime(until)))
+        keep(Draw(t, false));
+    keep(Draw(QDateTimeToDateTime(until), true));
+    if (withReadings == 0)
+        Command::FailWithoutReadings(FWorkroom, FTime, QDateTimeToDateTime(until));
+    SaveFileSafely(FOut, gif->Finish());
+}
+
+void TRender::Picture() {
+    // Nothing of the picture's size is held, and the grids are written only for the CSV.
+    if (!Prepare(FTime))
+        FailWithoutReadings(FWorkroom, FTime);
+    FOptions.ShowExtremes = true;
+    FOptions.KeepGrids = FCsv;
+    if (FParser.isSet(QStringLiteral("machines")))
+        SaveFileSafely(FParser.value(QStringLiteral("machines")),
+                       MachineTableCsv(MachineTable(FLayout), FWorkroom, FTime));
+    if (FCsv) {
+        FLayout.FillGrids();
+        WriteCsv(FParser.value(QStringLiteral("csv")), FLayout);
+    }
+    const QSize view = ViewSize(FSize, FSize);
+    // Bands of about 4 MiB, whole bands of the field sweep: they stay in the cache from the
+    // pixels to the compression.
+    const int bandRows = std::max(16, (4 << 20) / (4 * view.width()) / 16 * 16);
+    TPngStream png(view.width(), view.height());
+    RenderViewInBands(
+        FLayout, FScales, FOptions, Caption(FTime, true), FSize, FSize, bandRows,
+        [&](const QImage& Band, int Rows) { png.AddRows(Band.constBits(), Band.bytesPerLine(), Rows); });
+    TGrid().swap(FLayout.TempGrid);
+    TGrid().swap(FLayout.RHGrid);
+    SaveFileSafely(FOut, png.Finish());
+}
+
+void TRender::PrintExtremes() {
+    if (!FLayout.HasData())
+        return; // an animation that ended on a time without readings: no grid, no extremes
+    if (FCsv && FParser.isSet(QStringLiteral("to")))
+        WriteCsv(FParser.value(QStringLiteral("csv")), FLayout);
+    const struct {
+        const char* Caption;
+        TMachinePos Pos;
+    } extremes[] = {
+        {"最低温度点", FLayout.GetMinTempPos()},       {"最高温度点", FLayout.GetMaxTempPos()},
+        {"最低相对湿度点", FLayout.GetMinRHPos()},     {"最高相对湿度点", FLayout.GetMaxRHPos()},
+        {"最低绝对湿度点", FLayout.GetMinAbsHumPos()}, {"最高绝对湿度点", FLayout.GetMaxAbsHumPos()},
+    };
+    for (const auto& e : extremes)
+        ConsolePrintf(stdout, "%s %s %.1f℃ %.1f%% %.1fg/ml\n", e.Caption, e.Pos.Name.toUtf8().constData(),
+                      e.Pos.Temperature, e.Pos.RH, e.Pos.AbsHumidity);
+    // The state of the floor, every machine outside named.
+    ConsolePrintf(stdout, "%s\n",
+                  FloorStateText(FFloor, static_cast<int>(FFloor.Outside.size())).toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// What the command line asks for before anything is opened: its refusals come first.
+void CheckRenderRequest(const QCommandLineParser& Parser) {
+    for (const char* required : {"render", "workroom", "time"})
+        if (Parser.value(QString::fromLatin1(required)).isEmpty())
+            Fail(QStringLiteral("缺少 --%1=…").arg(QString::fromLatin1(required)));
+    const QString out = Parser.value(QStringLiteral("render"));
+    // The file's extension says what to write: a picture, or the animation.
+    const QString format = QFileInfo(out).suffix().toLower();
+    if (format != QLatin1String("png") && format != QLatin1String("gif"))
+        Fail(QStringLiteral("不支持的输出格式“%1”：--render 的文件名应以 .png（图片）或 .gif（动画）结尾")
+                 .arg(QFileInfo(out).fileName()));
+    if (format == QLatin1String("gif") && !Parser.isSet(QStringLiteral("to")))
+        Fail(QStringLiteral("GIF 动画需要 --to=结束时间"));
+    if (format == QLatin1String("png") && Parser.isSet(QStringLiteral("to")))
+        Fail(QStringLiteral("PNG 只保存一幅图片；动画请写到 .gif 文件"));
+    ParseTime(Parser, "time");
+    ParseSize(Parser.value(QStringLiteral("size")));
+}
+
+} // namespace
+
 int RunHeadlessRender(const QStringList& Arguments) {
     try {
         QCommandLineParser parser;
@@ -158,175 +370,21 @@ int RunHeadlessRender(const QStringList& Arguments) {
         Command::Parse(parser, Arguments, QStringLiteral("未知的选项：--%1（zudazu --help 列出所有选项）"));
         if (parser.isSet(QStringLiteral("history")))
             return RenderHistory(parser);
-        for (const char* required : {"render", "workroom", "time"})
-            if (parser.value(QString::fromLatin1(required)).isEmpty())
-                Fail(QStringLiteral("缺少 --%1=…").arg(QString::fromLatin1(required)));
-        const QString out = parser.value(QStringLiteral("render"));
-        // The file's extension says what to write: a picture, or the animation.
-        const QString format = QFileInfo(out).suffix().toLower();
-        if (format != QLatin1String("png") && format != QLatin1String("gif"))
-            Fail(QStringLiteral("不支持的输出格式“%1”：--render 的文件名应以 .png（图片）或 .gif（动画）结尾")
-                     .arg(QFileInfo(out).fileName()));
-        if (format == QLatin1String("gif") && !parser.isSet(QStringLiteral("to")))
-            Fail(QStringLiteral("GIF 动画需要 --to=结束时间"));
-        if (format == QLatin1String("png") && parser.isSet(QStringLiteral("to")))
-            Fail(QStringLiteral("PNG 只保存一幅图片；动画请写到 .gif 文件"));
-        const QString workroom = parser.value(QStringLiteral("workroom"));
-        const QDateTime when = ParseTime(parser, "time");
-        const QSize size = ParseSize(parser.value(QStringLiteral("size")));
-        const TDateTime time = QDateTimeToDateTime(when);
-
+        CheckRenderRequest(parser);
         TProcThreadPoolLifetime pool;
         TfmDM dm;
         // The render reads the application database only.
         Command::OpenAppDb(dm);
-
-        // The view renderer draws what the window draws, with no window at all: the floor is a
-        // session's, as the window's is. The grids are written only when the CSV needs them, in
-        // the drawing's own sweep.
-        TFloorSession session(dm);
-        TWorkRoomMachineLayout& layout = session.Layout();
-        const bool csv = parser.isSet(QStringLiteral("csv"));
-        // Loads At's readings (and the comparison's); false when there are none.
-        const auto prepare = [&](TDateTime At) {
-            session.PrepareNow(workroom, At, size, dm.ReadingsHint());
-            // The plan stored for every PC, else the one built in.
-            if (session.PlanSource() == TPlanSource::None)
-                Fail(NoPlanText(workroom));
-            return layout.ReadingsLoadedFor(At);
-        };
-        const TColorScales scales;
-        TFieldOptions options;
-        options.Relative = !parser.isSet(QStringLiteral("absolute"));
-        options.MarkAllowed = parser.isSet(QStringLiteral("mark"));
-        options.HatchSilent = parser.isSet(QStringLiteral("hatch-silent"));
-        options.Background = QGuiApplication::palette().color(QPalette::Window);
-        QImage temp(size, QImage::Format_RGB32), hum(size, QImage::Format_RGB32);
-        // The header of a picture of the layout as loaded, with the state of its floor.
-        TFloorMeter meter;
-        TFloorState floor; // of the last picture, printed at the end
-        const auto caption = [&](TDateTime At, bool HasData) {
-            TViewCaption c{workroom, At, HasData, options.Relative,
-                           static_cast<int>(layout.SilentMachines().size())};
-            floor = SetFloorLine(c, meter, layout);
-            return c;
-        };
-        const auto draw = [&](TDateTime At, bool Extremes) {
-            const bool hasData = prepare(At);
-            options.ShowExtremes = Extremes;
-            options.KeepGrids = Extremes && csv; // the last frame's grids go to the CSV
-            DrawView(layout, scales, options, temp, hum, workroom, At);
-            return RenderView(caption(At, hasData), temp, hum);
-        };
+        TRender render(parser, dm);
         if (parser.isSet(QStringLiteral("compare"))) {
-            if (format != QLatin1String("png") || parser.isSet(QStringLiteral("to")))
-                Fail(QStringLiteral("对比只画一幅 PNG 图片：不能与 --to 同用"));
-            const TCompareMode mode = ParseCompareMode(parser.value(QStringLiteral("compare-mode")));
-            const TDateTime other = QDateTimeToDateTime(ParseTime(parser, "compare"));
-            session.Options().Compare = true;
-            session.Options().CompareTime = other;
-            TWorkRoomMachineLayout& otherLayout = session.CompareLayout();
-            prepare(time);
-            for (const auto& [l, t] : {std::pair{&layout, time}, std::pair{&otherLayout, other}})
-                if (!l->ReadingsLoadedFor(t))
-                    FailWithoutReadings(workroom, t);
-            options.ShowExtremes = true;
-            TDifferenceScales halves;
-            DrawCompare(layout, otherLayout, scales, options, mode, temp, hum, workroom, time, other, halves);
-            const TCompareCaption compare = CompareCaption(mode, options.Relative, time, other, halves);
-            SavePicture(RenderView(caption(time, true), temp, hum, &compare), out);
-            // The machines that changed most, as the difference names them.
-            const struct {
-                const char* What;
-                TQuantity Which;
-                const char* Unit;
-            } changes[] = {{"温度", TQuantity::Temperature, "℃"},
-                           {"相对湿度", TQuantity::RH, "%"},
-                           {"绝对湿度", TQuantity::AbsHumidity, "g/ml"}};
-            for (const auto& c : changes) {
-                const TDifferenceExtremes e = DifferenceExtremes(layout, otherLayout, c.Which);
-                if (e.Rise >= 0)
-                    ConsolePrintf(stdout, "%s升高最多 %s %+.2f%s\n", c.What,
-                                  layout.Machines[static_cast<size_t>(e.Rise)].Name.toUtf8().constData(),
-                                  e.RiseBy, c.Unit);
-                if (e.Fall >= 0)
-                    ConsolePrintf(stdout, "%s降低最多 %s %+.2f%s\n", c.What,
-                                  layout.Machines[static_cast<size_t>(e.Fall)].Name.toUtf8().constData(),
-                                  e.FallBy, c.Unit);
-            }
-            std::fflush(stdout);
+            render.Compare();
             return 0;
         }
-        if (parser.isSet(QStringLiteral("to"))) {
-            const QDateTime until = ParseTime(parser, "to");
-            if (QDateTimeToDateTime(until) < time)
-                Fail(QStringLiteral("--to（%1）早于 --time（%2）：动画从 --time 播放到 --to")
-                         .arg(until.toString(QStringLiteral("yyyy-MM-dd hh:mm")),
-                              DateTimeToQDateTime(time).toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
-            // The frames of the window's animation in whole steps, each shown for the
-            // animation's half second, then the end time with its extremes; each frame goes into
-            // the GIF (in memory, compressed) as it is drawn.
-            std::unique_ptr<TGifStream> gif;
-            int withReadings = 0;
-            const auto keep = [&](const QImage& Picture) {
-                withReadings += layout.HasData() ? 1 : 0;
-                if (!gif)
-                    gif = std::make_unique<TGifStream>(Picture.size(), ViewGifPalette());
-                gif->AddFrame(Picture, 500);
-            };
-            for (const TDateTime t : SavedFrameTimes(time, QDateTimeToDateTime(until)))
-                keep(draw(t, false));
-            keep(draw(QDateTimeToDateTime(until), true));
-            if (withReadings == 0)
-                Command::FailWithoutReadings(workroom, time, QDateTimeToDateTime(until));
-            SaveFileSafely(out, gif->Finish());
-        } else {
-            // The picture is drawn and compressed band by band: nothing of its size is held, and
-            // the grids are written only for the CSV.
-            if (!prepare(time))
-                FailWithoutReadings(workroom, time);
-            options.ShowExtremes = true;
-            options.KeepGrids = csv;
-            if (parser.isSet(QStringLiteral("machines")))
-                SaveFileSafely(parser.value(QStringLiteral("machines")),
-                               MachineTableCsv(MachineTable(layout), workroom, time));
-            if (csv) {
-                layout.FillGrids();
-                WriteCsv(parser.value(QStringLiteral("csv")), layout);
-            }
-            const QSize view = ViewSize(size, size);
-            // Bands of about 4 MiB, whole bands of the field sweep: they stay in the cache
-            // from the pixels to the compression.
-            const int bandRows = std::max(16, (4 << 20) / (4 * view.width()) / 16 * 16);
-            TPngStream png(view.width(), view.height());
-            RenderViewInBands(layout, scales, options, caption(time, true), size, size, bandRows,
-                              [&](const QImage& Band, int Rows) {
-                                  png.AddRows(Band.constBits(), Band.bytesPerLine(), Rows);
-                              });
-            TGrid().swap(layout.TempGrid);
-            TGrid().swap(layout.RHGrid);
-            SaveFileSafely(out, png.Finish());
-        }
-        if (!layout.HasData())
-            return 0; // an animation that ended on a time without readings: no grid, no extremes
-        if (csv && parser.isSet(QStringLiteral("to")))
-            WriteCsv(parser.value(QStringLiteral("csv")), layout);
-
-        const struct {
-            const char* Caption;
-            TMachinePos Pos;
-        } extremes[] = {
-            {"最低温度点", layout.GetMinTempPos()},       {"最高温度点", layout.GetMaxTempPos()},
-            {"最低相对湿度点", layout.GetMinRHPos()},     {"最高相对湿度点", layout.GetMaxRHPos()},
-            {"最低绝对湿度点", layout.GetMinAbsHumPos()}, {"最高绝对湿度点", layout.GetMaxAbsHumPos()},
-        };
-        for (const auto& e : extremes)
-            ConsolePrintf(stdout, "%s %s %.1f℃ %.1f%% %.1fg/ml\n", e.Caption, e.Pos.Name.toUtf8().constData(),
-                          e.Pos.Temperature, e.Pos.RH, e.Pos.AbsHumidity);
-        // The state of the floor, every machine outside named.
-        ConsolePrintf(stdout, "%s\n",
-                      FloorStateText(floor, static_cast<int>(floor.Outside.size())).toUtf8().constData());
-        std::fflush(stdout);
+        if (parser.isSet(QStringLiteral("to")))
+            render.Animate();
+        else
+            render.Picture();
+        render.PrintExtremes();
         return 0;
     } catch (const std::exception& e) {
         return Command::Failed(e);
