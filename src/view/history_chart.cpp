@@ -116,6 +116,156 @@ QString HistoryReadout(const TMachineHistory& History, int Point) {
         .arg(p.AbsHumidity, 0, 'f', 1);
 }
 
+namespace {
+
+// Title: the machine, its workroom and the span.
+void PaintTitle(QPainter& Painter, const THistoryGeometry& G, const QFont& Font,
+                const TMachineHistory& History) {
+    QFont bold = Font;
+    bold.setBold(true);
+    Painter.setFont(bold);
+    Painter.setPen(Qt::black);
+    const char* spanFormat = "MM-dd HH:mm";
+    Painter.drawText(
+        G.Title.adjusted(6, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter,
+        QStringLiteral("%1%2 温湿度历史  %3 ～ %4")
+            .arg(History.Machine,
+                 History.Workroom.isEmpty() ? QString() : QStringLiteral("（%1）").arg(History.Workroom),
+                 Stamp(History.From, spanFormat), Stamp(History.To, spanFormat)));
+    Painter.setFont(Font);
+}
+
+// One quantity's plot in R: its allowed band, the gaps, the value grid, the line broken at
+// every gap, and its caption with the span's figures in Header.
+void PaintPlot(QPainter& Painter, const THistoryGeometry& G, const QFontMetrics& M, const TPlotDef& Def,
+               const QRect& R, const QRect& Header, const TMachineHistory& History,
+               const std::vector<std::pair<TDateTime, TDateTime>>& Gaps) {
+    const TMachineHistory::TStats stats = History.Stats(Def.Quantity);
+    // The range: the readings and the allowed band, a little room around them.
+    double low = Def.EmptyLow, high = Def.EmptyHigh;
+    if (stats.Count > 0) {
+        low = stats.Min;
+        high = stats.Max;
+        if (Def.BandHigh > Def.BandLow) {
+            low = std::min(low, Def.BandLow);
+            high = std::max(high, Def.BandHigh);
+        }
+        const double pad = std::max((high - low) * 0.08, 0.5);
+        low -= pad;
+        high += pad;
+    }
+    const auto yOf = [&](double v) {
+        return R.bottom() - static_cast<int>(std::lround((v - low) / (high - low) * (R.height() - 1)));
+    };
+    Painter.fillRect(R, QColor(252, 252, 252));
+    if (Def.BandHigh > Def.BandLow) {
+        const int y0 = std::clamp(yOf(Def.BandHigh), R.top(), R.bottom());
+        const int y1 = std::clamp(yOf(Def.BandLow), R.top(), R.bottom());
+        Painter.fillRect(QRect(R.left(), y0, R.width(), y1 - y0 + 1), QColor(214, 240, 214));
+    }
+    // The gaps: greyed and hatched, no line through them.
+    for (const auto& [from, to] : Gaps) {
+        const int x0 = G.XOf(from), x1 = std::max(G.XOf(to), x0 + 1);
+        const QRect gap(x0, R.top(), x1 - x0, R.height());
+        Painter.fillRect(gap, QColor(228, 228, 228));
+        Painter.fillRect(gap, QBrush(QColor(200, 200, 200), Qt::BDiagPattern));
+    }
+    // Value grid and labels.
+    const double step = NiceStep(high - low, std::max(3, R.height() / (M.height() + 8)));
+    Painter.setPen(QColor(225, 225, 225));
+    for (double v = std::ceil(low / step) * step; v <= high; v += step) {
+        const int y = yOf(v);
+        Painter.setPen(QColor(225, 225, 225));
+        Painter.drawLine(R.left(), y, R.right(), y);
+        Painter.setPen(QColor(90, 90, 90));
+        Painter.drawText(QRect(0, y - M.height() / 2, R.left() - 4, M.height()),
+                         Qt::AlignRight | Qt::AlignVCenter, QString::number(v, 'f', step < 1 ? 1 : 0));
+    }
+    // The line, broken at every gap.
+    Painter.setRenderHint(QPainter::Antialiasing, true);
+    Painter.setPen(QPen(Def.Line, 1.6));
+    QPainterPath path;
+    TDateTime previous = -1;
+    for (const THistoryPoint& p : History.Points) {
+        const QPointF at(G.XOf(p.Minute + kMinute / 2), yOf(QuantityOf(p, Def.Quantity)));
+        if (previous < 0 || p.Minute - previous > (TMachineHistory::kGapMinutes + 0.5) * kMinute)
+            path.moveTo(at);
+        else
+            path.lineTo(at);
+        previous = p.Minute;
+    }
+    Painter.drawPath(path);
+    Painter.setRenderHint(QPainter::Antialiasing, false);
+    Painter.setPen(QColor(160, 160, 160));
+    Painter.setBrush(Qt::NoBrush);
+    Painter.drawRect(R.adjusted(0, 0, -1, -1));
+    // The caption: what, the unit, and the span's minimum, average and maximum.
+    Painter.setPen(Qt::black);
+    const QString what =
+        QStringLiteral("%1（%2）").arg(QString::fromUtf8(Def.Caption), QString::fromUtf8(Def.Unit));
+    const QString numbers = stats.Count == 0 ? QStringLiteral("无读数")
+                                             : QStringLiteral("最低 %1  平均 %2  最高 %3")
+                                                   .arg(stats.Min, 0, 'f', 1)
+                                                   .arg(stats.Average, 0, 'f', 1)
+                                                   .arg(stats.Max, 0, 'f', 1);
+    Painter.drawText(Header, Qt::AlignLeft | Qt::AlignVCenter, what);
+    Painter.drawText(Header, Qt::AlignRight | Qt::AlignVCenter, numbers);
+}
+
+// The time axis under the last plot, with lines through all three; the drawn time marked.
+void PaintTimeAxis(QPainter& Painter, const THistoryGeometry& G, const QFontMetrics& M,
+                   const TMachineHistory& History) {
+    const QRect& last = G.Plots[2];
+    const double span = History.To - History.From;
+    if (span > 0) {
+        const double step =
+            TimeStep(span, last.width(), M.horizontalAdvance(QStringLiteral("00-00 00:00")) + 12);
+        const char* format = step >= 1 ? "MM-dd" : (span > 1.5 ? "MM-dd HH:mm" : "HH:mm");
+        // Steps of whole hours or days start on the wall clock's own.
+        for (double t = std::ceil(History.From / step - 1e-9) * step; t <= History.To + 1e-9; t += step) {
+            const int x = G.XOf(t);
+            Painter.setPen(QPen(QColor(210, 210, 210), 1, Qt::DotLine));
+            for (const QRect& r : G.Plots)
+                Painter.drawLine(x, r.top() + 1, x, r.bottom() - 1);
+            Painter.setPen(QColor(90, 90, 90));
+            const QString label = Stamp(t, format);
+            const int w = M.horizontalAdvance(label);
+            Painter.drawText(QRect(x - w / 2 - 2, last.bottom() + 3, w + 4, M.height()), Qt::AlignCenter,
+                             label);
+        }
+    }
+    if (History.Marked >= History.From && History.Marked <= History.To && History.Marked > 0) {
+        const int x = G.XOf(History.Marked);
+        Painter.setPen(QPen(QColor(150, 0, 0), 2, Qt::DashLine));
+        for (const QRect& r : G.Plots)
+            Painter.drawLine(x, r.top(), x, r.bottom());
+    }
+}
+
+// The minute under the pointer: a line through the plots and its values in a box beside it.
+void PaintReadout(QPainter& Painter, const THistoryGeometry& G, const QFontMetrics& M,
+                  const TMachineHistory& History, int Hover) {
+    const THistoryPoint& p = History.Points[static_cast<size_t>(Hover)];
+    const int x = G.XOf(p.Minute + kMinute / 2);
+    Painter.setPen(QPen(QColor(40, 40, 40), 1));
+    for (const QRect& r : G.Plots)
+        Painter.drawLine(x, r.top(), x, r.bottom());
+    const QString text = HistoryReadout(History, Hover);
+    const QSize box(M.horizontalAdvance(text) + 12, M.height() + 6);
+    const QRect& top = G.Plots[0];
+    // Right of the line, or left of it where the right has no room; inside the plot.
+    int bx = x + 8 + box.width() <= top.right() ? x + 8 : x - 8 - box.width();
+    bx = std::clamp(bx, top.left(), std::max(top.left(), top.right() - box.width()));
+    const QRect boxRect(QPoint(bx, top.top() + 4), box);
+    Painter.fillRect(boxRect, kInfoBackground);
+    Painter.setPen(QColor(120, 120, 120));
+    Painter.drawRect(boxRect.adjusted(0, 0, -1, -1));
+    Painter.setPen(Qt::black);
+    Painter.drawText(boxRect, Qt::AlignCenter, text);
+}
+
+} // namespace
+
 void PaintHistoryChart(QPainter& Painter, QSize Size, const QFont& Font, const TMachineHistory& History,
                        TDateTime Now, int Hover) {
     const THistoryGeometry g = HistoryGeometry(Size, Font, History.From, History.To);
@@ -123,148 +273,17 @@ void PaintHistoryChart(QPainter& Painter, QSize Size, const QFont& Font, const T
     Painter.save();
     Painter.fillRect(QRect(QPoint(0, 0), Size), Qt::white);
     Painter.setRenderHint(QPainter::Antialiasing, false);
-
-    // Title: the machine, its workroom and the span.
-    QFont bold = Font;
-    bold.setBold(true);
-    Painter.setFont(bold);
-    Painter.setPen(Qt::black);
-    const char* spanFormat = "MM-dd HH:mm";
-    Painter.drawText(
-        g.Title.adjusted(6, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter,
-        QStringLiteral("%1%2 温湿度历史  %3 ～ %4")
-            .arg(History.Machine,
-                 History.Workroom.isEmpty() ? QString() : QStringLiteral("（%1）").arg(History.Workroom),
-                 Stamp(History.From, spanFormat), Stamp(History.To, spanFormat)));
-    Painter.setFont(Font);
-
+    PaintTitle(Painter, g, Font, History);
     const auto gaps = History.Gaps(Now);
-    for (int i = 0; i < 3; ++i) {
-        const TPlotDef& def = kPlots[i];
-        const QRect& r = g.Plots[i];
-        const TMachineHistory::TStats stats = History.Stats(def.Quantity);
-        // The range: the readings and the allowed band, a little room around them.
-        double low = def.EmptyLow, high = def.EmptyHigh;
-        if (stats.Count > 0) {
-            low = stats.Min;
-            high = stats.Max;
-            if (def.BandHigh > def.BandLow) {
-                low = std::min(low, def.BandLow);
-                high = std::max(high, def.BandHigh);
-            }
-            const double pad = std::max((high - low) * 0.08, 0.5);
-            low -= pad;
-            high += pad;
-        }
-        const auto yOf = [&](double v) {
-            return r.bottom() - static_cast<int>(std::lround((v - low) / (high - low) * (r.height() - 1)));
-        };
-        Painter.fillRect(r, QColor(252, 252, 252));
-        if (def.BandHigh > def.BandLow) {
-            const int y0 = std::clamp(yOf(def.BandHigh), r.top(), r.bottom());
-            const int y1 = std::clamp(yOf(def.BandLow), r.top(), r.bottom());
-            Painter.fillRect(QRect(r.left(), y0, r.width(), y1 - y0 + 1), QColor(214, 240, 214));
-        }
-        // The gaps: greyed and hatched, no line through them.
-        for (const auto& [from, to] : gaps) {
-            const int x0 = g.XOf(from), x1 = std::max(g.XOf(to), x0 + 1);
-            const QRect gap(x0, r.top(), x1 - x0, r.height());
-            Painter.fillRect(gap, QColor(228, 228, 228));
-            Painter.fillRect(gap, QBrush(QColor(200, 200, 200), Qt::BDiagPattern));
-        }
-        // Value grid and labels.
-        const double step = NiceStep(high - low, std::max(3, r.height() / (m.height() + 8)));
-        Painter.setPen(QColor(225, 225, 225));
-        for (double v = std::ceil(low / step) * step; v <= high; v += step) {
-            const int y = yOf(v);
-            Painter.setPen(QColor(225, 225, 225));
-            Painter.drawLine(r.left(), y, r.right(), y);
-            Painter.setPen(QColor(90, 90, 90));
-            Painter.drawText(QRect(0, y - m.height() / 2, r.left() - 4, m.height()),
-                             Qt::AlignRight | Qt::AlignVCenter, QString::number(v, 'f', step < 1 ? 1 : 0));
-        }
-        // The line, broken at every gap.
-        Painter.setRenderHint(QPainter::Antialiasing, true);
-        Painter.setPen(QPen(def.Line, 1.6));
-        QPainterPath path;
-        TDateTime previous = -1;
-        for (const THistoryPoint& p : History.Points) {
-            const QPointF at(g.XOf(p.Minute + kMinute / 2), yOf(QuantityOf(p, def.Quantity)));
-            if (previous < 0 || p.Minute - previous > (TMachineHistory::kGapMinutes + 0.5) * kMinute)
-                path.moveTo(at);
-            else
-                path.lineTo(at);
-            previous = p.Minute;
-        }
-        Painter.drawPath(path);
-        Painter.setRenderHint(QPainter::Antialiasing, false);
-        Painter.setPen(QColor(160, 160, 160));
-        Painter.setBrush(Qt::NoBrush);
-        Painter.drawRect(r.adjusted(0, 0, -1, -1));
-        // The caption: what, the unit, and the span's minimum, average and maximum.
-        Painter.setPen(Qt::black);
-        const QString what =
-            QStringLiteral("%1（%2）").arg(QString::fromUtf8(def.Caption), QString::fromUtf8(def.Unit));
-        const QString numbers = stats.Count == 0 ? QStringLiteral("无读数")
-                                                 : QStringLiteral("最低 %1  平均 %2  最高 %3")
-                                                       .arg(stats.Min, 0, 'f', 1)
-                                                       .arg(stats.Average, 0, 'f', 1)
-                                                       .arg(stats.Max, 0, 'f', 1);
-        Painter.drawText(g.Headers[i], Qt::AlignLeft | Qt::AlignVCenter, what);
-        Painter.drawText(g.Headers[i], Qt::AlignRight | Qt::AlignVCenter, numbers);
-    }
-
-    // The time axis under the last plot, with lines through all three.
-    const QRect& last = g.Plots[2];
-    const double span = History.To - History.From;
-    if (span > 0) {
-        const double step =
-            TimeStep(span, last.width(), m.horizontalAdvance(QStringLiteral("00-00 00:00")) + 12);
-        const char* format = step >= 1 ? "MM-dd" : (span > 1.5 ? "MM-dd HH:mm" : "HH:mm");
-        // Steps of whole hours or days start on the wall clock's own.
-        for (double t = std::ceil(History.From / step - 1e-9) * step; t <= History.To + 1e-9; t += step) {
-            const int x = g.XOf(t);
-            Painter.setPen(QPen(QColor(210, 210, 210), 1, Qt::DotLine));
-            for (const QRect& r : g.Plots)
-                Painter.drawLine(x, r.top() + 1, x, r.bottom() - 1);
-            Painter.setPen(QColor(90, 90, 90));
-            const QString label = Stamp(t, format);
-            const int w = m.horizontalAdvance(label);
-            Painter.drawText(QRect(x - w / 2 - 2, last.bottom() + 3, w + 4, m.height()), Qt::AlignCenter,
-                             label);
-        }
-    }
-    // The drawn time.
-    if (History.Marked >= History.From && History.Marked <= History.To && History.Marked > 0) {
-        const int x = g.XOf(History.Marked);
-        Painter.setPen(QPen(QColor(150, 0, 0), 2, Qt::DashLine));
-        for (const QRect& r : g.Plots)
-            Painter.drawLine(x, r.top(), x, r.bottom());
-    }
+    for (int i = 0; i < 3; ++i)
+        PaintPlot(Painter, g, m, kPlots[i], g.Plots[i], g.Headers[i], History, gaps);
+    PaintTimeAxis(Painter, g, m, History);
     if (History.Points.empty()) {
         Painter.setPen(QColor(90, 90, 90));
         Painter.drawText(g.Plots[1], Qt::AlignCenter, QStringLiteral("这段时间内没有读数"));
     }
-    // The minute read out.
-    if (Hover >= 0 && Hover < static_cast<int>(History.Points.size())) {
-        const THistoryPoint& p = History.Points[static_cast<size_t>(Hover)];
-        const int x = g.XOf(p.Minute + kMinute / 2);
-        Painter.setPen(QPen(QColor(40, 40, 40), 1));
-        for (const QRect& r : g.Plots)
-            Painter.drawLine(x, r.top(), x, r.bottom());
-        const QString text = HistoryReadout(History, Hover);
-        const QSize box(m.horizontalAdvance(text) + 12, m.height() + 6);
-        const QRect& top = g.Plots[0];
-        // Right of the line, or left of it where the right has no room; inside the plot.
-        int bx = x + 8 + box.width() <= top.right() ? x + 8 : x - 8 - box.width();
-        bx = std::clamp(bx, top.left(), std::max(top.left(), top.right() - box.width()));
-        const QRect boxRect(QPoint(bx, top.top() + 4), box);
-        Painter.fillRect(boxRect, kInfoBackground);
-        Painter.setPen(QColor(120, 120, 120));
-        Painter.drawRect(boxRect.adjusted(0, 0, -1, -1));
-        Painter.setPen(Qt::black);
-        Painter.drawText(boxRect, Qt::AlignCenter, text);
-    }
+    if (Hover >= 0 && Hover < static_cast<int>(History.Points.size()))
+        PaintReadout(Painter, g, m, History, Hover);
     Painter.restore();
 }
 
