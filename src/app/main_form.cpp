@@ -79,6 +79,10 @@ TfmMain::TfmMain(TfmDM& DM, QWidget* Parent)
     connect(FSession.get(), &TFloorSession::Waiting, this, [this](bool Reading) { SessionWaiting(Reading); });
     connect(FSession.get(), &TFloorSession::Ready, this,
             [this](TDateTime Time) { RunReporting([&] { SessionReady(Time); }); });
+    connect(FSession.get(), &TFloorSession::Excursions, this,
+            [this](const QString& Workroom, const std::vector<TExcursion>& News) {
+                RunReporting([&] { ExcursionsChecked(Workroom, News); });
+            });
     connect(FSession.get(), &TFloorSession::Failed, this,
             [this](const QString& Error, bool Lost, bool Reading) { SessionFailed(Error, Lost, Reading); });
     setObjectName(QStringLiteral("fmMain"));
@@ -536,6 +540,10 @@ void TfmMain::SessionFailed(const QString& Error, bool Lost, bool Reading) {
                       ? Error + QStringLiteral("\n\n") + FDM.ReadingsHint()
                       : Error,
                   Lost);
+}
+
+TDateTime TfmMain::WatchedUntil() const {
+    return FSession->WatchedUntil();
 }
 
 const TRoomPlan& TfmMain::CurrentPlan() const {

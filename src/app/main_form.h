@@ -140,7 +140,7 @@ public:
     const QStringList& Notifications() const { return FNotifications; }
     // The excursions lasting at the newest minute watched while following, and that minute.
     std::vector<TExcursion> LastingExcursions() const;
-    TDateTime WatchedUntil() const { return FWatch ? FWatchedUntil : 0; }
+    TDateTime WatchedUntil() const;
 
     TWorkRoomMachineLayout* Layout() const { return FLayout; }
     // The plan the chosen workroom is drawn with and where it came from, once its first drawing
@@ -395,20 +395,15 @@ private:
     QTimer FFollowTimer;
     bool FConnectionLost = false;
     std::vector<std::pair<QString, TDateTime>> FLastSamples;
-    // Excursions while following: the chosen workroom's machines watched minute by minute up to
-    // FWatchedUntil from samples read on the worker; a new one is told to the desktop once.
-    std::unique_ptr<TExcursionWatch> FWatch;
-    QString FWatchFor;
-    TDateTime FWatchedUntil = 0;
+    // Excursions while following are watched by the session; a new one is told to the desktop
+    // once.
     QStringList FNotifications;
-    // The excursions told and still lasting, by machine and quantity.
-    QSet<QString> FTold;
     QSystemTrayIcon* FTray = nullptr;
     QTimer FNoticeTimer;
-    // Reads the samples since the last minute watched up to Minute (the newest drawn) when the
-    // worker is free; a new workroom or a time gone back starts the watch again with a look-back.
+    // The session's watch checks up to Minute (the newest drawn) when the window is not waiting
+    // for a drawing; each check's news are told here.
     void WatchExcursions(TDateTime Minute);
-    void ExcursionSamplesArrived(const TSampleStore& Samples, TDateTime From, TDateTime To);
+    void ExcursionsChecked(const QString& Workroom, const std::vector<TExcursion>& News);
     void StopWatchingExcursions();
     void Notify(const QString& Title, const QString& Text);
     void FillWorkrooms(const QStringList& Names);

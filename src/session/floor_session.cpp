@@ -2,11 +2,14 @@
 
 #include "data/dm.h"
 #include "data/query_worker.h"
+#include "model/shift_figures.h"
 #include "plantdb/plant_db.h"
 #include "support/exception.h"
 #include "support/printable_text.h"
 
 #include <QEventLoop>
+
+#include <cmath>
 
 TFloorSession::TFloorSession(TfmDM& DM, QObject* Parent)
     : QObject(Parent), FDM(DM), FLayout(std::make_unique<TWorkRoomMachineLayout>()),
@@ -182,4 +185,84 @@ void TFloorSession::ReadingsArrived(TDateTime Time, const TReadingRows* Rows, TD
     }
     FBusy = false;
     Q_EMIT Ready(Time);
+}
+
+// ---------------------------------------------------------------- excursions
+
+namespace {
+constexpr double kMinute = 1.0 / 1440;
+} // namespace
+
+std::vector<TExcursion> TFloorSession::LastingExcursions(const QString& Workroom) const {
+    if (!FWatch || FWatchFor != Workroom)
+        return {};
+    return FWatch->Lasting();
+}
+
+void TFloorSession::StopWatchingExcursions() {
+    FWatch.reset();
+    FWatchFor.clear();
+    FTold.clear();
+}
+
+void TFloorSession::WatchExcursions(TDateTime Minute) {
+    // Never in the way of a drawing or another read: the next check tries again.
+    if (FLayout->MachineCount == 0 || FBusy || (FChannel && FChannel->Waiting()))
+        return;
+    const QString workroom = FWorkroom;
+    const bool first = !FWatch || FWatchFor != workroom || Minute < FWatchedUntil - kMinute / 2;
+    if (first) {
+        if (FWatchFor != workroom)
+            FTold.clear();
+        FWatch = std::make_unique<TExcursionWatch>(TExcursionRules::FromSettings());
+        FWatchFor = workroom;
+        FWatchedUntil = Minute - (kExcursionLookBackMinutes + 1) * kMinute;
+    }
+    if (Minute < FWatchedUntil + kMinute / 2)
+        return;
+    const TDateTime from = FWatchedUntil + kMinute;
+    auto samples = std::make_shared<TSampleStore>();
+    Channel().Request(
+        [samples, machines = FLayout->QuotedMachineList(), from, Minute](TSQLTransaction& Transaction) {
+            *samples = PlantDb::SamplesOfSpan(Transaction, machines, from, Minute);
+        },
+        [this, samples, from, Minute, workroom](const QString& Error, bool /*Lost*/) {
+            // A failed read is tried again at the next check; another workroom starts anew.
+            if (Error.isEmpty() && workroom == FWatchFor)
+                ExcursionSamplesArrived(*samples, from, Minute);
+        });
+}
+
+void TFloorSession::ExcursionSamplesArrived(const TSampleStore& Samples, TDateTime From, TDateTime To) {
+    if (!FWatch)
+        return;
+    // Each minute as the window draws it: the averages of the twenty minutes around it that the
+    // server had.
+    QStringList machines;
+    for (const TMachinePos& m : FLayout->Machines)
+        machines.append(m.Name);
+    TMinuteReader reader(machines);
+    const int minutes = static_cast<int>(std::lround((To - From) / kMinute)) + 1;
+    for (int k = 0; k < minutes; ++k) {
+        // Each minute from the first, not a sum of steps: the last is To exactly.
+        const TDateTime t = k + 1 == minutes ? To : From + k * kMinute;
+        FWatch->Add(reader, t, Samples.Readings(t));
+        FWatchedUntil = t;
+    }
+    // What became an excursion and still lasts is told, once: a machine's quantity is told
+    // again only after its excursion has ended (the look-back's ended ones are past).
+    FWatch->TakeNew();
+    const std::vector<TExcursion> lasting = FWatch->Lasting();
+    const auto key = [](const TExcursion& E) {
+        return QStringLiteral("%1/%2").arg(E.Machine).arg(static_cast<int>(E.Quantity));
+    };
+    QSet<QString> now;
+    std::vector<TExcursion> news;
+    for (const TExcursion& e : lasting) {
+        now.insert(key(e));
+        if (!FTold.contains(key(e)))
+            news.push_back(e);
+    }
+    FTold = now;
+    Q_EMIT Excursions(FWatchFor, news);
 }

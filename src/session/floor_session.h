@@ -7,6 +7,7 @@
 // paint what it has ready. It reads through a channel of its own on the data module's worker,
 // so sessions side by side never replace each other's requests, and tells its view by signals.
 
+#include "model/excursions.h"
 #include "model/room_plan.h"
 #include "model/sample_store.h"
 #include "model/work_room_layout.h"
@@ -17,9 +18,12 @@
 #include <QSize>
 #include <QString>
 
+#include <QSet>
+
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class TQueryChannel;
 class TfmDM;
@@ -89,6 +93,20 @@ public:
     // True while a Prepare waits for the worker.
     bool Busy() const { return FBusy; }
 
+    // The excursion watch while the view follows the newest readings: the samples since the
+    // last minute watched up to Minute are read (an hour back at the start, so that an
+    // excursion under way is known with its start) and every machine's averages judged minute
+    // by minute. Another workroom, or a time gone back, starts the watch again. Excursions
+    // follows each check; a request of the channel waiting is not replaced (the next check
+    // tries again).
+    void WatchExcursions(TDateTime Minute);
+    void StopWatchingExcursions();
+    // The excursions under way in Workroom's watch (none when another workroom is watched).
+    std::vector<TExcursion> LastingExcursions(const QString& Workroom) const;
+    // The last minute judged (0: no watch).
+    TDateTime WatchedUntil() const { return FWatch ? FWatchedUntil : 0; }
+    const QString& WatchedWorkroom() const { return FWatchFor; }
+
     // The session's channel, for the view's other reads (its history, its samples): requests
     // there replace a Prepare waiting, newest first.
     TQueryChannel& Channel();
@@ -100,8 +118,12 @@ Q_SIGNALS:
     // Error says what failed; Lost when the connection was gone; Reading when it was the
     // readings, not the plan.
     void Failed(const QString& Error, bool Lost, bool Reading);
+    // A check of the watch is done: News are the excursions that started or were first seen
+    // and still last, each told once until it has ended.
+    void Excursions(const QString& Workroom, const std::vector<TExcursion>& News);
 
 private:
+    void ExcursionSamplesArrived(const TSampleStore& Samples, TDateTime From, TDateTime To);
     void ReadingsArrived(TDateTime Time, const TReadingRows* Rows, TDateTime Other,
                          const TReadingRows* OtherRows);
     void Fail(const QString& Error, bool Lost, bool Reading);
@@ -120,4 +142,9 @@ private:
     bool FReadingsFromSamples = false;
     TOptions FOptions;
     bool FBusy = false;
+    std::unique_ptr<TExcursionWatch> FWatch;
+    QString FWatchFor;
+    TDateTime FWatchedUntil = 0;
+    // The excursions told and still lasting, by machine and quantity.
+    QSet<QString> FTold;
 };

@@ -73,6 +73,11 @@ protected:
     TwoSessionsDbTest() : FloorSessionDbTest(7, "会话车间") {}
 };
 
+class WatchDbTest : public FloorSessionDbTest {
+protected:
+    WatchDbTest() : FloorSessionDbTest(9, "会话三车间") {}
+};
+
 class OneSessionDbTest : public FloorSessionDbTest {
 protected:
     OneSessionDbTest() : FloorSessionDbTest(8, "会话二车间") {}
@@ -133,6 +138,44 @@ TEST_F(TwoSessionsDbTest, TwoSessionsOnTwoWorkroomsEachDrawTheirOwnFrames) {
     hall.Prepare(QStringLiteral("三车间"), Time(12, 0), hallSize);
     EXPECT_EQ(hallReady.count(), 2);
     EXPECT_FALSE(hall.Busy());
+}
+
+// The watch of a session judges every minute from the raw samples: 三车间's machines BF3001 to
+// BF3038 read below 25 ℃ (22 ℃ + 0.08 ℃ a machine) from 11:50, the first minute whose window
+// holds a sample; each excursion is told once.
+TEST_F(WatchDbTest, TheWatchTellsEachExcursionOnceWithItsStart) {
+    TFloorSession session(*dm);
+    std::vector<std::pair<QString, std::vector<TExcursion>>> checks;
+    QObject::connect(&session, &TFloorSession::Excursions,
+                     [&](const QString& Workroom, const std::vector<TExcursion>& News) {
+                         checks.emplace_back(Workroom, News);
+                     });
+    session.PrepareNow(QStringLiteral("三车间"), Time(12, 10), QSize(200, 200));
+    session.WatchExcursions(Time(12, 10));
+    ASSERT_TRUE(Until([&] { return !checks.empty(); }));
+    QStringList cold;
+    for (const TExcursion& e : checks[0].second) {
+        if (e.Quantity != TExcursionQuantity::Temperature)
+            continue;
+        cold.append(e.Machine);
+        EXPECT_FALSE(e.High) << e.Machine.toStdString();
+        EXPECT_NEAR(e.Start, Time(11, 50), 1e-7) << e.Machine.toStdString(); // within 10 ms
+        EXPECT_FALSE(e.StartOpen) << e.Machine.toStdString();
+    }
+    QStringList expected;
+    for (int i = 0; 22.0 + 0.08 * i + 0.05 < 25.0 || 22.0 + 0.08 * i < 25.0; ++i)
+        expected.append(QStringLiteral("BF%1").arg(3001 + i));
+    cold.sort();
+    EXPECT_EQ(cold, expected);
+    EXPECT_EQ(checks[0].first, QStringLiteral("三车间"));
+    EXPECT_EQ(session.WatchedUntil(), Time(12, 10));
+    EXPECT_EQ(session.LastingExcursions(QStringLiteral("三车间")).size(), checks[0].second.size());
+    EXPECT_TRUE(session.LastingExcursions(QStringLiteral("二车间")).empty());
+    // The next minute tells nothing new: the same excursions still last.
+    session.WatchExcursions(Time(12, 11));
+    ASSERT_TRUE(Until([&] { return checks.size() == 2; }));
+    EXPECT_TRUE(checks[1].second.empty());
+    EXPECT_EQ(session.WatchedUntil(), Time(12, 11));
 }
 
 TEST_F(OneSessionDbTest, WithinASessionTheNewestRequestWins) {
