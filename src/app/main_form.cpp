@@ -109,7 +109,26 @@ TfmMain::~TfmMain() {
 }
 
 void TfmMain::CreateControls() {
-    // ---- top panel ----
+    CreateTopPanel();
+    CreateColorBars();
+    CreateFloorStateLine();
+    CreateTemperatureSide();
+    CreateHumiditySide();
+    CreateTimeline();
+    CreateCompareControls(kDesignWidth - 96 - kCompareWidth);
+    CreateSidePanel();
+
+    // The bar labels on the right reach under the upload button: the button stays on top,
+    // where the pointer reaches it.
+    sbtUpload->raise();
+    sbtPlan->raise();
+
+    ConnectEvents();
+}
+
+// The top panel: the workroom, the times, the animation, the administrator's buttons, the
+// time label and the marking button.
+void TfmMain::CreateTopPanel() {
     Panel1 = Named(new TPanel(this, kDesignWidth), "Panel1");
     Panel1->resize(kDesignWidth, 116);
     AlignChild(Panel1, TAlign::Top);
@@ -155,7 +174,10 @@ void TfmMain::CreateControls() {
     lbDateTime->setAlignment(Qt::AlignCenter);
     SetColors(lbDateTime, palette().color(QPalette::WindowText), kInfoBackground);
     Panel1->AnchorChild(lbDateTime, QRect(8, 40, 240, 23), true, false);
+}
 
+// The colour bars with their end labels, and the value markers over them.
+void TfmMain::CreateColorBars() {
     // Colour bars: end labels left and right, the bar stretching with the window.
     struct BarRow {
         QLabel** Low;
@@ -211,9 +233,11 @@ void TfmMain::CreateControls() {
     sbtMarkSuitable = NewSpeedButton(Panel1, "sbtMarkSuitable", QStringLiteral("标记容许环境的区域"));
     sbtMarkSuitable->setFont(PixelFont(this, 12));
     Panel1->AnchorChild(sbtMarkSuitable, QRect(8, 88, 240, 23), true, false);
+}
 
-    // ---- temperature side ----
-    // ---- the state of the floor ----
+// The line of the floor's state under the top panel, with the report button, and the notice
+// over the fields.
+void TfmMain::CreateFloorStateLine() {
     pnFloorState = Named(new TPanel(this, kDesignWidth), "pnFloorState");
     pnFloorState->resize(kDesignWidth, kFloorStateHeight);
     AlignChild(pnFloorState, TAlign::Top);
@@ -236,7 +260,10 @@ void TfmMain::CreateControls() {
     lbNotice->hide();
     FNoticeTimer.setSingleShot(true);
     connect(&FNoticeTimer, &QTimer::timeout, lbNotice, &QLabel::hide);
+}
 
+// The temperature side: its caption, following and the feed's stamp, and its field.
+void TfmMain::CreateTemperatureSide() {
     pnTemp = Named(new TPanel(this), "pnTemp");
     pnTemp->resize(kDesignWidth / 2, kDesignHeight - 116 - kFloorStateHeight);
     AlignChild(pnTemp, TAlign::Left);
@@ -262,8 +289,10 @@ void TfmMain::CreateControls() {
     imgTemp = Named(new TImage(pnTemp), "imgTemp");
     imgTemp->SetDevicePixels(true);
     pnTemp->AlignChild(imgTemp, TAlign::Client);
+}
 
-    // ---- humidity side ----
+// The humidity side: its caption, the kind of humidity, the silent machines, and its field.
+void TfmMain::CreateHumiditySide() {
     pnRH = Named(new TPanel(this), "pnRH");
     AlignChild(pnRH, TAlign::Client);
     Panel5 = Named(new TPanel(pnRH, kDesignWidth - kDesignWidth / 2), "Panel5");
@@ -293,8 +322,10 @@ void TfmMain::CreateControls() {
     imgRH = Named(new TImage(pnRH), "imgRH");
     imgRH->SetDevicePixels(true);
     pnRH->AlignChild(imgRH, TAlign::Client);
+}
 
-    // ---- the time slider under both fields ----
+// The time slider under both fields, and the machine panel's button.
+void TfmMain::CreateTimeline() {
     pnTimeline = Named(new TPanel(this, kDesignWidth), "pnTimeline");
     pnTimeline->resize(kDesignWidth, 30);
     AlignChild(pnTimeline, TAlign::Bottom);
@@ -314,16 +345,10 @@ void TfmMain::CreateControls() {
     sbtMachines->setCheckable(true);
     sbtMachines->setToolTip(QStringLiteral("在右侧显示各机台的读数和所选机台的历史曲线"));
     pnTimeline->AnchorChild(sbtMachines, QRect(kDesignWidth - 88, 3, 80, 24), false, true);
+}
 
-    CreateCompareControls(kDesignWidth - 96 - kCompareWidth);
-    CreateSidePanel();
-
-    // The bar labels on the right reach under the upload button: the button stays on top,
-    // where the pointer reaches it.
-    sbtUpload->raise();
-    sbtPlan->raise();
-
-    // ---- events ----
+// The controls' events, shortcuts and the fields' menus.
+void TfmMain::ConnectEvents() {
     // No exception leaves a handler: each reports its failure in one box.
     const auto reporting = [this](void (TfmMain::*Handler)()) {
         return [this, Handler] { RunReporting([this, Handler] { (this->*Handler)(); }); };

@@ -330,6 +330,13 @@ protected:
 
 private:
     void CreateControls();
+    void CreateTopPanel();
+    void CreateColorBars();
+    void CreateFloorStateLine();
+    void CreateTemperatureSide();
+    void CreateHumiditySide();
+    void CreateTimeline();
+    void ConnectEvents();
     // Paints the fields of the layout as loaded, for Time.
     void PaintFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed);
     // Stores the readings that came (either may be missing: it was loaded already) and paints.
