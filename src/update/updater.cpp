@@ -220,6 +220,128 @@ bool TUpdater::CanReplaceProgram(const QString& Published) const {
     return false;
 }
 
+namespace {
+
+// A build beyond the limits, or not genuine: raised as "更新被拒绝：…", and remembered.
+using TRefuse = std::function<void(const QString& Why)>;
+
+// The statements of one download on its own connection: how many parts the table holds, what
+// they are in a few bytes, and the parts themselves.
+class TBuildTable {
+public:
+    TBuildTable(TSQLTransaction& Transaction, const TUpdateLimits& Limits)
+        : FTransaction(Transaction), FLimits(Limits), FQuery(&Transaction) {
+        FQuery.Options = static_cast<uint32_t>(TSQLQueryOption::sqoKeepOpenOnCommit);
+        FQuery.ReadOnly = true;
+        FQuery.Unidirectional = true;
+        // A part far larger than any this program writes is refused before it is copied out of
+        // the client library's buffer.
+        FQuery.MaxValueLength = qint64(1) << 20;
+    }
+
+    qint64 PartCount() {
+        Select(QStringLiteral("select count(*) from desktop_app_files where app_name=:APP_NAME and "
+                              "target_OS=:TARGET_OS"));
+        const qint64 total = FQuery.AsInteger(0);
+        FQuery.Close();
+        return total;
+    }
+
+    // What the table holds, in a few bytes: a build refused before is not fetched again while it
+    // stays the same.
+    QString Fingerprint(qint64 Total) {
+        Select(QStringLiteral(
+            "select coalesce(sum(length(file_data)), 0), "
+            "coalesce(md5(group_concat(md5(file_data), app_ver order by part_no separator '/')), '') "
+            "from desktop_app_files where app_name=:APP_NAME and target_OS=:TARGET_OS"));
+        const QString fingerprint =
+            QStringLiteral("%1/%2/%3").arg(Total).arg(FQuery.AsString(0), FQuery.AsString(1));
+        FQuery.Close();
+        return fingerprint;
+    }
+
+    // The parts in order into Zip, each within the limits; the published version (the first
+    // part's). Total (the count read before) moves the progress.
+    QString CopyParts(QTemporaryFile& Zip, qint64 Total, TBoundedRun& Run, const TRefuse& Refuse) {
+        Select(QStringLiteral("select file_data, app_ver from desktop_app_files where "
+                              "app_name=:APP_NAME and target_OS=:TARGET_OS order by part_no"));
+        Run.SetProgress(0);
+        QString published;
+        qint64 k = 0;
+        while (!FQuery.Eof()) {
+            Run.CheckCancelled();
+            if (k == 0)
+                published = FQuery.AsString(1);
+            const QByteArray part = FQuery.AsBlob(0);
+            // Rows added after the count: the bounds hold against what arrives.
+            QString refusal = PartsRefusal(k + 1, FLimits);
+            if (refusal.isEmpty() && part.size() > kPartSize)
+                refusal = QStringLiteral("更新包的第 %1 部分有 %2 字节，超过 %3 字节")
+                              .arg(k + 1)
+                              .arg(part.size())
+                              .arg(kPartSize);
+            if (refusal.isEmpty())
+                refusal = ArchiveRefusal(Zip.pos() + part.size(), FLimits);
+            if (!refusal.isEmpty())
+                Refuse(refusal);
+            if (Zip.write(part) != part.size())
+                throw Exception(
+                    QStringLiteral("无法写入更新文件 %1：%2")
+                        .arg(QDir::toNativeSeparators(Zip.fileName()), FileFailureText(Zip, Zip.fileName())));
+            FQuery.Next();
+            ++k;
+            // A build published between the statements: the count no longer fits, the bar waits.
+            if (Total > 0)
+                Run.SetProgress(static_cast<int>(std::min<qint64>(100, k * 100 / Total)));
+        }
+        FTransaction.Commit();
+        if (!Zip.flush())
+            throw Exception(
+                QStringLiteral("无法写入更新文件 %1：%2")
+                    .arg(QDir::toNativeSeparators(Zip.fileName()), FileFailureText(Zip, Zip.fileName())));
+        return published;
+    }
+
+private:
+    void Select(const QString& Sql) {
+        FQuery.SetSQL(Sql);
+        FQuery.ParamByName(QStringLiteral("APP_NAME")).SetAsString(AppName);
+        FQuery.ParamByName(QStringLiteral("TARGET_OS")).SetAsString(TargetOS);
+        FQuery.Open();
+    }
+
+    TSQLTransaction& FTransaction;
+    const TUpdateLimits& FLimits;
+    TSQLQuery FQuery;
+};
+
+} // namespace
+
+// Only a genuine, newer build of this program and platform is installed, and it is checked in
+// the file it was unpacked to, still open: what was checked is what the script moves.
+void TUpdater::CheckDownloadedBuild(QTemporaryFile& Zip, QTemporaryFile& Exe, const QString& Published,
+                                    TBoundedRun& Run, const std::function<void(const QString&)>& Refuse) {
+    try {
+        if (!UnpackUpdate(Zip, Exe, [&Run] { Run.CheckCancelled(); }))
+            throw Exception(QStringLiteral("更新包中没有程序文件"));
+        Run.CheckCancelled();
+        const TBuildSignature signature = VerifyBuild(Exe, Exe.size(), AppName, TargetOS, UpdatePublicKey);
+        if (signature.Stamp != Published)
+            throw Exception(QStringLiteral("签名的版本 %1 不是发布的版本 %2")
+                                .arg(signature.Stamp, PrintableText(Published, kShownValueChars)));
+        if (!IsNewerVersion(signature.Stamp, BuildStamp))
+            throw Exception(
+                QStringLiteral("版本 %1 不比正在运行的版本 %2 新").arg(signature.Stamp, BuildStamp));
+    } catch (const ERunCancelled&) {
+        throw;
+    } catch (const Exception& e) {
+        // A disk that fills while unpacking is no fault of the build.
+        if (Exe.error() != QFileDevice::NoError)
+            throw;
+        Refuse(QString::fromUtf8(e.what()));
+    }
+}
+
 QString TUpdater::DownloadUpdate(TProgressView* Progress) {
     if (WaitCursorShown())
         return QString();
@@ -234,7 +356,7 @@ QString TUpdater::DownloadUpdate(TProgressView* Progress) {
     // Created here, in the window's thread that removes them: exclusively, beside the program.
     const std::unique_ptr<QTemporaryFile> zip = CreateWorkFile(files.Zip);
     const std::unique_ptr<QTemporaryFile> exe = CreateWorkFile(files.NewExe);
-    QString published, fingerprint;
+    QString fingerprint;
     bool refused = false;
     const QString refusedBefore = RefusedBuild();
     TBoundedRun run;
@@ -243,103 +365,22 @@ QString TUpdater::DownloadUpdate(TProgressView* Progress) {
     try {
         run.Run(
             [&](TBoundedRun& Run) {
-                // A build beyond the limits, or not genuine, is refused and remembered.
-                const auto refuse = [&refused](const QString& Why) {
+                const TRefuse refuse = [&refused](const QString& Why) {
                     refused = true;
                     throw Exception(QStringLiteral("更新被拒绝：%1").arg(Why));
                 };
                 connection.Open();
-                TSQLQuery q(&transaction);
-                q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoKeepOpenOnCommit);
-                q.ReadOnly = true;
-                q.Unidirectional = true;
-                // A part far larger than any this program writes is refused before it is
-                // copied out of the client library's buffer.
-                q.MaxValueLength = qint64(1) << 20;
-                q.SetSQL(QStringLiteral("select count(*) from desktop_app_files where app_name=:APP_NAME and "
-                                        "target_OS=:TARGET_OS"));
-                q.ParamByName(QStringLiteral("APP_NAME")).SetAsString(AppName);
-                q.ParamByName(QStringLiteral("TARGET_OS")).SetAsString(TargetOS);
-                q.Open();
-                const qint64 total = q.AsInteger(0);
-                q.Close();
+                TBuildTable table(transaction, UpdateLimits);
+                const qint64 total = table.PartCount();
                 if (const QString refusal = PartsRefusal(total, UpdateLimits); !refusal.isEmpty())
                     refuse(refusal);
                 Run.SetDeadline(UpdateLimits.DeadlineMs(total));
-                // What the table holds, in a few bytes: a build refused before is not fetched again
-                // while it stays the same.
-                q.SetSQL(QStringLiteral(
-                    "select coalesce(sum(length(file_data)), 0), "
-                    "coalesce(md5(group_concat(md5(file_data), app_ver order by part_no separator '/')), '') "
-                    "from desktop_app_files where app_name=:APP_NAME and target_OS=:TARGET_OS"));
-                q.Open();
-                fingerprint = QStringLiteral("%1/%2/%3").arg(total).arg(q.AsString(0), q.AsString(1));
-                q.Close();
+                fingerprint = table.Fingerprint(total);
                 Run.CheckCancelled();
                 if (fingerprint == refusedBefore)
                     return;
-
-                q.SetSQL(QStringLiteral("select file_data, app_ver from desktop_app_files where "
-                                        "app_name=:APP_NAME and target_OS=:TARGET_OS order by part_no"));
-                q.Open();
-                Run.SetProgress(0);
-                qint64 k = 0;
-                while (!q.Eof()) {
-                    Run.CheckCancelled();
-                    if (k == 0)
-                        published = q.AsString(1);
-                    const QByteArray part = q.AsBlob(0);
-                    // Rows added after the count: the bounds hold against what arrives.
-                    QString refusal = PartsRefusal(k + 1, UpdateLimits);
-                    if (refusal.isEmpty() && part.size() > kPartSize)
-                        refusal = QStringLiteral("更新包的第 %1 部分有 %2 字节，超过 %3 字节")
-                                      .arg(k + 1)
-                                      .arg(part.size())
-                                      .arg(kPartSize);
-                    if (refusal.isEmpty())
-                        refusal = ArchiveRefusal(zip->pos() + part.size(), UpdateLimits);
-                    if (!refusal.isEmpty())
-                        refuse(refusal);
-                    if (zip->write(part) != part.size())
-                        throw Exception(QStringLiteral("无法写入更新文件 %1：%2")
-                                            .arg(QDir::toNativeSeparators(zip->fileName()),
-                                                 FileFailureText(*zip, zip->fileName())));
-                    q.Next();
-                    ++k;
-                    // A build published between the statements: the count no longer fits, the bar waits.
-                    if (total > 0)
-                        Run.SetProgress(static_cast<int>(std::min<qint64>(100, k * 100 / total)));
-                }
-                transaction.Commit();
-                if (!zip->flush())
-                    throw Exception(QStringLiteral("无法写入更新文件 %1：%2")
-                                        .arg(QDir::toNativeSeparators(zip->fileName()),
-                                             FileFailureText(*zip, zip->fileName())));
-
-                // Only a genuine, newer build of this program and platform is installed, and it is
-                // checked in the file it was unpacked to, still open: what was checked is what the
-                // script moves.
-                try {
-                    if (!UnpackUpdate(*zip, *exe, [&Run] { Run.CheckCancelled(); }))
-                        throw Exception(QStringLiteral("更新包中没有程序文件"));
-                    Run.CheckCancelled();
-                    const TBuildSignature signature =
-                        VerifyBuild(*exe, exe->size(), AppName, TargetOS, UpdatePublicKey);
-                    if (signature.Stamp != published)
-                        throw Exception(
-                            QStringLiteral("签名的版本 %1 不是发布的版本 %2")
-                                .arg(signature.Stamp, PrintableText(published, kShownValueChars)));
-                    if (!IsNewerVersion(signature.Stamp, BuildStamp))
-                        throw Exception(QStringLiteral("版本 %1 不比正在运行的版本 %2 新")
-                                            .arg(signature.Stamp, BuildStamp));
-                } catch (const ERunCancelled&) {
-                    throw;
-                } catch (const Exception& e) {
-                    // A disk that fills while unpacking is no fault of the build.
-                    if (exe->error() != QFileDevice::NoError)
-                        throw;
-                    refuse(QString::fromUtf8(e.what()));
-                }
+                const QString published = table.CopyParts(*zip, total, Run, refuse);
+                CheckDownloadedBuild(*zip, *exe, published, Run, refuse);
             },
             Progress);
     } catch (const ERunCancelled& e) {

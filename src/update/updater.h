@@ -10,6 +10,9 @@
 #include <QString>
 #include <QStringList>
 
+class QTemporaryFile;
+class TBoundedRun;
+
 #include <functional>
 #include <optional>
 
@@ -69,6 +72,11 @@ public:
     void PublishArchive(const QByteArray& Archive, const QString& Version, TProgressView* Progress);
 
 private:
+    // Only a genuine, newer build of this program and platform is installed: unpacks Zip into
+    // Exe and checks it there (signature, version); Refuse for a build that is not.
+    void CheckDownloadedBuild(QTemporaryFile& Zip, QTemporaryFile& Exe, const QString& Published,
+                              TBoundedRun& Run, const std::function<void(const QString&)>& Refuse);
+
     TfmDM& FDM;
     QString FRefusedBuild;
     // The file the download unpacks into.
