@@ -567,6 +567,10 @@ void TfmMain::SessionFailed(const QString& Error, bool Lost, bool Reading) {
                   Lost);
 }
 
+bool TfmMain::LoadingSamples() const {
+    return FSession->SamplesLoading();
+}
+
 TDateTime TfmMain::WatchedUntil() const {
     return FSession->WatchedUntil();
 }
@@ -600,7 +604,6 @@ TQueryChannel& TfmMain::Channel() {
 void TfmMain::AbandonWorker() {
     FSession->Abandon();
     FWaitingForReadings = false;
-    FSamplesLoading = false;
     // A history no longer coming is asked for again once the worker is free.
     if (FHistoryLoading) {
         FHistoryLoading = false;
@@ -665,7 +668,7 @@ void TfmMain::ShowSilentMachines(const QStringList& Names) {
     lbSilent->setText(SilentText(static_cast<int>(Names.size())));
     QStringList lines;
     for (const QString& name : Names) {
-        const QString last = LastSampleText(name);
+        const QString last = FSession->NewestSampleText(name);
         lines.append(last.isEmpty() ? name : QStringLiteral("%1　最后读数 %2").arg(name, last));
     }
     SetPlainToolTip(lbSilent, Names.isEmpty()

@@ -275,7 +275,7 @@ public:
     // The samples the slider draws from (empty until it is first moved).
     const TSampleStore& Samples() const { return *FSamples; }
     // True while the samples of the slider's span are being read.
-    bool LoadingSamples() const { return FSamplesLoading; }
+    bool LoadingSamples() const;
 
     // The comparison: on when the switch is, of the drawn time with the picked one.
     bool CompareOn() const;
@@ -357,7 +357,6 @@ private:
     // A picked time of the user's own: following ends.
     void LeaveFollowing();
     // A machine's newest sample time as last asked for; empty when unknown.
-    QString LastSampleText(const QString& Machine) const;
     void CreateSidePanel();
     void SideResize();
     void FillMachineTable();
@@ -397,11 +396,8 @@ private:
     // The drawing under way is the slider's: its readings may come from the samples.
     bool FFromSamples = false;
     TSampleStore* FSamples = nullptr; // the session's
-    bool FSamplesLoading = false;
-    uint64_t FSamplesLoadedTick = 0;
     QTimer FFollowTimer;
     bool FConnectionLost = false;
-    std::vector<std::pair<QString, TDateTime>> FLastSamples;
     // Excursions while following are watched by the session; a new one is told to the desktop
     // once.
     QStringList FNotifications;

@@ -13,7 +13,6 @@
 #include "data/query_worker.h"
 #include "model/sample_store.h"
 #include "model/work_room_layout.h"
-#include "plantdb/plant_db.h"
 #include "session/floor_session.h"
 #include "support/app_cfg.h"
 #include "support/message_box.h"
@@ -71,33 +70,9 @@ void TfmMain::RequestLastSamples() {
     // Never in the way of a drawing: the worker serves only its newest request.
     if (AnimationRunning() || FWaitingForReadings || Channel().Waiting() || cbxWorkrooms->currentIndex() < 0)
         return;
-    // The machines are the chosen workroom's plan's, found first when it is not yet.
-    if (!FSession->PlanKnownFor(CurrentWorkroom())) {
-        FSession->FindPlan(
-            CurrentWorkroom(), [this] { RunReporting([this] { RequestLastSamples(); }); },
-            [this](const QString& Error, bool /*Lost*/) { LastSamplesArrived(Error, {}); });
-        return;
-    }
-    // Before the first drawing of it (a workroom without a plan is said by its drawing, not at
-    // every check).
-    try {
-        if (FLayout->MachineCount == 0)
-            FSession->UsePlan(*FLayout, imgTemp->WantedPictureSize());
-    } catch (const std::exception&) {
-        return; // a stored plan that cannot be used: its drawing says so, once
-    }
-    if (FLayout->MachineCount == 0)
-        return;
-    auto samples = std::make_shared<std::vector<std::pair<QString, TDateTime>>>();
-    QStringList machines;
-    for (const TMachinePos& m : FLayout->Machines)
-        machines.append(m.Name);
-    Channel().Request(
-        [samples, machines](TSQLTransaction& Transaction) {
-            *samples = PlantDb::NewestSamples(Transaction, machines);
-        },
-        [this, samples](const QString& Error, bool /*Lost*/) {
-            RunReporting([&] { LastSamplesArrived(Error, *samples); });
+    FSession->ReadNewestSamples(
+        CurrentWorkroom(), imgTemp->WantedPictureSize(), [this](const QString& Error) {
+            RunReporting([&] { LastSamplesArrived(Error, FSession->NewestSamples()); });
         });
 }
 
@@ -109,7 +84,6 @@ void TfmMain::LastSamplesArrived(const QString& Error,
             ShowFeedStamp(QStringLiteral("数据库连接中断，稍后自动重试"), true);
         return;
     }
-    FLastSamples = Samples;
     TDateTime newest = 0;
     for (const auto& sample : Samples)
         newest = std::max(newest, sample.second);
@@ -147,11 +121,4 @@ void TfmMain::ShowFeedStamp(const QString& Text, bool Warning) {
     lbFeed->setAutoFillBackground(true);
     Panel4->ResizeAnchored(lbFeed, lbFeed->sizeHint());
     lbFeed->show();
-}
-
-QString TfmMain::LastSampleText(const QString& Machine) const {
-    for (const auto& [machine, at] : FLastSamples)
-        if (TWorkRoomMachineLayout::SameMachineNumber(machine, Machine))
-            return DateTimeToQDateTime(at).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    return QString();
 }

@@ -13,6 +13,7 @@
 #include "model/machine_history.h"
 #include "model/work_room_layout.h"
 #include "plantdb/plant_db.h"
+#include "session/floor_session.h"
 #include "support/exception.h"
 #include "support/message_box.h"
 #include "support/plain_text.h"
@@ -304,7 +305,7 @@ void TfmMain::RequestHistory() {
         return;
     // The worker serves its newest request only: the history waits for what it is doing (a
     // drawing, the samples, the silent machines' last samples) and asks again shortly.
-    if (FWaitingForReadings || FSamplesLoading || Channel().Waiting() || AnimationRunning()) {
+    if (FWaitingForReadings || FSession->SamplesLoading() || Channel().Waiting() || AnimationRunning()) {
         FHistoryRetry.start();
         return;
     }

@@ -12,7 +12,7 @@
 #include "data/query_worker.h"
 #include "model/sample_store.h"
 #include "model/work_room_layout.h"
-#include "plantdb/plant_db.h"
+#include "session/floor_session.h"
 #include "support/message_box.h"
 
 #include <QComboBox>
@@ -95,14 +95,14 @@ void TfmMain::sldTimeChange(int Value) {
 void TfmMain::DrawSliderTarget() {
     FSliderPosted = false;
     // The samples of the span are on their way: their arrival draws the newest target.
-    if (FSamplesLoading || AnimationRunning() || cbxWorkrooms->currentIndex() < 0)
+    if (FSession->SamplesLoading() || AnimationRunning() || cbxWorkrooms->currentIndex() < 0)
         return;
     const TDateTime time = FSliderTarget;
     dtpFrom->SetDateTime(time);
     TWorkRoomMachineLayout& layout = *FLayout;
     if (layout.MachineCount > 0 && !FSamples->Covers(layout.QuotedMachineList(), time) &&
         (FSamples->From() != FSliderFrom || FSamples->To() != SliderTo() ||
-         TickCount() - FSamplesLoadedTick > kSamplesFreshMs)) {
+         TickCount() - FSession->SamplesReadAt() > kSamplesFreshMs)) {
         LoadSliderSamples();
         return;
     }
@@ -112,31 +112,21 @@ void TfmMain::DrawSliderTarget() {
 
 void TfmMain::LoadSliderSamples() {
     AbandonWorker();
-    FSamplesLoading = true;
-    const TDateTime from = FSliderFrom, to = SliderTo();
     lbSliderTime->setText(QStringLiteral("读取中…"));
-    auto store = std::make_shared<TSampleStore>();
-    Channel().Request(
-        [store, machines = FLayout->QuotedMachineList(), from, to](TSQLTransaction& Transaction) {
-            *store = PlantDb::SamplesOfSpan(Transaction, machines, from, to);
-        },
-        [this, store](const QString& Error, bool Lost) {
-            FSamplesLoading = false;
-            if (!Error.isEmpty()) {
-                // Said like any failed drawing; the slider stays where the user left it.
-                lbSliderTime->setText(SliderLabel(FSliderTarget));
-                DrawingFailed(FDM.ReadingsHint().isEmpty()
-                                  ? Error
-                                  : Error + QStringLiteral("\n\n") + FDM.ReadingsHint(),
-                              Lost);
-                return;
-            }
-            *FSamples = std::move(*store);
-            FSamplesLoadedTick = TickCount();
+    FSession->LoadSamples(
+        FSliderFrom, SliderTo(), TickCount(),
+        [this] {
             RunReporting([this] {
                 FFromSamples = true;
                 dtpFrom->SetDateTime(FSliderTarget);
                 DrawFields(FSliderTarget, true, false);
             });
+        },
+        [this](const QString& Error, bool Lost) {
+            // Said like any failed drawing; the slider stays where the user left it.
+            lbSliderTime->setText(SliderLabel(FSliderTarget));
+            DrawingFailed(FDM.ReadingsHint().isEmpty() ? Error
+                                                       : Error + QStringLiteral("\n\n") + FDM.ReadingsHint(),
+                          Lost);
         });
 }

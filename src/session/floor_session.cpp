@@ -74,6 +74,75 @@ void TFloorSession::Abandon() {
     if (FChannel)
         FChannel->Abandon();
     FBusy = false;
+    FSamplesLoading = false;
+}
+
+void TFloorSession::LoadSamples(TDateTime From, TDateTime To, uint64_t At, std::function<void()> Loaded,
+                                std::function<void(const QString& Error, bool Lost)> Failed) {
+    Abandon();
+    FSamplesLoading = true;
+    auto store = std::make_shared<TSampleStore>();
+    Channel().Request(
+        [store, machines = FLayout->QuotedMachineList(), From, To](TSQLTransaction& Transaction) {
+            *store = PlantDb::SamplesOfSpan(Transaction, machines, From, To);
+        },
+        [this, store, At, Loaded = std::move(Loaded), Failed = std::move(Failed)](const QString& Error,
+                                                                                  bool Lost) {
+            FSamplesLoading = false;
+            if (!Error.isEmpty()) {
+                Failed(Error, Lost);
+                return;
+            }
+            FSamples = std::move(*store);
+            FSamplesReadAt = At;
+            Loaded();
+        });
+}
+
+void TFloorSession::ReadNewestSamples(const QString& Workroom, QSize Size,
+                                      std::function<void(const QString& Error)> Done) {
+    // The machines are the workroom's plan's, found first when it is not yet.
+    if (!PlanKnownFor(Workroom)) {
+        FindPlan(
+            Workroom,
+            [this, Workroom, Size, Done] {
+                // Never in the way of a drawing asked for meanwhile: the next check tries again.
+                if (!FBusy && !FChannel->Waiting())
+                    ReadNewestSamples(Workroom, Size, Done);
+            },
+            [Done](const QString& Error, bool /*Lost*/) { Done(Error); });
+        return;
+    }
+    // Before the first drawing of it (a workroom without a plan is said by its drawing, not at
+    // every check).
+    try {
+        if (FLayout->MachineCount == 0)
+            UsePlan(*FLayout, Size);
+    } catch (const std::exception&) {
+        return; // a stored plan that cannot be used: its drawing says so, once
+    }
+    if (FLayout->MachineCount == 0)
+        return;
+    auto samples = std::make_shared<std::vector<std::pair<QString, TDateTime>>>();
+    QStringList machines;
+    for (const TMachinePos& m : FLayout->Machines)
+        machines.append(m.Name);
+    Channel().Request(
+        [samples, machines](TSQLTransaction& Transaction) {
+            *samples = PlantDb::NewestSamples(Transaction, machines);
+        },
+        [this, samples, Done = std::move(Done)](const QString& Error, bool /*Lost*/) {
+            if (Error.isEmpty())
+                FNewestSamples = *samples;
+            Done(Error);
+        });
+}
+
+QString TFloorSession::NewestSampleText(const QString& Machine) const {
+    for (const auto& [machine, at] : FNewestSamples)
+        if (TWorkRoomMachineLayout::SameMachineNumber(machine, Machine))
+            return DateTimeToQDateTime(at).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return QString();
 }
 
 void TFloorSession::Fail(const QString& Error, bool Lost, bool Reading) {

@@ -73,6 +73,25 @@ public:
     TWorkRoomMachineLayout& CompareLayout() { return *FCompareLayout; }
     // The samples held for the slider's span (empty until the view loads them).
     TSampleStore& Samples() { return FSamples; }
+    // Reads the samples of the layout's machines from From to To into Samples (a Prepare
+    // waiting is given up for it); Loaded or Failed follows unless a newer request of the
+    // channel comes first. At is the view's clock, kept as SamplesReadAt.
+    void LoadSamples(TDateTime From, TDateTime To, uint64_t At, std::function<void()> Loaded,
+                     std::function<void(const QString& Error, bool Lost)> Failed);
+    // True while LoadSamples waits for the worker.
+    bool SamplesLoading() const { return FSamplesLoading; }
+    uint64_t SamplesReadAt() const { return FSamplesReadAt; }
+
+    // The newest sample of each machine of Workroom's plan (the plan found first when it is not
+    // known; a layout without machines yet takes the plan at grid Size): Done with the error,
+    // empty on success, unless a newer request of the channel comes first. Nothing is asked for
+    // a workroom without machines, or whose stored plan cannot be used (its drawing says so).
+    void ReadNewestSamples(const QString& Workroom, QSize Size,
+                           std::function<void(const QString& Error)> Done);
+    // What the last ReadNewestSamples found: each machine with a sample, and its newest time.
+    const std::vector<std::pair<QString, TDateTime>>& NewestSamples() const { return FNewestSamples; }
+    // "yyyy-MM-dd HH:mm" of Machine's newest sample, or empty.
+    QString NewestSampleText(const QString& Machine) const;
     // The readings shown came from the samples in memory, not from the server's averages.
     bool ReadingsFromSamples() const { return FReadingsFromSamples; }
 
@@ -139,6 +158,9 @@ private:
     std::map<QString, TRoomPlan> FStoredPlans;
     std::unique_ptr<TWorkRoomMachineLayout> FLayout, FCompareLayout;
     TSampleStore FSamples;
+    bool FSamplesLoading = false;
+    uint64_t FSamplesReadAt = 0;
+    std::vector<std::pair<QString, TDateTime>> FNewestSamples;
     bool FReadingsFromSamples = false;
     TOptions FOptions;
     bool FBusy = false;
