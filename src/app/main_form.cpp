@@ -537,6 +537,8 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
     // What the drawing takes is the session's state, so that every redraw draws the same.
     FDrawExtremes = ShowExtremes;
     TFloorSession::TOptions& options = FSession->Options();
+    options.Relative = rbRalitviveRH->isChecked();
+    options.HatchSilent = actHatchSilent->isChecked();
     options.MarkAllowed = MarkAllowed;
     options.Compare = CompareOn();
     options.CompareTime = options.Compare ? dtpCompare->DateTime() : 0;
@@ -783,11 +785,13 @@ QFont TfmMain::PictureFont(const TImage* Image) {
 }
 
 TFieldOptions TfmMain::FieldOptions(bool ShowExtremes, bool MarkAllowed) const {
+    // The kind of humidity and the hatching as the session's drawing takes them.
+    const TFloorSession::TOptions& chosen = FSession->Options();
     TFieldOptions o;
-    o.Relative = rbRalitviveRH->isChecked();
+    o.Relative = chosen.Relative;
     o.MarkAllowed = MarkAllowed;
     o.ShowExtremes = ShowExtremes;
-    o.HatchSilent = actHatchSilent->isChecked();
+    o.HatchSilent = chosen.HatchSilent;
     o.Background = imgTemp->palette().color(QPalette::Window);
     o.Font = PictureFont(imgTemp);
     return o;
