@@ -450,7 +450,6 @@ void TfmMain::RedrawAsDrawn() {
         return;
     // The same readings again: a slider's drawing stays one; the marking stays as drawn.
     FFromSamples = FSession->ReadingsFromSamples();
-    FRedrawRequested = true;
     DrawFields(FDrawnTime, true, FSession->Options().MarkAllowed);
 }
 
@@ -523,7 +522,8 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
     // A drawing asked for while another waits replaces it (and a reading of the slider's
     // samples or of a history with it).
     AbandonWorker();
-    FRepeatDrawing = std::exchange(FRedrawRequested, false);
+    // The same time again (a new size, an option, the same minute while following).
+    FRepeatDrawing = Time == FDrawnTime;
     const bool fromSamples = std::exchange(FFromSamples, false);
     FDrawingStart = TickCount();
     lbDateTime->setText(DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm")));
@@ -535,8 +535,8 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
     FieldsShown = false;
     LastMousePos = QPoint(-1, -1);
     // What the drawing takes is the session's state, so that every redraw draws the same.
-    FDrawExtremes = ShowExtremes;
     TFloorSession::TOptions& options = FSession->Options();
+    options.ShowExtremes = ShowExtremes;
     options.Relative = rbRalitviveRH->isChecked();
     options.HatchSilent = actHatchSilent->isChecked();
     options.MarkAllowed = MarkAllowed;
@@ -558,7 +558,7 @@ void TfmMain::SessionWaiting(bool Reading) {
 void TfmMain::SessionReady(TDateTime Time) {
     if (std::exchange(FWaitingForReadings, false) && !AnimationRunning())
         TApplication::SetEscapeHandler(nullptr);
-    PaintFields(Time, FDrawExtremes, FSession->Options().MarkAllowed);
+    PaintFields(Time, FSession->Options().ShowExtremes, FSession->Options().MarkAllowed);
 }
 
 void TfmMain::SessionFailed(const QString& Error, bool Lost, bool Reading) {
@@ -763,7 +763,7 @@ void TfmMain::PaintFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
     if (!silent.isEmpty() && !AnimationRunning())
         QMetaObject::invokeMethod(
             this, [this] { RunReporting([this] { RequestLastSamples(); }); }, Qt::QueuedConnection);
-    // A repeat of the drawing for a new size or option leaves an animation's statistics in
+    // A drawing of the time shown (a new size or option) leaves an animation's statistics in
     // place: they describe the run, which the repeat does not change.
     if (!(FRepeatDrawing && FStatisticsShown)) {
         ShowDuration(QString::asprintf("刷新时间：%dms", static_cast<int>(TickCount() - FDrawingStart)));

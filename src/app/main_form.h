@@ -453,11 +453,7 @@ private:
     // The plan or report window while it is open: it has the worker to itself.
     bool FDrawnOk = false;    // the last drawing ended without an error
     TDateTime FDrawnTime = 0; // the time of the last drawing, for the saved view's header
-    // The last drawing marked the allowed region: a drawing the window makes of itself (a resize,
-    // the machine panel, the hatching, the next minute while following) marks it again; the
-    // user's next drawing does not.
-    // The drawing under way repeats the one shown (RedrawAsDrawn asked for it).
-    bool FRedrawRequested = false;
+    // The drawing under way is of the time shown (a new size or option).
     bool FRepeatDrawing = false;
     // The duration label shows the last animation's statistics.
     bool FStatisticsShown = false;
@@ -484,8 +480,6 @@ private:
     void SessionWaiting(bool Reading);
     void SessionReady(TDateTime Time);
     void SessionFailed(const QString& Error, bool Lost, bool Reading);
-    // The drawing under way shows its extremes.
-    bool FDrawExtremes = true;
     // What the panes say for a workroom without a plan (with the way to import one, for an
     // administrator).
     QString NoPlanPaneText() const;

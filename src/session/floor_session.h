@@ -33,6 +33,7 @@ class TFloorSession : public QObject {
 public:
     // What every drawing of the view takes, asked for or automatic (a resize, a new minute).
     struct TOptions {
+        bool ShowExtremes = true; // the extremes' boxes drawn
         bool Relative = true;     // relative humidity, else absolute
         bool MarkAllowed = false; // the allowed region marked
         bool HatchSilent = false; // the silent machines' bands hatched
