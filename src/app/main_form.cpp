@@ -79,6 +79,12 @@ TfmMain::TfmMain(TfmDM& DM, QWidget* Parent)
     connect(FSession.get(), &TFloorSession::Waiting, this, [this](bool Reading) { SessionWaiting(Reading); });
     connect(FSession.get(), &TFloorSession::Ready, this,
             [this](TDateTime Time) { RunReporting([&] { SessionReady(Time); }); });
+    connect(FSession.get(), &TFloorSession::FeedChecked, this,
+            [this](TDateTime Newest, const QString& Error) {
+                RunReporting([&] { FeedChecked(Newest, Error); });
+            });
+    connect(FSession.get(), &TFloorSession::NewestMinute, this,
+            [this](TDateTime Minute, bool Drawn) { RunReporting([&] { NewestMinute(Minute, Drawn); }); });
     connect(FSession.get(), &TFloorSession::Excursions, this,
             [this](const QString& Workroom, const std::vector<TExcursion>& News) {
                 RunReporting([&] { ExcursionsChecked(Workroom, News); });
@@ -439,18 +445,18 @@ void TfmMain::FormResize() {
     pnTemp->resize(fields / 2, pnTemp->height());
     Realign();
     // Once the resizing pauses, the fields are drawn again for the new size.
-    if (FDrawnTime != 0)
+    if (FSession->DrawnTime() != 0)
         FResizeRedraw.start();
 }
 
 void TfmMain::RedrawAsDrawn() {
     // Only a drawing that worked is repeated: a failed one waits for the user. A running
     // animation draws its next frame with the new size or option anyway.
-    if (AnimationRunning() || FWaitingForReadings || !FDrawnOk || cbxWorkrooms->currentIndex() < 0)
+    if (AnimationRunning() || FWaitingForReadings || !FSession->DrawnOk() || cbxWorkrooms->currentIndex() < 0)
         return;
     // The same readings again: a slider's drawing stays one; the marking stays as drawn.
     FFromSamples = FSession->ReadingsFromSamples();
-    DrawFields(FDrawnTime, true, FSession->Options().MarkAllowed);
+    DrawFields(FSession->DrawnTime(), true, FSession->Options().MarkAllowed);
 }
 
 void TfmMain::ShowDuration(const QString& Text) {
@@ -523,12 +529,11 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
     // samples or of a history with it).
     AbandonWorker();
     // The same time again (a new size, an option, the same minute while following).
-    FRepeatDrawing = Time == FDrawnTime;
+    FRepeatDrawing = Time == FSession->DrawnTime();
     const bool fromSamples = std::exchange(FFromSamples, false);
     FDrawingStart = TickCount();
     lbDateTime->setText(DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd hh:mm")));
-    FDrawnTime = Time;
-    FDrawnOk = false;
+    FSession->DrawingStarted(Time);
     // The pointer's read-out waits for the fields of this time.
     if (FieldsShown && LastMousePos != QPoint(-1, -1))
         ToggleCrosshair(LastMousePos);
@@ -548,11 +553,13 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
 }
 
 void TfmMain::SessionWaiting(bool Reading) {
-    WaitForWorker(Reading
-                      ? QStringLiteral("正在读取 %1 的温湿度数据…（按 Esc 取消）")
-                            .arg(DateTimeToQDateTime(FDrawnTime).toString(QStringLiteral("yyyy-MM-dd hh:mm")))
-                      : QStringLiteral("正在读取车间 %1 的平面图…（按 Esc 取消）")
-                            .arg(PrintableText(FSession->Workroom())));
+    WaitForWorker(
+        Reading
+            ? QStringLiteral("正在读取 %1 的温湿度数据…（按 Esc 取消）")
+                  .arg(
+                      DateTimeToQDateTime(FSession->DrawnTime()).toString(QStringLiteral("yyyy-MM-dd hh:mm")))
+            : QStringLiteral("正在读取车间 %1 的平面图…（按 Esc 取消）")
+                  .arg(PrintableText(FSession->Workroom())));
 }
 
 void TfmMain::SessionReady(TDateTime Time) {
@@ -690,7 +697,7 @@ void TfmMain::DrawingFailed(const QString& Error, bool Lost) {
     // No fields of another time stay under this time label: the panes are cleared and say why.
     ShowEmptyPanes(QStringLiteral("读取温湿度数据失败"));
     ShowSilentMachines({});
-    FDrawnOk = false;
+    FSession->DrawingEnded(false);
     // A frame of the animation: the animation decides (it ends, or tries once more), and its
     // end reports the error. Otherwise the error gets its one box here.
     const bool frame = static_cast<bool>(FFrameDone);
@@ -751,7 +758,7 @@ void TfmMain::PaintFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
         DrawingFailed(QString::fromUtf8(e.what()), false);
         return;
     }
-    FDrawnOk = true;
+    FSession->DrawingEnded(true);
     ShowOnSlider(Time);
     FillMachineTable();
     FollowHistory();

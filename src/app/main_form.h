@@ -347,7 +347,10 @@ private:
     void ShowSilentMachines(const QStringList& Names);
     // Asks the worker for each machine's newest sample time (when nothing else waits).
     void RequestLastSamples();
-    void LastSamplesArrived(const QString& Error, const std::vector<std::pair<QString, TDateTime>>& Samples);
+    // The session's answers while following: the newest sample's time (the stamp), and its
+    // minute (drawn, or judged when already drawn).
+    void FeedChecked(TDateTime Newest, const QString& Error);
+    void NewestMinute(TDateTime Minute, bool Drawn);
     void ShowFeedStamp(const QString& Text, bool Warning);
     // Draws the last drawing's time again (a new size, a changed drawing option), when that
     // drawing worked.
@@ -451,8 +454,6 @@ private:
     void ResizePaused();
     QTimer FResizeRedraw;
     // The plan or report window while it is open: it has the worker to itself.
-    bool FDrawnOk = false;    // the last drawing ended without an error
-    TDateTime FDrawnTime = 0; // the time of the last drawing, for the saved view's header
     // The drawing under way is of the time shown (a new size or option).
     bool FRepeatDrawing = false;
     // The duration label shows the last animation's statistics.

@@ -8,6 +8,7 @@
 #include "app/form_controls.h"
 #include "app/image_control.h"
 #include "model/work_room_layout.h"
+#include "session/floor_session.h"
 #include "support/message_box.h"
 
 #include <QCheckBox>
@@ -100,9 +101,9 @@ void TfmMain::PaintBars() {
             b.High->setText(QStringLiteral("+") + QString::asprintf(b.Format, b.Half));
         }
     if (CompareOn()) {
-        Panel4->SetCaption(
-            CompareTitle(CompareMode(), rbRalitviveRH->isChecked(), true, FDrawnTime, FCompareTime));
-        Panel5->SetCaption(
-            CompareTitle(CompareMode(), rbRalitviveRH->isChecked(), false, FDrawnTime, FCompareTime));
+        Panel4->SetCaption(CompareTitle(CompareMode(), rbRalitviveRH->isChecked(), true,
+                                        FSession->DrawnTime(), FCompareTime));
+        Panel5->SetCaption(CompareTitle(CompareMode(), rbRalitviveRH->isChecked(), false,
+                                        FSession->DrawnTime(), FCompareTime));
     }
 }

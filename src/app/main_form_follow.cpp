@@ -1,9 +1,8 @@
-// Following the newest readings: while "跟随最新" is on, the newest sample time of the
-// workroom's machines is asked for on the readings worker every FollowCheckMs, and the view is
-// drawn again as soon as a newer minute has arrived, or once the server answers again after a
-// failed drawing. The stamp beside the switch says how far the data goes, in amber when the
-// newest sample is older than the setting allows. The same answer gives each silent machine's
-// last sample time for the count's tooltip.
+// Following the newest readings: while "跟随最新" is on, the session checks the newest sample
+// time of the workroom's machines every FollowCheckMs, and the view is drawn again as soon as a
+// newer minute has arrived, or once the server answers again after a failed drawing. The stamp beside the
+// switch says how far the data goes, in amber when the newest sample is older than the setting allows. The
+// same answer gives each silent machine's last sample time for the count's tooltip.
 
 #include "app/main_form.h"
 
@@ -33,11 +32,6 @@ constexpr int kStaleMinutesDefault = 5;
 
 QString HourMinute(TDateTime Time) {
     return DateTimeToQDateTime(Time).toString(QStringLiteral("HH:mm"));
-}
-
-// The start of Time's minute.
-TDateTime Minute(TDateTime Time) {
-    return std::floor(Time * 1440.0 + 1e-7) / 1440.0;
 }
 
 } // namespace
@@ -70,46 +64,42 @@ void TfmMain::RequestLastSamples() {
     // Never in the way of a drawing: the worker serves only its newest request.
     if (AnimationRunning() || FWaitingForReadings || Channel().Waiting() || cbxWorkrooms->currentIndex() < 0)
         return;
-    FSession->ReadNewestSamples(
-        CurrentWorkroom(), imgTemp->WantedPictureSize(), [this](const QString& Error) {
-            RunReporting([&] { LastSamplesArrived(Error, FSession->NewestSamples()); });
-        });
+    FSession->CheckNewest(CurrentWorkroom(), imgTemp->WantedPictureSize());
 }
 
-void TfmMain::LastSamplesArrived(const QString& Error,
-                                 const std::vector<std::pair<QString, TDateTime>>& Samples) {
+void TfmMain::FeedChecked(TDateTime Newest, const QString& Error) {
     if (!Error.isEmpty()) {
         // The server is away: said in the stamp, and the next check tries again.
         if (chkFollow->isChecked())
             ShowFeedStamp(QStringLiteral("数据库连接中断，稍后自动重试"), true);
         return;
     }
-    TDateTime newest = 0;
-    for (const auto& sample : Samples)
-        newest = std::max(newest, sample.second);
     ShowSilentMachines(FieldsShown ? FLayout->SilentMachines() : QStringList());
     if (!chkFollow->isChecked())
         return;
-    if (newest == 0) {
+    if (Newest == 0) {
         ShowFeedStamp(QStringLiteral("没有任何读数"), true);
         return;
     }
     const TDateTime now = QDateTimeToDateTime(QDateTime::currentDateTime());
-    const bool stale = now - newest > StaleMinutes() / 1440.0;
+    const bool stale = now - Newest > StaleMinutes() / 1440.0;
     ShowFeedStamp(stale ? QStringLiteral("数据截至 %1（已 %2 分钟没有新数据）")
-                              .arg(HourMinute(newest))
-                              .arg(static_cast<int>((now - newest) * 1440))
-                        : QStringLiteral("数据截至 %1").arg(HourMinute(newest)),
+                              .arg(HourMinute(Newest))
+                              .arg(static_cast<int>((now - Newest) * 1440))
+                        : QStringLiteral("数据截至 %1").arg(HourMinute(Newest)),
                   stale);
-    // A newer minute, or a drawing that failed while the server was away: drawn again.
-    const TDateTime minute = Minute(newest);
-    if (minute != Minute(FDrawnTime) || !FDrawnOk) {
-        dtpFrom->SetDateTime(minute);
-        DrawFields(minute, true, FSession->Options().MarkAllowed);
-    } else {
+}
+
+void TfmMain::NewestMinute(TDateTime Minute, bool Drawn) {
+    if (!chkFollow->isChecked())
+        return;
+    if (Drawn) {
         // The newest minute is drawn: its machines are judged up to it.
-        WatchExcursions(minute);
+        WatchExcursions(Minute);
+        return;
     }
+    dtpFrom->SetDateTime(Minute);
+    DrawFields(Minute, true, FSession->Options().MarkAllowed);
 }
 
 void TfmMain::ShowFeedStamp(const QString& Text, bool Warning) {

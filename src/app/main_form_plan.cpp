@@ -45,7 +45,7 @@ void TfmMain::sbtPlanClick() {
         new TfmPlan(this, FDM.Worker(), *this, FieldOptions(true, false), CurrentWorkroom(),
                     FSession->PlanKnownFor(CurrentWorkroom()) ? FSession->Plan() : TRoomPlan(),
                     FSession->PlanKnownFor(CurrentWorkroom()) ? FSession->PlanSource() : TPlanSource::None,
-                    FDrawnTime != 0 ? FDrawnTime : dtpFrom->DateTime());
+                    FSession->DrawnTime() != 0 ? FSession->DrawnTime() : dtpFrom->DateTime());
     form->setAttribute(Qt::WA_DeleteOnClose);
     connect(form, &TfmPlan::Saved, this,
             [this](const TRoomPlan& Plan) { RunReporting([&] { PlanSaved(Plan); }); });
@@ -53,7 +53,8 @@ void TfmMain::sbtPlanClick() {
         RunReporting([&] {
             // A plan saved: drawn with it now.
             if (!FSession->PlanKnownFor(CurrentWorkroom()) && cbxWorkrooms->currentIndex() >= 0)
-                DrawFields(FDrawnTime != 0 ? FDrawnTime : dtpFrom->DateTime(), true, false);
+                DrawFields(FSession->DrawnTime() != 0 ? FSession->DrawnTime() : dtpFrom->DateTime(), true,
+                           false);
         });
     });
     form->open();

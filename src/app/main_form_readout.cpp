@@ -6,6 +6,7 @@
 #include "data/progress_view.h"
 #include "model/work_room_layout.h"
 #include "report/shift_report.h"
+#include "session/floor_session.h"
 #include "support/exception.h"
 #include "support/run_log.h"
 #include "support/safe_save.h"
@@ -29,7 +30,7 @@
 TViewCaption TfmMain::ViewCaption() const {
     TViewCaption caption;
     caption.Workroom = CurrentWorkroom();
-    caption.Time = FDrawnTime;
+    caption.Time = FSession->DrawnTime();
     caption.HasData = FieldsShown;
     caption.Relative = rbRalitviveRH->isChecked();
     caption.Silent = FieldsShown ? static_cast<int>(FLayout->SilentMachines().size()) : 0;
@@ -44,8 +45,8 @@ QImage TfmMain::ViewPicture() {
     // crosshair is taken off them for it.
     const QPoint crosshair = LastMousePos;
     ToggleCrosshair(crosshair);
-    const TCompareCaption compare = CompareCaption(CompareMode(), rbRalitviveRH->isChecked(), FDrawnTime,
-                                                   FCompareTime, FDifferenceScales);
+    const TCompareCaption compare = CompareCaption(CompareMode(), rbRalitviveRH->isChecked(),
+                                                   FSession->DrawnTime(), FCompareTime, FDifferenceScales);
     const QImage picture = RenderView(ViewCaption(), imgTemp->WidgetSizedPicture(),
                                       imgRH->WidgetSizedPicture(), CompareOn() ? &compare : nullptr);
     ToggleCrosshair(crosshair);
@@ -117,7 +118,8 @@ QString TfmMain::PrintView() {
     const QByteArray pdf = PicturePdf(
         picture,
         QStringLiteral("%1  %2").arg(
-            CurrentWorkroom(), DateTimeToQDateTime(FDrawnTime).toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
+            CurrentWorkroom(),
+            DateTimeToQDateTime(FSession->DrawnTime()).toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
     const QString name = file.fileName();
     if (file.write(pdf) != pdf.size() || !file.flush()) {
         const QString error = file.errorString();
@@ -242,7 +244,7 @@ void TfmMain::imgTempMouseMove(TImage* Sender, QPoint Pos) {
             return DateTimeToQDateTime(Time).toString(QStringLiteral("MM-dd HH:mm"));
         };
         hint = QStringLiteral("%1：%2\n%3：%4\n差：%5")
-                   .arg(stamp(FDrawnTime), QString::asprintf("%.1f℃ %.1f%% %.1fg/ml", t, rh, a),
+                   .arg(stamp(FSession->DrawnTime()), QString::asprintf("%.1f℃ %.1f%% %.1fg/ml", t, rh, a),
                         stamp(FCompareTime), QString::asprintf("%.1f℃ %.1f%% %.1fg/ml", tb, rhb, ab),
                         QString::asprintf("%+.1f℃ %+.1f%% %+.1fg/ml", t - tb, rh - rhb, a - ab));
         for (QLabel* marker : {lbTempIndicator, lbRHIndicator, lbAbsRHIndicator})

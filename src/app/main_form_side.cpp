@@ -212,7 +212,7 @@ void TfmMain::SelectMachine(const QString& Name) {
 }
 
 void TfmMain::imgFieldClick(TImage* Sender, QPoint Pos) {
-    if (FLayout->MachineCount == 0 || FDrawnTime == 0)
+    if (FLayout->MachineCount == 0 || FSession->DrawnTime() == 0)
         return;
     const int i = MachineAt(*FLayout, Sender->ToPicture(Pos), QFontMetrics(PictureFont(Sender)));
     if (i >= 0)
@@ -285,7 +285,7 @@ void TfmMain::CopyMachines() {
 }
 
 void TfmMain::SaveMachines(const QString& FileName) {
-    SaveFileSafely(FileName, MachineTableCsv(ShownMachineRows(), CurrentWorkroom(), FDrawnTime));
+    SaveFileSafely(FileName, MachineTableCsv(ShownMachineRows(), CurrentWorkroom(), FSession->DrawnTime()));
 }
 
 void TfmMain::SaveMachinesAs() {
@@ -312,7 +312,7 @@ void TfmMain::RequestHistory() {
     FHistoryStale = false;
     FHistoryLoading = true;
     TDateTime from = 0, to = 0;
-    const TDateTime drawn = FDrawnTime != 0 ? FDrawnTime : Now();
+    const TDateTime drawn = FSession->DrawnTime() != 0 ? FSession->DrawnTime() : Now();
     HistorySpan(drawn, Now(), HistoryDays(), from, to);
     PaintHistory();
     auto history = std::make_shared<TMachineHistory>();
@@ -342,8 +342,8 @@ void TfmMain::RequestHistory() {
 void TfmMain::FollowHistory() {
     if (FSelectedMachine.isEmpty() || !SidePanelShown())
         return;
-    if (FHistory && FDrawnTime >= FHistory->From && FDrawnTime <= FHistory->To) {
-        FHistory->Marked = FDrawnTime;
+    if (FHistory && FSession->DrawnTime() >= FHistory->From && FSession->DrawnTime() <= FHistory->To) {
+        FHistory->Marked = FSession->DrawnTime();
         PaintHistory();
         return;
     }

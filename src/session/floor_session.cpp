@@ -9,6 +9,7 @@
 
 #include <QEventLoop>
 
+#include <algorithm>
 #include <cmath>
 
 TFloorSession::TFloorSession(TfmDM& DM, QObject* Parent)
@@ -256,11 +257,35 @@ void TFloorSession::ReadingsArrived(TDateTime Time, const TReadingRows* Rows, TD
     Q_EMIT Ready(Time);
 }
 
-// ---------------------------------------------------------------- excursions
+// ---------------------------------------------------------------- following
 
 namespace {
 constexpr double kMinute = 1.0 / 1440;
+
+// The start of Time's minute.
+TDateTime MinuteOf(TDateTime Time) {
+    return std::floor(Time * 1440.0 + 1e-7) / 1440.0;
+}
 } // namespace
+
+void TFloorSession::CheckNewest(const QString& Workroom, QSize Size) {
+    ReadNewestSamples(Workroom, Size, [this](const QString& Error) {
+        if (!Error.isEmpty()) {
+            Q_EMIT FeedChecked(0, Error);
+            return;
+        }
+        TDateTime newest = 0;
+        for (const auto& sample : FNewestSamples)
+            newest = std::max(newest, sample.second);
+        Q_EMIT FeedChecked(newest, QString());
+        if (newest == 0)
+            return;
+        const TDateTime minute = MinuteOf(newest);
+        Q_EMIT NewestMinute(minute, minute == MinuteOf(FDrawnTime) && FDrawnOk);
+    });
+}
+
+// ---------------------------------------------------------------- excursions
 
 std::vector<TExcursion> TFloorSession::LastingExcursions(const QString& Workroom) const {
     if (!FWatch || FWatchFor != Workroom)

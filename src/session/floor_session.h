@@ -113,6 +113,22 @@ public:
     // True while a Prepare waits for the worker.
     bool Busy() const { return FBusy; }
 
+    // The view's drawing: its time (0: none yet) and whether it was drawn; the view says when a
+    // drawing starts and how it ended.
+    void DrawingStarted(TDateTime Time) {
+        FDrawnTime = Time;
+        FDrawnOk = false;
+    }
+    void DrawingEnded(bool Ok) { FDrawnOk = Ok; }
+    TDateTime DrawnTime() const { return FDrawnTime; }
+    bool DrawnOk() const { return FDrawnOk; }
+
+    // One check of the newest readings of Workroom (while the view follows them, and for the
+    // silent machines' last samples): the newest sample of each machine is read
+    // (ReadNewestSamples), FeedChecked tells the answer, and NewestMinute the minute of the
+    // newest sample.
+    void CheckNewest(const QString& Workroom, QSize Size);
+
     // The excursion watch while the view follows the newest readings: the samples since the
     // last minute watched up to Minute are read (an hour back at the start, so that an
     // excursion under way is known with its start) and every machine's averages judged minute
@@ -138,6 +154,13 @@ Q_SIGNALS:
     // Error says what failed; Lost when the connection was gone; Reading when it was the
     // readings, not the plan.
     void Failed(const QString& Error, bool Lost, bool Reading);
+    // A check of the newest readings: the newest sample's time (0: none at all), or the error
+    // that kept the server from answering.
+    void FeedChecked(TDateTime Newest, const QString& Error);
+    // The newest sample's minute. Drawn: the view's drawing is of that minute and worked (its
+    // machines are judged next); otherwise a newer minute has come, or the server answers again
+    // after a failed drawing, and a following view draws it.
+    void NewestMinute(TDateTime Minute, bool Drawn);
     // A check of the watch is done: News are the excursions that started or were first seen
     // and still last, each told once until it has ended.
     void Excursions(const QString& Workroom, const std::vector<TExcursion>& News);
@@ -165,6 +188,8 @@ private:
     bool FReadingsFromSamples = false;
     TOptions FOptions;
     bool FBusy = false;
+    TDateTime FDrawnTime = 0;
+    bool FDrawnOk = false;
     std::unique_ptr<TExcursionWatch> FWatch;
     QString FWatchFor;
     TDateTime FWatchedUntil = 0;

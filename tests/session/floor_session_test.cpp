@@ -78,6 +78,11 @@ protected:
     WatchDbTest() : FloorSessionDbTest(9, "会话三车间") {}
 };
 
+class FollowDbTest : public FloorSessionDbTest {
+protected:
+    FollowDbTest() : FloorSessionDbTest(10, "会话四车间") {}
+};
+
 class OneSessionDbTest : public FloorSessionDbTest {
 protected:
     OneSessionDbTest() : FloorSessionDbTest(8, "会话二车间") {}
@@ -176,6 +181,46 @@ TEST_F(WatchDbTest, TheWatchTellsEachExcursionOnceWithItsStart) {
     ASSERT_TRUE(Until([&] { return checks.size() == 2; }));
     EXPECT_TRUE(checks[1].second.empty());
     EXPECT_EQ(session.WatchedUntil(), Time(12, 11));
+}
+
+// A check of the newest readings finds the newest sample of the workroom's machines (the small
+// room's at 12:02) and says whether the view's drawing is of that minute and worked.
+TEST_F(FollowDbTest, TheNewestMinuteIsDrawnOnceAndThenJudged) {
+    TFloorSession session(*dm);
+    std::vector<std::pair<TDateTime, QString>> feeds;
+    std::vector<std::pair<TDateTime, bool>> minutes;
+    QObject::connect(&session, &TFloorSession::FeedChecked,
+                     [&](TDateTime Newest, const QString& Error) { feeds.emplace_back(Newest, Error); });
+    QObject::connect(&session, &TFloorSession::NewestMinute,
+                     [&](TDateTime Minute, bool Drawn) { minutes.emplace_back(Minute, Drawn); });
+    const struct {
+        const char* What;
+        bool Drawn;    // the view's drawing is of 12:02
+        bool DrawnOk;  // and it worked
+        bool Expected; // the check counts the minute as drawn
+    } cases[] = {
+        {"nothing drawn yet", false, false, false},
+        {"12:02 drawn", true, true, true},
+        {"12:02's drawing failed", true, false, false},
+    };
+    for (const auto& c : cases) {
+        feeds.clear();
+        minutes.clear();
+        if (c.Drawn) {
+            session.DrawingStarted(Time(12, 2));
+            session.DrawingEnded(c.DrawnOk);
+        }
+        session.CheckNewest(kRoom, QSize(200, 200));
+        ASSERT_TRUE(Until([&] { return !minutes.empty(); })) << c.What;
+        ASSERT_EQ(feeds.size(), 1u) << c.What;
+        EXPECT_TRUE(feeds[0].second.isEmpty()) << c.What << ": " << feeds[0].second.toStdString();
+        EXPECT_NEAR(feeds[0].first, Time(12, 2), 1e-7) << c.What;
+        EXPECT_NEAR(minutes[0].first, Time(12, 2), 1e-7) << c.What;
+        EXPECT_EQ(minutes[0].second, c.Expected) << c.What;
+    }
+    EXPECT_EQ(session.NewestSampleText(RoomMachine(3)),
+              QDateTime(day, QTime(12, 2)).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    EXPECT_TRUE(session.NewestSampleText(QStringLiteral("BF3001")).isEmpty()) << "not a machine of this room";
 }
 
 TEST_F(OneSessionDbTest, WithinASessionTheNewestRequestWins) {
