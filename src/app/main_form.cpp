@@ -576,6 +576,10 @@ void TfmMain::SessionFailed(const QString& Error, bool Lost, bool Reading) {
                   Lost);
 }
 
+bool TfmMain::LoadingHistory() const {
+    return FSession->HistoryLoading();
+}
+
 bool TfmMain::LoadingSamples() const {
     return FSession->SamplesLoading();
 }
@@ -614,10 +618,8 @@ void TfmMain::AbandonWorker() {
     FSession->Abandon();
     FWaitingForReadings = false;
     // A history no longer coming is asked for again once the worker is free.
-    if (FHistoryLoading) {
-        FHistoryLoading = false;
+    if (FSession->HistoryGivenUp())
         FHistoryStale = true;
-    }
 }
 
 void TfmMain::AbandonDrawing() {

@@ -294,7 +294,7 @@ public:
     QString SelectedMachine() const { return FSelectedMachine; }
     // The chosen machine's history as charted (nullptr: none yet), and whether it is being read.
     const TMachineHistory* History() const { return FHistory.get(); }
-    bool LoadingHistory() const { return FHistoryLoading; }
+    bool LoadingHistory() const;
     // The history's length in days (the span choice).
     double HistoryDays() const;
     // The machines as the table shows them, in its order (its sorting).
@@ -382,7 +382,6 @@ private:
     bool FBarsShowDifference = false;
     QString FSelectedMachine;
     std::unique_ptr<TMachineHistory> FHistory;
-    bool FHistoryLoading = false;
     bool FHistoryStale = false;
     QTimer FHistoryRetry;
     int FHistoryHover = -1;

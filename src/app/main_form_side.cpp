@@ -310,18 +310,12 @@ void TfmMain::RequestHistory() {
         return;
     }
     FHistoryStale = false;
-    FHistoryLoading = true;
     TDateTime from = 0, to = 0;
     const TDateTime drawn = FSession->DrawnTime() != 0 ? FSession->DrawnTime() : Now();
     HistorySpan(drawn, Now(), HistoryDays(), from, to);
-    PaintHistory();
-    auto history = std::make_shared<TMachineHistory>();
-    Channel().Request(
-        [history, machine = FSelectedMachine, from, to](TSQLTransaction& Transaction) {
-            *history = PlantDb::MachineHistory(Transaction, machine, from, to);
-        },
-        [this, history, drawn, machine = FSelectedMachine](const QString& Error, bool /*Lost*/) {
-            FHistoryLoading = false;
+    FSession->ReadHistory(
+        FSelectedMachine, from, to,
+        [this, drawn, machine = FSelectedMachine](const TMachineHistory& History, const QString& Error) {
             if (machine != FSelectedMachine)
                 return;
             if (!Error.isEmpty()) {
@@ -332,11 +326,12 @@ void TfmMain::RequestHistory() {
                 return;
             }
             lbHistory->setToolTip(QString());
-            history->Marked = drawn;
-            FHistory = std::make_unique<TMachineHistory>(std::move(*history));
+            FHistory = std::make_unique<TMachineHistory>(History);
+            FHistory->Marked = drawn;
             FHistoryHover = -1;
             PaintHistory();
         });
+    PaintHistory();
 }
 
 void TfmMain::FollowHistory() {
@@ -366,8 +361,8 @@ void TfmMain::PaintHistory() {
         const QString note =
             FSelectedMachine.isEmpty()
                 ? QStringLiteral("点击温湿度场中的机台（圆点或机台号）\n或下方列表中的一行，查看它的历史曲线")
-            : FHistoryLoading ? QStringLiteral("正在读取 %1 的历史…").arg(FSelectedMachine)
-                              : QStringLiteral("%1 的历史还没有读取").arg(FSelectedMachine);
+            : FSession->HistoryLoading() ? QStringLiteral("正在读取 %1 的历史…").arg(FSelectedMachine)
+                                         : QStringLiteral("%1 的历史还没有读取").arg(FSelectedMachine);
         WritePaneNote(picture, HistoryChartFont(picture.size()), palette().color(QPalette::WindowText), note);
     }
     imgHistory->update();

@@ -76,6 +76,23 @@ void TFloorSession::Abandon() {
         FChannel->Abandon();
     FBusy = false;
     FSamplesLoading = false;
+    FHistoryGivenUp = std::exchange(FHistoryLoading, false);
+}
+
+void TFloorSession::ReadHistory(
+    const QString& Machine, TDateTime From, TDateTime To,
+    std::function<void(const TMachineHistory& History, const QString& Error)> Done) {
+    FHistoryLoading = true;
+    FHistoryGivenUp = false;
+    auto history = std::make_shared<TMachineHistory>();
+    Channel().Request(
+        [history, Machine, From, To](TSQLTransaction& Transaction) {
+            *history = PlantDb::MachineHistory(Transaction, Machine, From, To);
+        },
+        [this, history, Done = std::move(Done)](const QString& Error, bool /*Lost*/) {
+            FHistoryLoading = false;
+            Done(*history, Error);
+        });
 }
 
 void TFloorSession::LoadSamples(TDateTime From, TDateTime To, uint64_t At, std::function<void()> Loaded,

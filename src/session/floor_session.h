@@ -8,6 +8,7 @@
 // so sessions side by side never replace each other's requests, and tells its view by signals.
 
 #include "model/excursions.h"
+#include "model/machine_history.h"
 #include "model/room_plan.h"
 #include "model/sample_store.h"
 #include "model/work_room_layout.h"
@@ -89,6 +90,15 @@ public:
     // a workroom without machines, or whose stored plan cannot be used (its drawing says so).
     void ReadNewestSamples(const QString& Workroom, QSize Size,
                            std::function<void(const QString& Error)> Done);
+    // A machine's history from From to To (PlantDb::MachineHistory); Done with it, or with the
+    // error, unless a newer request of the channel or Abandon comes first.
+    void ReadHistory(const QString& Machine, TDateTime From, TDateTime To,
+                     std::function<void(const TMachineHistory& History, const QString& Error)> Done);
+    // True while ReadHistory waits for the worker.
+    bool HistoryLoading() const { return FHistoryLoading; }
+    // The last Abandon gave up a history read (the view asks again once the worker is free).
+    bool HistoryGivenUp() const { return FHistoryGivenUp; }
+
     // What the last ReadNewestSamples found: each machine with a sample, and its newest time.
     const std::vector<std::pair<QString, TDateTime>>& NewestSamples() const { return FNewestSamples; }
     // "yyyy-MM-dd HH:mm" of Machine's newest sample, or empty.
@@ -183,6 +193,8 @@ private:
     std::unique_ptr<TWorkRoomMachineLayout> FLayout, FCompareLayout;
     TSampleStore FSamples;
     bool FSamplesLoading = false;
+    bool FHistoryLoading = false;
+    bool FHistoryGivenUp = false;
     uint64_t FSamplesReadAt = 0;
     std::vector<std::pair<QString, TDateTime>> FNewestSamples;
     bool FReadingsFromSamples = false;
