@@ -1,11 +1,13 @@
 #pragma once
 // One view's floor: the workroom it shows, that workroom's plan (the one stored for every PC,
-// else the one built in), the layouts built from it, their readings and the samples held in
-// memory for the slider, and the options every drawing of the view takes (humidity kind,
-// marking of the allowed region, hatching of silent machines, comparison). A window, a
-// command-line render and the views that come next each hold one; they ask it for a time and
-// paint what it has ready. It reads through a channel of its own on the data module's worker,
-// so sessions side by side never replace each other's requests, and tells its view by signals.
+// else the one built in), the layouts built from it, their readings, the samples held in memory
+// for the slider, the newest sample of each machine, the excursion watch and following's check,
+// a machine's history, the drawing's time and outcome, and the options every drawing of the
+// view takes (extremes, humidity kind, marking of the allowed region, hatching of silent
+// machines, comparison). A window, a command-line render and the views that come next each
+// hold one; they ask it for a time and paint what it has ready. It reads through a channel of
+// its own on the data module's worker, so sessions side by side never replace each other's
+// requests, and tells its view by signals.
 
 #include "model/excursions.h"
 #include "model/machine_history.h"
@@ -16,10 +18,9 @@
 #include "support/date_time.h"
 
 #include <QObject>
+#include <QSet>
 #include <QSize>
 #include <QString>
-
-#include <QSet>
 
 #include <functional>
 #include <map>
