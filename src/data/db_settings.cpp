@@ -84,6 +84,14 @@ TOptionGroups ParseOptionFile(const QString& Text) {
     return groups;
 }
 
+QString OptionFileText(const QByteArray& Bytes, const QString& Shown) {
+    if (Bytes.startsWith("\xFF\xFE") || Bytes.startsWith("\xFE\xFF") || Bytes.contains('\0'))
+        throw Exception(QStringLiteral("数据库连接设置文件 %1 是 UTF-16 编码，程序读不出其中的设置："
+                                       "请把它另存为 UTF-8 编码（记事本“另存为”中选择 UTF-8）")
+                            .arg(Shown));
+    return QString::fromUtf8(Bytes.startsWith("\xEF\xBB\xBF") ? Bytes.mid(3) : Bytes);
+}
+
 TDbSettings LoadDbSettings(const QString& Group, const TDbSettings& Defaults) {
     const QString path = DbConfigFile();
     const QString shown = QDir::toNativeSeparators(path);
@@ -111,7 +119,7 @@ TDbSettings LoadDbSettings(const QString& Group, const TDbSettings& Defaults) {
 #endif
     if (!file.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("无法读取数据库连接设置文件 %1：%2").arg(shown, file.errorString()));
-    const TOptionGroups groups = ParseOptionFile(QString::fromUtf8(file.readAll()));
+    const TOptionGroups groups = ParseOptionFile(OptionFileText(file.readAll(), shown));
     const QMap<QString, QString> values = groups.value(Group.toLower());
 
     TDbSettings s = Defaults;

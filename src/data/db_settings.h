@@ -21,6 +21,10 @@ QString DbConfigFile();
 // Groups of a MySQL option file: group name (lower case) -> key (lower case, '-' as '_') -> value.
 using TOptionGroups = QMap<QString, QMap<QString, QString>>;
 TOptionGroups ParseOptionFile(const QString& Text);
+// The text of the option file Shown from its bytes: UTF-8, with or without the byte-order mark
+// an editor may write. A file saved as UTF-16 (a byte-order mark of UTF-16, or NUL bytes) raises
+// Exception saying to save it as UTF-8: read as UTF-8 it would seem to hold no setting at all.
+QString OptionFileText(const QByteArray& Bytes, const QString& Shown);
 
 // Reads Group from the option file over the given defaults (port, user). Raises Exception
 // saying what is wrong and which file and key to fill in; the refusal of a file that others

@@ -327,6 +327,44 @@ TEST(DbSettings, OptionFileSyntax) {
     EXPECT_FALSE(g.contains(QString()));
 }
 
+// The option file as editors save it: UTF-8 with or without a byte-order mark is read; UTF-16
+// (as Notepad's "Unicode") is refused with the way to mend it, not taken for a file without host.
+TEST(DbSettings, AnOptionFileSavedAsUtf16SaysSo) {
+    const QString text = QStringLiteral("[AppDB]\nhost=数据库.plant\nport=3307\n");
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray le("\xFF\xFE"), be("\xFE\xFF"), bare;
+    for (const QChar c : text) {
+        le.append(static_cast<char>(c.unicode() & 0xFF)).append(static_cast<char>(c.unicode() >> 8));
+        be.append(static_cast<char>(c.unicode() >> 8)).append(static_cast<char>(c.unicode() & 0xFF));
+    }
+    bare = le.mid(2);
+    const struct {
+        const char* What;
+        QByteArray Bytes;
+        bool Read;
+    } cases[] = {
+        {"UTF-8", utf8, true},
+        {"UTF-8 with a byte-order mark", QByteArray("\xEF\xBB\xBF") + utf8, true},
+        {"UTF-16 LE with a byte-order mark", le, false},
+        {"UTF-16 BE with a byte-order mark", be, false},
+        {"UTF-16 LE without one", bare, false},
+    };
+    for (const auto& c : cases) {
+        if (c.Read) {
+            const TOptionGroups g = ParseOptionFile(OptionFileText(c.Bytes, QStringLiteral("zudazu.cnf")));
+            EXPECT_EQ(g.value(QStringLiteral("appdb")).value(QStringLiteral("host")),
+                      QStringLiteral("数据库.plant"))
+                << c.What;
+        } else {
+            const QString error = QString::fromStdString(
+                ErrorOf([&] { OptionFileText(c.Bytes, QStringLiteral("zudazu.cnf")); }));
+            EXPECT_TRUE(error.contains(QStringLiteral("zudazu.cnf 是 UTF-16 编码")) &&
+                        error.contains(QStringLiteral("另存为 UTF-8")))
+                << c.What << ": " << error.toStdString();
+        }
+    }
+}
+
 TEST(DbSettings, ValuesReadAsTheClientLibraryReadsThem) {
     // Each password as written in the file, and the password the client library logs in with
     // (tried against a server with users of those passwords).
