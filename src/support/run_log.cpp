@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <cstdarg>
+#include <cstdio>
 #include <mutex>
 
 #ifdef Q_OS_WIN
@@ -20,6 +21,9 @@
 #include <system_error>
 #else
 #include <sys/file.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 namespace {
@@ -74,21 +78,40 @@ TRunLog::TRunLog(const QString& FileName) : FFileName(FileName), FFile(FileName)
     // Another user's link in the log's place is not followed (it would copy what it points at
     // into the previous run's log, and then empty it).
     FFile.setFileName(SaveTarget(FileName));
-    // Opened without truncation first: the old content goes only once the lock is ours.
-    if (!FFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        throw Exception(QStringLiteral("无法打开运行日志文件 %1：%2").arg(shown, FFile.errorString()));
-    if (::flock(FFile.handle(), LOCK_EX | LOCK_NB) != 0) {
-        FFile.close();
-        throw Exception(QStringLiteral("运行日志文件 %1 正被另一个运行中的 %2 使用，不能同时运行两个 %2。")
-                            .arg(shown, GetApplicationName()));
+    // Opened without truncation first: the old content goes only once the lock is ours. A
+    // folder in the log's place is no place for a log; a folder or file that cannot be written
+    // (read-only) leaves the run without a log, said once.
+    if (QFileInfo(FileName).isDir())
+        throw Exception(QStringLiteral("无法打开运行日志文件 %1：那里是一个目录").arg(shown));
+    if (!FFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        FNote =
+            QStringLiteral("无法打开运行日志文件 %1（%2）：本次运行不写日志").arg(shown, FFile.errorString());
+        return;
     }
-    // The previous run's log is kept beside it, so a crash leaves its evidence.
+    if (const int error = LockFile(FFile.handle()); error != 0) {
+        // Held by another running copy: refused. A file system that takes no locks (ENOLCK on
+        // some network shares) only means the one-copy check is off.
+        if (error == EWOULDBLOCK || error == EAGAIN) {
+            FFile.close();
+            throw Exception(
+                QStringLiteral("运行日志文件 %1 正被另一个运行中的 %2 使用，不能同时运行两个 %2。")
+                    .arg(shown, GetApplicationName()));
+        }
+        FNote = QStringLiteral(
+                    "运行日志文件 %1 所在的文件系统不支持文件锁（%2）：本次运行不检查是否另有 %3 在运行")
+                    .arg(shown, QString::fromLocal8Bit(std::strerror(error)), GetApplicationName());
+    }
+    // The previous run's log is kept beside it, so a crash leaves its evidence. Where the copy
+    // cannot be written (a full disk), the previous log stays as it is and this run writes none.
     const QByteArray previous = FFile.readAll();
     if (!previous.isEmpty()) {
         try {
             SaveFileSafely(FileName + QStringLiteral(".1"), previous);
-        } catch (const Exception&) {
-            // The run goes on without the copy; the old one stays as it was.
+        } catch (const Exception& e) {
+            FFile.close();
+            FNote = QStringLiteral("上一次运行的日志 %1 无法另存（%2），原样保留：本次运行不写日志")
+                        .arg(shown, QString::fromUtf8(e.what()));
+            return;
         }
     }
     if (!FFile.resize(0) || !FFile.seek(0)) {
@@ -102,6 +125,15 @@ TRunLog::TRunLog(const QString& FileName) : FFileName(FileName), FFile(FileName)
 TRunLog::~TRunLog() {
     FFile.close();
 }
+
+std::function<int(int Handle)> TRunLog::LockFile = [](int Handle) {
+#ifdef Q_OS_WIN
+    (void)Handle;
+    return 0; // the file is opened without write sharing instead
+#else
+    return ::flock(Handle, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+#endif
+};
 
 QByteArray TRunLog::FormatEntry(const QDateTime& Time, TLogLevel Level, const QString& Message) {
     return (QStringLiteral(" [") + Time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) +
@@ -117,11 +149,21 @@ void TRunLog::Write(TLogLevel Level, const QString& Message) {
 TRunLogLifetime::TRunLogLifetime() {
     QDir().mkpath(AppConfigDir());
     auto log = std::make_unique<TRunLog>(AppConfigDir() + QStringLiteral("running.log"));
+    const QString note = log->Note();
+    const bool writing = log->Writing();
     {
         std::lock_guard lock(logMutex);
         runLog = std::move(log);
     }
     LogInfo(QStringLiteral("程序开始运行"));
+    // What keeps the log from being complete is said once: in the log when it is written,
+    // otherwise where the program's messages go without one.
+    if (!note.isEmpty()) {
+        if (writing)
+            LogWarning(note);
+        else
+            std::fprintf(stderr, "zudazu: %s\n", PrintableLines(note).toUtf8().constData());
+    }
 }
 
 TRunLogLifetime::~TRunLogLifetime() {

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 enum class TLogLevel { Info, Warning, Error };
@@ -20,6 +21,14 @@ public:
     TRunLog& operator=(const TRunLog&) = delete;
 
     const QString& FileName() const { return FFileName; }
+    // True while entries reach the file; false when the run goes without a log (a read-only
+    // place, or a previous log that could not be kept: it stays as it was).
+    bool Writing() const { return FFile.isOpen(); }
+    // Why the log is not written, or why the one-copy check is off; empty when all is well.
+    const QString& Note() const { return FNote; }
+    // Takes the exclusive lock on the open file Handle: 0, or the error number (EWOULDBLOCK:
+    // another running copy holds it). A seam for tests.
+    static std::function<int(int Handle)> LockFile;
     // Write failures are swallowed.
     void Write(TLogLevel Level, const QString& Message);
 
@@ -28,6 +37,7 @@ public:
 private:
     QString FFileName;
     QFile FFile;
+    QString FNote;
 };
 
 // The process-wide run log: opens AppConfigDir() + "running.log" and writes "程序开始运行";

@@ -1,5 +1,6 @@
 #include "support/run_log.h"
 
+#include "common/full_disk.h"
 #include "common/temp_home.h"
 #include "support/exception.h"
 
@@ -130,6 +131,56 @@ TEST(RunLog, UnopenableFileStopsWithItsName) {
     } catch (const Exception& e) {
         EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QDir::toNativeSeparators(path)), -1) << e.what();
     }
+}
+
+#ifndef _WIN32
+// A file system that takes no locks (ENOLCK, as some network shares) is not another running copy:
+// the run goes on, and its log says that the one-copy check is off.
+TEST(RunLog, AFileSystemWithoutLocksIsNoSecondCopy) {
+    TTempHome home;
+    const auto real = TRunLog::LockFile;
+    TRunLog::LockFile = [](int) { return ENOLCK; };
+    {
+        TRunLogLifetime log;
+        LogInfo(QStringLiteral("at work"));
+    }
+    TRunLog::LockFile = real;
+    const QStringList lines = LogLines(home);
+    ASSERT_EQ(lines.size(), 4) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("不支持文件锁")) &&
+                lines[1].contains(QStringLiteral("Warning")))
+        << lines[1].toStdString();
+    EXPECT_EQ(Parse(lines[2]).second, QStringLiteral("at work"));
+}
+#endif
+
+// On a full disk the previous run's log cannot be copied aside: it stays byte for byte, and the
+// run goes on without a log instead of emptying it.
+TEST(RunLog, AFullDiskKeepsThePreviousLog) {
+    const QString disk = FullDiskFolder();
+    if (disk.isEmpty())
+        return RunCurrentTestOnFullDisk();
+    const QString path = disk + QStringLiteral("/running.log");
+    QByteArray previous;
+    for (int i = 0; i < 2000; ++i)
+        previous += QStringLiteral(" [2027-01-02 07:%1:00.000 Error] 数据库[AppDB]连接中断 %2\r\n")
+                        .arg(i % 60, 2, 10, QLatin1Char('0'))
+                        .arg(i)
+                        .toUtf8();
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(previous), previous.size());
+    }
+    FillDisk(disk);
+    TRunLog log(path);
+    EXPECT_FALSE(log.Writing());
+    EXPECT_TRUE(log.Note().contains(QStringLiteral("原样保留"))) << log.Note().toStdString();
+    log.Write(TLogLevel::Info, QStringLiteral("nothing of this reaches the file"));
+    QFile kept(path);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), previous);
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".1")));
 }
 
 TEST(RunLog, ThreadsNeverSplitALine) {
