@@ -225,6 +225,8 @@ public:
     void WMDbConnected();
     void WMDbConnectFailed();
     // The first lines of the box of a failed start: what happened and what to do.
+    // The box for a login the server refused: which settings to mend, where.
+    static QString LoginRefusedText(const QString& Connection);
     static QString ConnectFailedText();
     // The first line of the box of a failed drawing: what happened and what to do.
     static QString DrawingFailedText();

@@ -5,6 +5,7 @@
 #include "app/application.h"
 #include "app/date_time_picker.h"
 #include "data/connecting_thread.h"
+#include "data/db_settings.h"
 #include "data/dm.h"
 #include "support/app_busy_ani.h"
 #include "support/app_identity.h"
@@ -16,6 +17,7 @@
 #include "update/updater.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QToolButton>
 
@@ -148,6 +150,16 @@ void TfmMain::WMDbConnected() {
 void TfmMain::WMDbConnectFailed() {
     if (!EndConnecting())
         return;
+    // A login the server refused: the settings file needs mending, which no retry does.
+    if (FDM.ConnectLoginRefused()) {
+        const QString failure = FDM.ConnectFailure();
+        const QString connection =
+            failure.contains(QStringLiteral("[ErpDB]")) ? QStringLiteral("ErpDB") : QStringLiteral("AppDB");
+        ShowMessage(ShiftMessage(LoginRefusedText(connection), failure));
+        ExitCode = 1;
+        close();
+        return;
+    }
     // What happened and what to do, the cause the log records, and where the log is.
     const QString text = ShiftMessage(ConnectFailedText(), FDM.ConnectFailure());
     // A server that is back (or a cable plugged in) needs no restart: the user may try again.
@@ -159,6 +171,13 @@ void TfmMain::WMDbConnectFailed() {
     // The program ends without its databases: a failure for whoever started it.
     ExitCode = 1;
     close();
+}
+
+QString TfmMain::LoginRefusedText(const QString& Connection) {
+    return QStringLiteral(
+               "数据库服务器拒绝了 [%1] 的登录：用户名或密码不对。\n"
+               "请系统管理员检查数据库连接设置文件 %2 中 [%1] 的 user 和 password，改好后重新启动程序。")
+        .arg(Connection, QDir::toNativeSeparators(DbConfigFile()));
 }
 
 QString TfmMain::ConnectFailedText() {

@@ -66,8 +66,11 @@ void TConnectingThread::run() {
         if (!FCancel) {
             const QString line = QString::asprintf(
                 "数据库[%s]连接失败：%s", current ? current->Name.toUtf8().constData() : "", e.what());
+            // The server's "access denied" codes: a login the settings get wrong.
+            const auto* sql = dynamic_cast<const ESQLError*>(&e);
+            const bool refused = sql && (sql->Code == 1044 || sql->Code == 1045 || sql->Code == 1698);
             if (FHooks.Failed)
-                FHooks.Failed(line);
+                FHooks.Failed(line, refused);
             LogError(line);
         }
         Post(WM_DB_CONNECT_FAILED);

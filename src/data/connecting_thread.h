@@ -21,7 +21,8 @@ struct TConnectingHooks {
     // Every connection is open (called right after the window's event is posted).
     std::function<void()> Connected;
     // Opening failed: the line the run log gets (called before the window's event is posted).
-    std::function<void(const QString& Line)> Failed;
+    // LoginRefused: the server refused the connection's user or password (not a server away).
+    std::function<void(const QString& Line, bool LoginRefused)> Failed;
 };
 
 // The main window's start-up events, posted with no parameters.

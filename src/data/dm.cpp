@@ -298,7 +298,7 @@ QString TfmDM::ReadingsHint() const {
 void TfmDM::StartConnecting(QObject* Window) {
     TConnectingHooks hooks;
     hooks.ApplySettings = [this](TSQLConnection* c) { ApplyConnectionSettings(c); };
-    hooks.Failed = [this](const QString& Line) { SetConnectFailure(Line); };
+    hooks.Failed = [this](const QString& Line, bool LoginRefused) { SetConnectFailure(Line, LoginRefused); };
     // The timer belongs to the window's thread: it is started there once the window has its
     // event.
     hooks.Connected = [this] {
@@ -323,9 +323,15 @@ QString TfmDM::ConnectFailure() const {
     return FConnectFailure;
 }
 
-void TfmDM::SetConnectFailure(const QString& Line) {
+void TfmDM::SetConnectFailure(const QString& Line, bool LoginRefused) {
     QMutexLocker lock(&FConnectFailureLock);
     FConnectFailure = Line;
+    FLoginRefused = LoginRefused;
+}
+
+bool TfmDM::ConnectLoginRefused() const {
+    QMutexLocker lock(&FConnectFailureLock);
+    return FLoginRefused;
 }
 
 void TfmDM::tmKeepConnectionTimer() {

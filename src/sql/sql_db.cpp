@@ -201,8 +201,10 @@ MYSQL* TSQLConnection::Connect() const {
             error = QStringLiteral("已取消");
         const QString where =
             UnixSocket.isEmpty() ? QStringLiteral("%1:%2").arg(HostName).arg(Port) : UnixSocket;
-        throw Exception(
-            QStringLiteral("无法连接数据库 %1（%2，用户 %3）：%4").arg(DatabaseName, where, UserName, error));
+        // With the server's error number: a refused login (1045) is told apart from a server away.
+        throw ESQLError(
+            QStringLiteral("无法连接数据库 %1（%2，用户 %3）：%4").arg(DatabaseName, where, UserName, error),
+            FCancelled ? 0 : code);
     }
     return h;
 }

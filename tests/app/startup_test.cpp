@@ -214,16 +214,49 @@ TEST_F(StartupTest, ErpFailingAfterAppOpened) {
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral("数据库[ErpDB]连接失败："))) << errors[0].toStdString();
     EXPECT_FALSE(errors[0].contains(db.ErpPassword));
-    ExpectFailureBox(errors[0]);
+    // A login the server refuses: the box names the settings to mend, and offers no retry.
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(TfmMain::LoginRefusedText(QStringLiteral("ErpDB"))))
+        << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("zudazu.cnf 中 [ErpDB] 的 user 和 password")))
+        << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(errors[0])) << "the cause the log records";
     EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.ExitCode, 1);
 }
 
-// A failed start offers "重试": once the settings are mended (or the server is back), the same
-// window connects and goes on; "退出" (the answer above) ends it.
+// A wrong password of AppDB: the same box for [AppDB], and "重试" is not offered (nothing but the
+// settings file mends it).
+TEST_F(StartupTest, ARefusedPasswordNamesTheSettingsAndOffersNoRetry) {
+    db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"),
+                       db.OptionFileText().replace(QStringLiteral("password=") + db.AppPassword,
+                                                   QStringLiteral("password=wrong-one")));
+    int retries = 0;
+    SetRetryAnswer([&](const QString&) {
+        ++retries;
+        return false;
+    });
+    RecordingForm form(dm);
+    Start(form);
+    SetRetryAnswer(nullptr);
+    EXPECT_EQ(retries, 0);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(TfmMain::LoginRefusedText(QStringLiteral("AppDB"))))
+        << messages[0].toStdString();
+    EXPECT_FALSE(messages[0].contains(QStringLiteral("wrong-one"))) << "no password in the box";
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.ExitCode, 1);
+}
+
+// A failed start offers "重试": once the server is found (here: the settings' port mended), the
+// same window connects and goes on; "退出" (the answer above) ends it.
 TEST_F(StartupTest, ARetryAfterAFailedStartConnects) {
+    // Nothing listens on port 1: the server is away, not refusing a login.
+    const QString erpPort = QStringLiteral("[ErpDB]\nhost=127.0.0.1\nport=%1\n").arg(db.Port);
+    ASSERT_TRUE(db.OptionFileText().contains(erpPort));
     db.WriteOptionFile(
         home.AppDir() + QStringLiteral("zudazu.cnf"),
-        db.OptionFileText().replace(QStringLiteral("user=vrhadm"), QStringLiteral("user=nobody")));
+        db.OptionFileText().replace(erpPort, QStringLiteral("[ErpDB]\nhost=127.0.0.1\nport=1\n")));
     int asked = 0;
     SetRetryAnswer([&](const QString& Text) {
         ++asked;
