@@ -176,7 +176,18 @@ bool Load(TSQLTransaction& Transaction, const QString& Workroom, TRoomPlan& Plan
                             "where workroom = :w order by left_row desc, position, machine_num limit %1")
                  .arg(kMaxPlanMachines + 1));
     q.ParamByName(QStringLiteral("w")).SetAsString(Workroom);
-    q.Open();
+    try {
+        q.Open();
+    } catch (const ESQLError& e) {
+        // The plans' table without its machines' table: said as the table to create.
+        if (MissingTable(e))
+            throw Exception(
+                QStringLiteral(
+                    "数据库中有表 workroom_plans，却缺少表 workroom_plan_machines（平面图的机台），"
+                    "车间 %1 的平面图无法读取：请系统管理员用 tools/schema.sql 创建它")
+                    .arg(PrintableText(Workroom)));
+        throw;
+    }
     for (; !q.Eof(); q.Next())
         plan.Machines.push_back(
             {q.AsString(0).trimmed(), q.AsInteger(1) != 0, static_cast<int32_t>(q.AsInteger(2))});

@@ -495,6 +495,28 @@ TEST_F(PlanRightsTest, ALatin1DatabaseSavesAndDrawsPlans) {
     EXPECT_TRUE(PlanStore::Save(transaction, other, QStringLiteral("管理员@PC-1")));
 }
 
+// The plans' table without the machines' table: the drawing is told which table is missing and
+// how to create it, not the statement that failed.
+TEST_F(PlanRightsTest, AMissingMachinesTableIsNamedWithItsRemedy) {
+    admin->Exec(QStringLiteral("drop database if exists zudazu_half_plans_test"));
+    admin->Exec(QStringLiteral("create database zudazu_half_plans_test"));
+    cleanUp.append(QStringLiteral("drop database if exists zudazu_half_plans_test"));
+    TSQLConnection connection{QStringLiteral("AppDB")};
+    TSQLTransaction transaction{&connection};
+    Open(connection, transaction, QStringLiteral("zudazu_half_plans_test"));
+    TRoomPlan plan = ChinesePlan(QStringLiteral("半表车间"));
+    ASSERT_TRUE(PlanStore::Save(transaction, plan, QStringLiteral("test")));
+    admin->Exec(QStringLiteral("drop table zudazu_half_plans_test.workroom_plan_machines"));
+    TRoomPlan found;
+    const QString error =
+        QString::fromStdString(ErrorOf([&] { PlanStore::Find(transaction, plan.Workroom, found); }));
+    EXPECT_TRUE(error.contains(QStringLiteral("缺少表 workroom_plan_machines")) &&
+                error.contains(QStringLiteral("tools/schema.sql")) &&
+                error.contains(QStringLiteral("半表车间")))
+        << error.toStdString();
+    EXPECT_FALSE(error.contains(QStringLiteral("select"))) << error.toStdString();
+}
+
 // A login that may read and write the plan tables, but not create tables, saves a plan.
 TEST_F(PlanRightsTest, AReadWriteLoginSavesAPlan) {
     MakeReadWriteLogin();
