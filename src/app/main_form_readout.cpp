@@ -114,7 +114,8 @@ QString TfmMain::PrintView() {
     file.setAutoRemove(false);
     if (!file.open())
         throw Exception(QStringLiteral("不能在临时文件夹 %1 中写打印文件：%2")
-                            .arg(QDir::toNativeSeparators(QDir::tempPath()), file.errorString()));
+                            .arg(QDir::toNativeSeparators(QDir::tempPath()),
+                                 FileFailureText(file, QDir::tempPath() + QStringLiteral("/print.pdf"))));
     const QByteArray pdf = PicturePdf(
         picture,
         QStringLiteral("%1  %2").arg(
@@ -122,7 +123,8 @@ QString TfmMain::PrintView() {
             DateTimeToQDateTime(FSession->DrawnTime()).toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
     const QString name = file.fileName();
     if (file.write(pdf) != pdf.size() || !file.flush()) {
-        const QString error = file.errorString();
+        // A full temporary folder in the words every other full disk is said in.
+        const QString error = FileFailureText(file, name);
         file.close();
         QFile::remove(name);
         throw Exception(

@@ -686,6 +686,14 @@ TEST_F(FullDiskDbTest, AFullDiskKeepsTheOldPictureAndSaysSo) {
     ASSERT_TRUE(Draw(form, Time(12, 0), true, false));
     const std::string saved = ErrorOf([&] { form.SaveView(png); });
     EXPECT_NE(saved.find("磁盘空间不足"), std::string::npos) << saved;
+    // Printing through a temporary folder on the full disk says it in the same words, and leaves
+    // no part of a page behind.
+    const QByteArray tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", disk.toUtf8());
+    form.OpenPrintPage = [](const QString&) { return true; };
+    const std::string printed = ErrorOf([&] { form.PrintView(); });
+    qputenv("TMPDIR", tmp);
+    EXPECT_NE(printed.find("磁盘空间不足"), std::string::npos) << printed;
 
     QFile kept(png);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
