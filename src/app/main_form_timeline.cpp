@@ -81,7 +81,10 @@ void TfmMain::sldTimeChange(int Value) {
     if (AnimationRunning() || cbxWorkrooms->currentIndex() < 0)
         return;
     FSliderTarget = SliderTime(Value);
-    lbSliderTime->setText(SliderLabel(FSliderTarget));
+    // While the day's samples load, the label says so and the other times stay as drawn: the
+    // window shows one time, and the newest position is drawn once they are there.
+    lbSliderTime->setText(FSession->SamplesLoading() ? QStringLiteral("读取中…")
+                                                     : SliderLabel(FSliderTarget));
     // A time picked by hand: following ends.
     LeaveFollowing();
     // The newest position is drawn once the window is free; the positions passed meanwhile
@@ -98,7 +101,6 @@ void TfmMain::DrawSliderTarget() {
     if (FSession->SamplesLoading() || AnimationRunning() || cbxWorkrooms->currentIndex() < 0)
         return;
     const TDateTime time = FSliderTarget;
-    dtpFrom->SetDateTime(time);
     TWorkRoomMachineLayout& layout = *FLayout;
     if (layout.MachineCount > 0 && !FSamples->Covers(layout.QuotedMachineList(), time) &&
         (FSamples->From() != FSliderFrom || FSamples->To() != SliderTo() ||
@@ -106,6 +108,7 @@ void TfmMain::DrawSliderTarget() {
         LoadSliderSamples();
         return;
     }
+    dtpFrom->SetDateTime(time);
     FFromSamples = true;
     DrawFields(time, true, false);
 }

@@ -17,6 +17,7 @@
 #include "model/machine_history.h"
 #include "model/sample_store.h"
 #include "model/work_room_layout.h"
+#include "sql/sql_db.h"
 #include "support/thread_pool.h"
 
 #include <QApplication>
@@ -86,6 +87,7 @@ ZUDAZU_TIMELINE_FIXTURE(SliderNewestDbTest, 12)
 ZUDAZU_TIMELINE_FIXTURE(AnimationMomentDbTest, 14)
 ZUDAZU_TIMELINE_FIXTURE(MachinePanelDbTest, 16, 49) // BF3050 silent
 ZUDAZU_TIMELINE_FIXTURE(CompareDbTest, 18)
+ZUDAZU_TIMELINE_FIXTURE(SliderLoadingDbTest, 20)
 #undef ZUDAZU_TIMELINE_FIXTURE
 
 } // namespace
@@ -166,6 +168,39 @@ TEST_F(SliderNewestDbTest, TheNewestPositionWinsAndNoneIsQueued) {
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_EQ(drawn[0], QDateTime(day, QTime(9, 29)).toString(QStringLiteral("yyyy-MM-dd hh:mm")));
     EXPECT_FALSE(dm->Worker().Running());
+}
+
+// While the day's samples are slow to come (the table locked by another session), the slider's
+// label says "读取中…" through every position passed, and the picker and the time label keep the
+// time drawn: one time on screen. Once the samples are there, the last position is drawn and all
+// three show it.
+TEST_F(SliderLoadingDbTest, WhileTheDaysSamplesLoadTheWindowShowsOneTime) {
+    TfmMain form(*dm);
+    ShowForm(form);
+    form.dtpFrom->SetDateTime(Time(8, 0));
+    ASSERT_TRUE(Draw(form, Time(8, 0), true, false));
+    const QString drawn = form.lbDateTime->text();
+    TSQLConnection locker(QStringLiteral("Locker"));
+    TSQLTransaction lockerTransaction(&locker);
+    db.Configure(locker);
+    locker.Transaction = &lockerTransaction;
+    locker.Open();
+    locker.ExecuteDirect(QStringLiteral("lock tables machine_running_rec write"));
+    for (int i = 0; i < 6; ++i) {
+        form.sldTime->setValue(9 * 60 + 10 * i);
+        QTest::qWait(30);
+    }
+    EXPECT_TRUE(form.LoadingSamples());
+    EXPECT_EQ(form.lbSliderTime->text(), QStringLiteral("读取中…"));
+    EXPECT_EQ(form.lbDateTime->text(), drawn);
+    EXPECT_EQ(form.dtpFrom->DateTime(), Time(8, 0));
+    locker.ExecuteDirect(QStringLiteral("unlock tables"));
+    ASSERT_TRUE(Until([&] { return !form.LoadingSamples() && form.Layout()->LoadedTime == Time(9, 50); }));
+    const QString shown = QDateTime(day, QTime(9, 50)).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+    EXPECT_EQ(form.lbDateTime->text(), shown);
+    EXPECT_EQ(form.dtpFrom->DateTime(), Time(9, 50));
+    EXPECT_TRUE(form.lbSliderTime->text().contains(QStringLiteral("09:50")))
+        << form.lbSliderTime->text().toStdString();
 }
 
 // Stopped at its third frame, an animation leaves that frame on screen as it was shown, with the
