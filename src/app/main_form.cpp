@@ -90,7 +90,7 @@ TfmMain::TfmMain(TfmDM& DM, QWidget* Parent)
                 RunReporting([&] { ExcursionsChecked(Workroom, News); });
             });
     connect(FSession.get(), &TFloorSession::Failed, this,
-            [this](const QString& Error, bool Lost, bool Reading) { SessionFailed(Error, Lost, Reading); });
+            [this](const QString& Error, bool Lost, bool /*Reading*/) { SessionFailed(Error, Lost); });
     setObjectName(QStringLiteral("fmMain"));
     setFrameStyle(QFrame::NoFrame);
     setFont(ViewFont(16));
@@ -547,7 +547,6 @@ void TfmMain::DrawFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
     options.MarkAllowed = MarkAllowed;
     options.Compare = CompareOn();
     options.CompareTime = options.Compare ? dtpCompare->DateTime() : 0;
-    FCompareTime = options.CompareTime;
     // The grids have a cell per picture pixel: per device pixel on a scaled screen.
     FSession->Prepare(CurrentWorkroom(), Time, imgTemp->WantedPictureSize(), fromSamples);
 }
@@ -565,15 +564,12 @@ void TfmMain::SessionWaiting(bool Reading) {
 void TfmMain::SessionReady(TDateTime Time) {
     if (std::exchange(FWaitingForReadings, false) && !AnimationRunning())
         TApplication::SetEscapeHandler(nullptr);
-    PaintFields(Time, FSession->Options().ShowExtremes, FSession->Options().MarkAllowed);
+    PaintFields(Time);
 }
 
-void TfmMain::SessionFailed(const QString& Error, bool Lost, bool Reading) {
+void TfmMain::SessionFailed(const QString& Error, bool Lost) {
     FWaitingForReadings = false;
-    DrawingFailed(Reading && !FDM.ReadingsHint().isEmpty()
-                      ? Error + QStringLiteral("\n\n") + FDM.ReadingsHint()
-                      : Error,
-                  Lost);
+    DrawingFailed(Error, Lost);
 }
 
 bool TfmMain::LoadingHistory() const {
@@ -615,11 +611,10 @@ TQueryChannel& TfmMain::Channel() {
 }
 
 void TfmMain::AbandonWorker() {
-    FSession->Abandon();
-    FWaitingForReadings = false;
     // A history no longer coming is asked for again once the worker is free.
-    if (FSession->HistoryGivenUp())
+    if (FSession->Abandon())
         FHistoryStale = true;
+    FWaitingForReadings = false;
 }
 
 void TfmMain::AbandonDrawing() {
@@ -721,8 +716,9 @@ void TfmMain::EndDrawing(const TDrawingOutcome& Outcome) {
     Q_EMIT DrawingEnded(Outcome);
 }
 
-void TfmMain::PaintFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
-    FSession->Options().MarkAllowed = MarkAllowed;
+void TfmMain::PaintFields(TDateTime Time) {
+    // The extremes and the marking as the session's drawing takes them.
+    const bool showExtremes = FSession->Options().ShowExtremes, markAllowed = FSession->Options().MarkAllowed;
     TWorkRoomMachineLayout& layout = *FLayout;
     QStringList silent;
     try {
@@ -744,11 +740,11 @@ void TfmMain::PaintFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed) {
         if (layout.MachineCount == 0)
             ShowEmptyPanes(NoPlanPaneText());
         else if (compare)
-            FPanesText = DrawCompare(layout, *FCompareLayout, *this, FieldOptions(ShowExtremes, MarkAllowed),
+            FPanesText = DrawCompare(layout, *FCompareLayout, *this, FieldOptions(showExtremes, markAllowed),
                                      CompareMode(), imgTemp->Picture(), imgRH->Picture(), CurrentWorkroom(),
-                                     Time, FCompareTime, FDifferenceScales);
+                                     Time, FSession->Options().CompareTime, FDifferenceScales);
         else
-            FPanesText = DrawView(layout, *this, FieldOptions(ShowExtremes, MarkAllowed), imgTemp->Picture(),
+            FPanesText = DrawView(layout, *this, FieldOptions(showExtremes, markAllowed), imgTemp->Picture(),
                                   imgRH->Picture(), CurrentWorkroom(), Time);
         FFloorState = FieldsShown ? FFloorMeter->Measure(layout) : TFloorState();
         ShowFloorState();

@@ -147,7 +147,6 @@ public:
     // has found it.
     const TRoomPlan& CurrentPlan() const;
     TPlanSource CurrentPlanSource() const;
-    TFloorSession& Session() const { return *FSession; }
     // True when the program was started with --admin.
     bool Admin() const;
     // What the panes say when they hold no fields (empty while they show fields).
@@ -339,11 +338,8 @@ private:
     void CreateHumiditySide();
     void CreateTimeline();
     void ConnectEvents();
-    // Paints the fields of the layout as loaded, for Time.
-    void PaintFields(TDateTime Time, bool ShowExtremes, bool MarkAllowed);
-    // Stores the readings that came (either may be missing: it was loaded already) and paints.
-    void ReadingsArrived(TDateTime Time, const std::vector<TReadingRow>* Rows, TDateTime CompareTime,
-                         const std::vector<TReadingRow>* CompareRows, bool ShowExtremes, bool MarkAllowed);
+    // Paints the fields of the layout as loaded, for Time, with the session's options.
+    void PaintFields(TDateTime Time);
     void DrawingFailed(const QString& Error, bool Lost);
     // The count of machines without a reading over the temperature field, naming them.
     void ShowSilentMachines(const QStringList& Names);
@@ -375,7 +371,6 @@ private:
     void FollowHistory();
     // The comparison's other time as drawn, its readings, and the scales of its difference.
     TWorkRoomMachineLayout* FCompareLayout = nullptr; // the session's
-    TDateTime FCompareTime = 0;
     TDifferenceScales FDifferenceScales;
     // The comparison's controls on the slider's bar, from Left (design pixels) on.
     void CreateCompareControls(int Left);
@@ -481,7 +476,7 @@ private:
     // The session's answers to a drawing: its plan or readings asked for, ready, or failed.
     void SessionWaiting(bool Reading);
     void SessionReady(TDateTime Time);
-    void SessionFailed(const QString& Error, bool Lost, bool Reading);
+    void SessionFailed(const QString& Error, bool Lost);
     // What the panes say for a workroom without a plan (with the way to import one, for an
     // administrator).
     QString NoPlanPaneText() const;

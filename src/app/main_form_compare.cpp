@@ -102,8 +102,8 @@ void TfmMain::PaintBars() {
         }
     if (CompareOn()) {
         Panel4->SetCaption(CompareTitle(CompareMode(), rbRalitviveRH->isChecked(), true,
-                                        FSession->DrawnTime(), FCompareTime));
+                                        FSession->DrawnTime(), FSession->Options().CompareTime));
         Panel5->SetCaption(CompareTitle(CompareMode(), rbRalitviveRH->isChecked(), false,
-                                        FSession->DrawnTime(), FCompareTime));
+                                        FSession->DrawnTime(), FSession->Options().CompareTime));
     }
 }

@@ -45,8 +45,9 @@ QImage TfmMain::ViewPicture() {
     // crosshair is taken off them for it.
     const QPoint crosshair = LastMousePos;
     ToggleCrosshair(crosshair);
-    const TCompareCaption compare = CompareCaption(CompareMode(), rbRalitviveRH->isChecked(),
-                                                   FSession->DrawnTime(), FCompareTime, FDifferenceScales);
+    const TCompareCaption compare =
+        CompareCaption(CompareMode(), rbRalitviveRH->isChecked(), FSession->DrawnTime(),
+                       FSession->Options().CompareTime, FDifferenceScales);
     const QImage picture = RenderView(ViewCaption(), imgTemp->WidgetSizedPicture(),
                                       imgRH->WidgetSizedPicture(), CompareOn() ? &compare : nullptr);
     ToggleCrosshair(crosshair);
@@ -247,7 +248,8 @@ void TfmMain::imgTempMouseMove(TImage* Sender, QPoint Pos) {
         };
         hint = QStringLiteral("%1：%2\n%3：%4\n差：%5")
                    .arg(stamp(FSession->DrawnTime()), QString::asprintf("%.1f℃ %.1f%% %.1fg/ml", t, rh, a),
-                        stamp(FCompareTime), QString::asprintf("%.1f℃ %.1f%% %.1fg/ml", tb, rhb, ab),
+                        stamp(FSession->Options().CompareTime),
+                        QString::asprintf("%.1f℃ %.1f%% %.1fg/ml", tb, rhb, ab),
                         QString::asprintf("%+.1f℃ %+.1f%% %+.1fg/ml", t - tb, rh - rhb, a - ab));
         for (QLabel* marker : {lbTempIndicator, lbRHIndicator, lbAbsRHIndicator})
             marker->hide();

@@ -151,11 +151,8 @@ void TfmMain::WMDbConnectFailed() {
     if (!EndConnecting())
         return;
     // A login the server refused: the settings file needs mending, which no retry does.
-    if (FDM.ConnectLoginRefused()) {
-        const QString failure = FDM.ConnectFailure();
-        const QString connection =
-            failure.contains(QStringLiteral("[ErpDB]")) ? QStringLiteral("ErpDB") : QStringLiteral("AppDB");
-        ShowMessage(ShiftMessage(LoginRefusedText(connection), failure));
+    if (const QString refused = FDM.RefusedLogin(); !refused.isEmpty()) {
+        ShowMessage(ShiftMessage(LoginRefusedText(refused), FDM.ConnectFailure()));
         ExitCode = 1;
         close();
         return;

@@ -128,8 +128,6 @@ void TfmMain::LoadSliderSamples() {
         [this](const QString& Error, bool Lost) {
             // Said like any failed drawing; the slider stays where the user left it.
             lbSliderTime->setText(SliderLabel(FSliderTarget));
-            DrawingFailed(FDM.ReadingsHint().isEmpty() ? Error
-                                                       : Error + QStringLiteral("\n\n") + FDM.ReadingsHint(),
-                          Lost);
+            DrawingFailed(Error, Lost);
         });
 }

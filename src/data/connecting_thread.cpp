@@ -70,7 +70,7 @@ void TConnectingThread::run() {
             const auto* sql = dynamic_cast<const ESQLError*>(&e);
             const bool refused = sql && (sql->Code == 1044 || sql->Code == 1045 || sql->Code == 1698);
             if (FHooks.Failed)
-                FHooks.Failed(line, refused);
+                FHooks.Failed(line, refused && current ? current->Name : QString());
             LogError(line);
         }
         Post(WM_DB_CONNECT_FAILED);

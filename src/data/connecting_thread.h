@@ -21,8 +21,9 @@ struct TConnectingHooks {
     // Every connection is open (called right after the window's event is posted).
     std::function<void()> Connected;
     // Opening failed: the line the run log gets (called before the window's event is posted).
-    // LoginRefused: the server refused the connection's user or password (not a server away).
-    std::function<void(const QString& Line, bool LoginRefused)> Failed;
+    // RefusedLogin: the connection whose user or password the server refused (not a server
+    // away); empty for any other failure.
+    std::function<void(const QString& Line, const QString& RefusedLogin)> Failed;
 };
 
 // The main window's start-up events, posted with no parameters.

@@ -298,7 +298,9 @@ QString TfmDM::ReadingsHint() const {
 void TfmDM::StartConnecting(QObject* Window) {
     TConnectingHooks hooks;
     hooks.ApplySettings = [this](TSQLConnection* c) { ApplyConnectionSettings(c); };
-    hooks.Failed = [this](const QString& Line, bool LoginRefused) { SetConnectFailure(Line, LoginRefused); };
+    hooks.Failed = [this](const QString& Line, const QString& RefusedLogin) {
+        SetConnectFailure(Line, RefusedLogin);
+    };
     // The timer belongs to the window's thread: it is started there once the window has its
     // event.
     hooks.Connected = [this] {
@@ -323,15 +325,15 @@ QString TfmDM::ConnectFailure() const {
     return FConnectFailure;
 }
 
-void TfmDM::SetConnectFailure(const QString& Line, bool LoginRefused) {
+void TfmDM::SetConnectFailure(const QString& Line, const QString& RefusedLogin) {
     QMutexLocker lock(&FConnectFailureLock);
     FConnectFailure = Line;
-    FLoginRefused = LoginRefused;
+    FRefusedLogin = RefusedLogin;
 }
 
-bool TfmDM::ConnectLoginRefused() const {
+QString TfmDM::RefusedLogin() const {
     QMutexLocker lock(&FConnectFailureLock);
-    return FLoginRefused;
+    return FRefusedLogin;
 }
 
 void TfmDM::tmKeepConnectionTimer() {

@@ -122,10 +122,10 @@ public:
     // Why connecting failed, as the run log has it ("数据库[AppDB]连接失败：…"); set by the
     // connecting thread before it reports the failure.
     QString ConnectFailure() const;
-    void SetConnectFailure(const QString& Line, bool LoginRefused = false);
-    // The last connect failed because the server refused the login (user or password of the
-    // option file), which no retry mends.
-    bool ConnectLoginRefused() const;
+    void SetConnectFailure(const QString& Line, const QString& RefusedLogin = QString());
+    // The connection whose login (user or password of the option file) the server refused at the
+    // last connect, which no retry mends; empty when the failure was another.
+    QString RefusedLogin() const;
     // Every 30 s: a connection idle for more than 60 s, or whose last keep-alive failed, gets a
     // statement, run on the keep-alive's own thread so that the window never waits for it. On
     // AppDB that is the published-version check until a newer build has been seen, "SELECT 1"
@@ -162,7 +162,7 @@ private:
     QPointer<class TConnectingThread> FConnecting;
     mutable QMutex FConnectFailureLock;
     QString FConnectFailure;
-    bool FLoginRefused = false;
+    QString FRefusedLogin;
     QString FConnectionStatus;
     // The names of the connections whose last keep-alive failed.
     QSet<QString> FFailing;

@@ -162,7 +162,7 @@ public:
           FWorkroom(Parser.value(QStringLiteral("workroom"))),
           FTime(QDateTimeToDateTime(ParseTime(Parser, "time"))),
           FSize(ParseSize(Parser.value(QStringLiteral("size")))), FCsv(Parser.isSet(QStringLiteral("csv"))),
-          FDm(Dm), FSession(Dm), FLayout(FSession.Layout()), FTemp(FSize, QImage::Format_RGB32),
+          FSession(Dm), FLayout(FSession.Layout()), FTemp(FSize, QImage::Format_RGB32),
           FHum(FSize, QImage::Format_RGB32) {
         FOptions.Relative = !Parser.isSet(QStringLiteral("absolute"));
         FOptions.MarkAllowed = Parser.isSet(QStringLiteral("mark"));
@@ -194,7 +194,6 @@ private:
     const TDateTime FTime;
     const QSize FSize;
     const bool FCsv;
-    TfmDM& FDm;
     // The view renderer draws what the window draws, with no window at all: the floor is a
     // session's, as the window's is. The grids are written only when the CSV needs them, in the
     // drawing's own sweep.
@@ -208,7 +207,7 @@ private:
 };
 
 bool TRender::Prepare(TDateTime At) {
-    FSession.PrepareNow(FWorkroom, At, FSize, FDm.ReadingsHint());
+    FSession.PrepareNow(FWorkroom, At, FSize);
     // The plan stored for every PC, else the one built in.
     if (FSession.PlanSource() == TPlanSource::None)
         Fail(NoPlanText(FWorkroom));

@@ -71,19 +71,18 @@ void TFloorSession::UsePlan(TWorkRoomMachineLayout& Layout, QSize Size) const {
         Layout.SetPlan(FPlan, Size.width(), Size.height());
 }
 
-void TFloorSession::Abandon() {
+bool TFloorSession::Abandon() {
     if (FChannel)
         FChannel->Abandon();
     FBusy = false;
     FSamplesLoading = false;
-    FHistoryGivenUp = std::exchange(FHistoryLoading, false);
+    return std::exchange(FHistoryLoading, false);
 }
 
 void TFloorSession::ReadHistory(
     const QString& Machine, TDateTime From, TDateTime To,
     std::function<void(const TMachineHistory& History, const QString& Error)> Done) {
     FHistoryLoading = true;
-    FHistoryGivenUp = false;
     auto history = std::make_shared<TMachineHistory>();
     Channel().Request(
         [history, Machine, From, To](TSQLTransaction& Transaction) {
@@ -108,7 +107,7 @@ void TFloorSession::LoadSamples(TDateTime From, TDateTime To, uint64_t At, std::
                                                                                   bool Lost) {
             FSamplesLoading = false;
             if (!Error.isEmpty()) {
-                Failed(Error, Lost);
+                Failed(WithReadingsHint(Error), Lost);
                 return;
             }
             FSamples = std::move(*store);
@@ -163,9 +162,15 @@ QString TFloorSession::NewestSampleText(const QString& Machine) const {
     return QString();
 }
 
+QString TFloorSession::WithReadingsHint(const QString& Error) const {
+    const QString hint = FDM.ReadingsHint();
+    return hint.isEmpty() ? Error : Error + QStringLiteral("\n\n") + hint;
+}
+
 void TFloorSession::Fail(const QString& Error, bool Lost, bool Reading) {
     FBusy = false;
-    Q_EMIT Failed(Error, Lost, Reading);
+    // A readings query that failed on a table without its index says what to run.
+    Q_EMIT Failed(Reading ? WithReadingsHint(Error) : Error, Lost, Reading);
 }
 
 void TFloorSession::Prepare(const QString& Workroom, TDateTime Time, QSize Size, bool FromSamples) {
@@ -232,8 +237,7 @@ void TFloorSession::Prepare(const QString& Workroom, TDateTime Time, QSize Size,
         });
 }
 
-void TFloorSession::PrepareNow(const QString& Workroom, TDateTime Time, QSize Size,
-                               const QString& ReadingsHint) {
+void TFloorSession::PrepareNow(const QString& Workroom, TDateTime Time, QSize Size) {
     QEventLoop loop;
     QString error;
     bool done = false;
@@ -242,9 +246,8 @@ void TFloorSession::PrepareNow(const QString& Workroom, TDateTime Time, QSize Si
         loop.quit();
     });
     const QMetaObject::Connection failed =
-        connect(this, &TFloorSession::Failed, &loop, [&](const QString& Error, bool, bool Reading) {
-            error =
-                Reading && !ReadingsHint.isEmpty() ? Error + QStringLiteral("\n\n") + ReadingsHint : Error;
+        connect(this, &TFloorSession::Failed, &loop, [&](const QString& Error, bool, bool) {
+            error = Error;
             done = true;
             loop.quit();
         });

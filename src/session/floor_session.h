@@ -97,8 +97,6 @@ public:
                      std::function<void(const TMachineHistory& History, const QString& Error)> Done);
     // True while ReadHistory waits for the worker.
     bool HistoryLoading() const { return FHistoryLoading; }
-    // The last Abandon gave up a history read (the view asks again once the worker is free).
-    bool HistoryGivenUp() const { return FHistoryGivenUp; }
 
     // What the last ReadNewestSamples found: each machine with a sample, and its newest time.
     const std::vector<std::pair<QString, TDateTime>>& NewestSamples() const { return FNewestSamples; }
@@ -116,11 +114,12 @@ public:
     // under way.
     void Prepare(const QString& Workroom, TDateTime Time, QSize Size, bool FromSamples = false);
     // Prepare for a client without a window of its own (the command line): runs the event loop
-    // until the session is ready, and raises Exception with the failure's words (prefixed by
-    // ReadingsHint when the readings query failed) otherwise.
-    void PrepareNow(const QString& Workroom, TDateTime Time, QSize Size, const QString& ReadingsHint = {});
-    // The Prepare under way is given up: neither Ready nor Failed follows.
-    void Abandon();
+    // until the session is ready, and raises Exception with the failure's words otherwise.
+    void PrepareNow(const QString& Workroom, TDateTime Time, QSize Size);
+    // The Prepare under way is given up: neither Ready nor Failed follows (nor the answer to a
+    // samples or history read). True when a history read was given up: the view asks again
+    // once the worker is free.
+    bool Abandon();
     // True while a Prepare waits for the worker.
     bool Busy() const { return FBusy; }
 
@@ -162,8 +161,9 @@ Q_SIGNALS:
     // The worker is asked for the plan (Reading false) or for readings (true).
     void Waiting(bool Reading);
     void Ready(TDateTime Time);
-    // Error says what failed; Lost when the connection was gone; Reading when it was the
-    // readings, not the plan.
+    // Error says what failed (with the readings table's missing index, when known, for a failed
+    // readings query); Lost when the connection was gone; Reading when it was the readings, not
+    // the plan.
     void Failed(const QString& Error, bool Lost, bool Reading);
     // A check of the newest readings: the newest sample's time (0: none at all), or the error
     // that kept the server from answering.
@@ -181,6 +181,8 @@ private:
     void ReadingsArrived(TDateTime Time, const TReadingRows* Rows, TDateTime Other,
                          const TReadingRows* OtherRows);
     void Fail(const QString& Error, bool Lost, bool Reading);
+    // Error with what to do about a readings table without its index, when that is known.
+    QString WithReadingsHint(const QString& Error) const;
 
     TfmDM& FDM;
     std::unique_ptr<TQueryChannel> FChannel;
@@ -195,7 +197,6 @@ private:
     TSampleStore FSamples;
     bool FSamplesLoading = false;
     bool FHistoryLoading = false;
-    bool FHistoryGivenUp = false;
     uint64_t FSamplesReadAt = 0;
     std::vector<std::pair<QString, TDateTime>> FNewestSamples;
     bool FReadingsFromSamples = false;

@@ -180,12 +180,7 @@ TEST_F(SliderLoadingDbTest, WhileTheDaysSamplesLoadTheWindowShowsOneTime) {
     form.dtpFrom->SetDateTime(Time(8, 0));
     ASSERT_TRUE(Draw(form, Time(8, 0), true, false));
     const QString drawn = form.lbDateTime->text();
-    TSQLConnection locker(QStringLiteral("Locker"));
-    TSQLTransaction lockerTransaction(&locker);
-    db.Configure(locker);
-    locker.Transaction = &lockerTransaction;
-    locker.Open();
-    locker.ExecuteDirect(QStringLiteral("lock tables machine_running_rec write"));
+    TLockedReadings locked(db);
     for (int i = 0; i < 6; ++i) {
         form.sldTime->setValue(9 * 60 + 10 * i);
         QTest::qWait(30);
@@ -194,7 +189,7 @@ TEST_F(SliderLoadingDbTest, WhileTheDaysSamplesLoadTheWindowShowsOneTime) {
     EXPECT_EQ(form.lbSliderTime->text(), QStringLiteral("读取中…"));
     EXPECT_EQ(form.lbDateTime->text(), drawn);
     EXPECT_EQ(form.dtpFrom->DateTime(), Time(8, 0));
-    locker.ExecuteDirect(QStringLiteral("unlock tables"));
+    locked.Unlock();
     ASSERT_TRUE(Until([&] { return !form.LoadingSamples() && form.Layout()->LoadedTime == Time(9, 50); }));
     const QString shown = QDateTime(day, QTime(9, 50)).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
     EXPECT_EQ(form.lbDateTime->text(), shown);

@@ -713,12 +713,7 @@ TEST_F(NewestWinsDbTest, TwentyChangesOfTheTimeEndInOneDrawingOfTheLast) {
     QObject::connect(&form, &TfmMain::DrawingEnded, [&](const TfmMain::TDrawingOutcome& Outcome) {
         drawn.push_back(Outcome.Error.isEmpty() ? form.lbDateTime->text() : Outcome.Error);
     });
-    TSQLConnection locker(QStringLiteral("Locker"));
-    TSQLTransaction lockerTransaction(&locker);
-    db.Configure(locker);
-    locker.Transaction = &lockerTransaction;
-    locker.Open();
-    locker.ExecuteDirect(QStringLiteral("lock tables machine_running_rec write"));
+    TLockedReadings locked(db);
     const QImage before = form.imgTemp->Picture().copy();
     QElapsedTimer changes;
     changes.start();
@@ -731,7 +726,7 @@ TEST_F(NewestWinsDbTest, TwentyChangesOfTheTimeEndInOneDrawingOfTheLast) {
     EXPECT_TRUE(form.WaitingForReadings());
     EXPECT_TRUE(drawn.empty());
     EXPECT_NE(form.imgTemp->Picture(), before) << "the panes say that they wait";
-    locker.ExecuteDirect(QStringLiteral("unlock tables"));
+    locked.Unlock();
     ASSERT_TRUE(WaitForDrawing(form));
     QTest::qWait(500);
     ASSERT_EQ(drawn.size(), 1u);

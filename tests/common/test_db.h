@@ -128,3 +128,21 @@ private:
     TSQLConnection FConnection;
     TSQLTransaction FTransaction;
 };
+
+// The readings table locked by a session of its own: every read of it waits until Unlock (or
+// the end of the lock's scope), as a table held by another program's long write does.
+class TLockedReadings {
+public:
+    explicit TLockedReadings(const TTestDb& Db)
+        : FConnection(QStringLiteral("Locker")), FTransaction(&FConnection) {
+        Db.Configure(FConnection);
+        FConnection.Transaction = &FTransaction;
+        FConnection.Open();
+        FConnection.ExecuteDirect(QStringLiteral("lock tables machine_running_rec write"));
+    }
+    void Unlock() { FConnection.ExecuteDirect(QStringLiteral("unlock tables")); }
+
+private:
+    TSQLConnection FConnection;
+    TSQLTransaction FTransaction;
+};
