@@ -22,6 +22,7 @@
 #include "support/exception.h"
 #include "support/message_box.h"
 #include "support/plain_text.h"
+#include "support/plant_clock.h"
 #include "support/printable_text.h"
 #include "support/run_log.h"
 #include "support/window_state.h"
@@ -429,7 +430,8 @@ void TfmMain::FormCreate() {
     FieldsShown = false;
     LastMousePos = QPoint(-1, -1);
     FFloorMeter = std::make_unique<TFloorMeter>();
-    dtpFrom->SetDateTime(QDateTime::currentDateTime());
+    dtpFrom->SetDateTime(PlantNow());
+    FOpenedAt = dtpFrom->DateTime();
     dtpTo->SetDateTime(dtpFrom->dateTime());
 }
 
@@ -455,6 +457,22 @@ void TfmMain::RedrawAsDrawn() {
     if (AnimationRunning() || FWaitingForReadings || !FSession->DrawnOk() || cbxWorkrooms->currentIndex() < 0)
         return;
     // The same readings again: a slider's drawing stays one; the marking stays as drawn.
+    FFromSamples = FSession->ReadingsFromSamples();
+    DrawFields(FSession->DrawnTime(), true, FSession->Options().MarkAllowed);
+}
+
+void TfmMain::ServerAnswered() {
+    // A drawing that failed while the server was away is made again now that it answers,
+    // following or not; one that failed for another cause waits for the user.
+    if (!FRedrawWhenAnswered || FConnectionLost)
+        return;
+    if (AnimationRunning() || FWaitingForReadings || FSession->DrawnOk() ||
+        cbxWorkrooms->currentIndex() < 0 || FSession->DrawnTime() == 0)
+        return;
+    FRedrawWhenAnswered = false;
+    LogInfo(
+        QStringLiteral("数据库已恢复，重画 %1 的温湿度场")
+            .arg(DateTimeToQDateTime(FSession->DrawnTime()).toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
     FFromSamples = FSession->ReadingsFromSamples();
     DrawFields(FSession->DrawnTime(), true, FSession->Options().MarkAllowed);
 }
@@ -485,7 +503,7 @@ void TfmMain::sbtNowClick() {
     // Nothing while the start time is not the user's to set (an animation, a start-up).
     if (!dtpFrom->isEnabled() || AnimationRunning())
         return;
-    dtpFrom->SetDateTime(QDateTimeToDateTime(QDateTime::currentDateTime()));
+    dtpFrom->SetDateTime(PlantNow());
     Redraw();
 }
 
@@ -684,8 +702,11 @@ void TfmMain::ShowSilentMachines(const QStringList& Names) {
     lbSilent->setVisible(!Names.isEmpty());
 }
 
-QString TfmMain::DrawingFailedText() {
-    return QStringLiteral("温湿度数据读取失败，画面没有更新。请稍后按 F5 重画；仍然失败请联系系统管理员。");
+QString TfmMain::DrawingFailedText(bool Lost) {
+    return Lost ? QStringLiteral("温湿度数据读取失败，画面没有更新。数据库恢复响应后会自动重画；"
+                                 "长时间没有恢复请联系系统管理员。")
+                : QStringLiteral(
+                      "温湿度数据读取失败，画面没有更新。请稍后按 F5 重画；仍然失败请联系系统管理员。");
 }
 
 void TfmMain::DrawingFailed(const QString& Error, bool Lost) {
@@ -698,9 +719,11 @@ void TfmMain::DrawingFailed(const QString& Error, bool Lost) {
     // A frame of the animation: the animation decides (it ends, or tries once more), and its
     // end reports the error. Otherwise the error gets its one box here.
     const bool frame = static_cast<bool>(FFrameDone);
+    // Lost with the connection: drawn again by itself once the server answers.
+    FRedrawWhenAnswered = Lost && !frame;
     EndDrawing({false, Error, Lost});
     if (!frame)
-        ReportError(Error, ShiftMessage(DrawingFailedText(), Error));
+        ReportError(Error, ShiftMessage(DrawingFailedText(Lost), Error));
 }
 
 void TfmMain::EndDrawing(const TDrawingOutcome& Outcome) {

@@ -228,9 +228,12 @@ public:
     static QString LoginRefusedText(const QString& Connection);
     static QString ConnectFailedText();
     // The first line of the box of a failed drawing: what happened and what to do.
-    static QString DrawingFailedText();
+    // What a failed drawing's box says; Lost: the connection failed, and the drawing is made
+    // again once the server answers.
+    static QString DrawingFailedText(bool Lost);
     // Shows the state of the connections (empty: all well) in the title and the time's hint.
     void ShowConnectionStatus(const QString& Status);
+    void ServerAnswered();
     // The title: the workroom and, while a connection is away, that state; the program's name
     // is added once by the platform.
     void UpdateTitle();
@@ -397,6 +400,14 @@ private:
     TSampleStore* FSamples = nullptr; // the session's
     QTimer FFollowTimer;
     bool FConnectionLost = false;
+    // The connection status says the server does not answer (rather than that it is away).
+    bool FServerSilent = false;
+    // The workrooms whose samples later than the server's clock the log has been told of.
+    QSet<QString> FAheadTold;
+    // A drawing failed with the connection: it is made again when the server answers.
+    bool FRedrawWhenAnswered = false;
+    // The start time the window opened with (the PC's clock).
+    TDateTime FOpenedAt = 0;
     // Excursions while following are watched by the session; a new one is told to the desktop
     // once.
     QStringList FNotifications;

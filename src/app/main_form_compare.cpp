@@ -10,6 +10,7 @@
 #include "model/work_room_layout.h"
 #include "session/floor_session.h"
 #include "support/message_box.h"
+#include "support/plant_clock.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,7 +28,7 @@ void TfmMain::CreateCompareControls(int Left) {
     cbxCompareMode->addItems(
         {QStringLiteral("差值"), QStringLiteral("温度并排"), QStringLiteral("湿度并排")});
     pnTimeline->AnchorChild(cbxCompareMode, QRect(left + 228, 3, 94, 24), false, true);
-    dtpCompare->SetDateTime(QDateTime::currentDateTime().addDays(-1));
+    dtpCompare->SetDateTime(PlantNow() - 1);
     connect(chkCompare, &QCheckBox::clicked, this, [this] { RunReporting([this] { chkCompareClick(); }); });
     connect(dtpCompare, &TDateTimePicker::editingDone, this, [this] {
         RunReporting([this] {

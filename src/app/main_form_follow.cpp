@@ -12,9 +12,13 @@
 #include "data/query_worker.h"
 #include "model/sample_store.h"
 #include "model/work_room_layout.h"
+#include "plantdb/plant_db.h"
 #include "session/floor_session.h"
 #include "support/app_cfg.h"
 #include "support/message_box.h"
+#include "support/plant_clock.h"
+#include "support/printable_text.h"
+#include "support/run_log.h"
 #include "view/view_renderer.h"
 
 #include <QCheckBox>
@@ -77,16 +81,35 @@ void TfmMain::FeedChecked(TDateTime Newest, const QString& Error) {
     ShowSilentMachines(FieldsShown ? FLayout->SilentMachines() : QStringList());
     if (!chkFollow->isChecked())
         return;
+    // Samples later than the server's clock are neither followed nor taken for the data's age
+    // (the session left them out): counted in the stamp, and told to the log once per workroom.
+    const qint64 ahead = FSession->AheadSamples();
+    const QString aheadText =
+        ahead > 0 ? QStringLiteral("，%1 条读数的时间晚于服务器时间").arg(ahead) : QString();
+    if (ahead > 0 && !FAheadTold.contains(CurrentWorkroom())) {
+        FAheadTold.insert(CurrentWorkroom());
+        LogWarning(
+            QStringLiteral(
+                "车间 %1：%2 条读数的时间晚于数据库服务器的时间 %3 分钟以上，跟随最新和数据时间不计这些读数；"
+                "请检查写入读数的程序所在电脑的时钟")
+                .arg(PrintableText(CurrentWorkroom()))
+                .arg(ahead)
+                .arg(PlantDb::kAheadMarginMinutes));
+    }
     if (Newest == 0) {
-        ShowFeedStamp(QStringLiteral("没有任何读数"), true);
+        ShowFeedStamp(ahead > 0 ? QStringLiteral("没有服务器时间以前的读数") + aheadText
+                                : QStringLiteral("没有任何读数"),
+                      true);
         return;
     }
-    const TDateTime now = QDateTimeToDateTime(QDateTime::currentDateTime());
+    const TDateTime now = PlantNow();
     const bool stale = now - Newest > StaleMinutes() / 1440.0;
-    ShowFeedStamp(stale ? QStringLiteral("数据截至 %1（已 %2 分钟没有新数据）")
+    ShowFeedStamp(stale ? QStringLiteral("数据截至 %1（已 %2 分钟没有新数据%3）")
                               .arg(HourMinute(Newest))
                               .arg(static_cast<int>((now - Newest) * 1440))
-                        : QStringLiteral("数据截至 %1").arg(HourMinute(Newest)),
+                              .arg(aheadText)
+                  : ahead > 0 ? QStringLiteral("数据截至 %1（%2）").arg(HourMinute(Newest), aheadText.mid(1))
+                              : QStringLiteral("数据截至 %1").arg(HourMinute(Newest)),
                   stale);
 }
 

@@ -16,6 +16,7 @@
 #include "app/application.h"
 #include "app/date_time_picker.h"
 #include "support/message_box.h"
+#include "support/plant_clock.h"
 #include "support/printable_text.h"
 
 #include <QCheckBox>
@@ -76,7 +77,7 @@ void TfmMain::sbtReportClick() {
     if (!FSession->PlanKnownFor(CurrentWorkroom()) || FSession->Plan().Machines.empty())
         throw Exception(NoPlanText(CurrentWorkroom()));
     // The report reads through a channel of its own: the window's work goes on meanwhile.
-    auto* form = new TfmReport(this, FDM.Worker(), FSession->Plan(), Now());
+    auto* form = new TfmReport(this, FDM.Worker(), FSession->Plan(), PlantNow());
     form->setAttribute(Qt::WA_DeleteOnClose);
     form->open();
 }

@@ -17,6 +17,7 @@
 #include "support/exception.h"
 #include "support/message_box.h"
 #include "support/plain_text.h"
+#include "support/plant_clock.h"
 #include "support/safe_save.h"
 #include "view/history_chart.h"
 #include "view/machine_marks.h"
@@ -311,8 +312,8 @@ void TfmMain::RequestHistory() {
     }
     FHistoryStale = false;
     TDateTime from = 0, to = 0;
-    const TDateTime drawn = FSession->DrawnTime() != 0 ? FSession->DrawnTime() : Now();
-    HistorySpan(drawn, Now(), HistoryDays(), from, to);
+    const TDateTime drawn = FSession->DrawnTime() != 0 ? FSession->DrawnTime() : PlantNow();
+    HistorySpan(drawn, PlantNow(), HistoryDays(), from, to);
     FSession->ReadHistory(
         FSelectedMachine, from, to,
         [this, drawn, machine = FSelectedMachine](const TMachineHistory& History, const QString& Error) {
@@ -355,7 +356,7 @@ void TfmMain::PaintHistory() {
     QImage& picture = imgHistory->Picture();
     if (FHistory) {
         QPainter p(&picture);
-        PaintHistoryChart(p, picture.size(), HistoryChartFont(picture.size()), *FHistory, Now(),
+        PaintHistoryChart(p, picture.size(), HistoryChartFont(picture.size()), *FHistory, PlantNow(),
                           FHistoryHover);
     } else {
         const QString note =

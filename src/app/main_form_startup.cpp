@@ -12,10 +12,12 @@
 #include "support/command_line.h"
 #include "support/message_box.h"
 #include "support/plain_text.h"
+#include "support/plant_clock.h"
 #include "support/run_log.h"
 #include "update/bounded_run.h"
 #include "update/updater.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -60,6 +62,10 @@ void TfmMain::WMStartConnect() {
     FConnecting = true;
     connect(&FDM, &TfmDM::ConnectionStatusChanged, this, &TfmMain::ShowConnectionStatus,
             Qt::UniqueConnection);
+    connect(&FDM, &TfmDM::ServerAnswered, this, &TfmMain::ServerAnswered, Qt::UniqueConnection);
+    connect(
+        &FDM, &TfmDM::ClockOffsetTold, this,
+        [this](const QString& Text) { Notify(QStringLiteral("本机时钟不准"), Text); }, Qt::UniqueConnection);
     // The client library is written and initialised here, in the main thread, before any
     // other thread uses it; the connecting thread then finds it loaded.
     try {
@@ -104,6 +110,10 @@ bool TfmMain::EndConnecting() {
 void TfmMain::WMDbConnected() {
     if (!EndConnecting())
         return;
+    // The start time the window opened with was the PC's "now": the first drawing takes the
+    // plant's, read as the connections opened.
+    if (dtpFrom->DateTime() == FOpenedAt)
+        dtpFrom->SetDateTime(PlantNow());
     // The list comes from the worker; the first drawing follows once it has arrived and the
     // update check is done.
     auto pending = std::make_shared<int>(2);
@@ -183,11 +193,24 @@ QString TfmMain::ConnectFailedText() {
 }
 
 void TfmMain::ShowConnectionStatus(const QString& Status) {
-    // A connection that stays away is shown here, not in a box per keep-alive tick: in plain
-    // words in the title, with the connections' names in the time label's tooltip.
+    // A connection that stays away, or a server that does not answer, is shown here, not in a box
+    // per keep-alive tick: in plain words in the title and, while following, in the stamp, with
+    // the connections' names in the time label's tooltip.
+    const bool wasAway = FConnectionLost;
     FConnectionLost = !Status.isEmpty();
+    FServerSilent = FConnectionLost && FDM.ServerSilent();
     UpdateTitle();
     SetPlainToolTip(lbDateTime, Status);
+    if (FConnectionLost) {
+        if (chkFollow->isChecked())
+            ShowFeedStamp(FServerSilent ? QStringLiteral("数据库服务器没有响应，正在等待")
+                                        : QStringLiteral("数据库连接中断，稍后自动重试"),
+                          true);
+        return;
+    }
+    // Back: the stamp is checked again at once rather than at the next period.
+    if (wasAway && chkFollow->isChecked())
+        RequestLastSamples();
 }
 
 void TfmMain::UpdateTitle() {
@@ -196,6 +219,7 @@ void TfmMain::UpdateTitle() {
     if (cbxWorkrooms->currentIndex() >= 0)
         parts.append(PlainLine(CurrentWorkroom()));
     if (FConnectionLost)
-        parts.append(QStringLiteral("连接中断，正在自动重连"));
+        parts.append(FServerSilent ? QStringLiteral("数据库没有响应，正在等待")
+                                   : QStringLiteral("连接中断，正在自动重连"));
     setWindowTitle(parts.isEmpty() ? GetApplicationName() : parts.join(QStringLiteral(" — ")));
 }

@@ -56,6 +56,8 @@ void TConnectingThread::run() {
                 throw Exception(QStringLiteral("已取消"));
             c->Open();
         }
+        if (FHooks.Opened)
+            FHooks.Opened();
         Post(WM_DB_CONNECTED);
         // Not waited for: a main thread that is ending waits for this thread instead.
         if (FHooks.Connected)

@@ -18,6 +18,9 @@ class TSQLConnection;
 struct TConnectingHooks {
     // Gives a connection its server and login before it is checked and opened.
     std::function<void(TSQLConnection* Connection)> ApplySettings;
+    // Every connection is open, before the window hears of it: what the connections must learn
+    // before they are used (the server's clock).
+    std::function<void()> Opened;
     // Every connection is open (called right after the window's event is posted).
     std::function<void()> Connected;
     // Opening failed: the line the run log gets (called before the window's event is posted).

@@ -6,6 +6,7 @@
 #include "sql/mysql_client.h"
 #include "support/app_identity.h"
 #include "support/exception.h"
+#include "support/plant_clock.h"
 #include "support/run_log.h"
 #include "support/safe_save.h"
 
@@ -301,11 +302,26 @@ void TfmDM::StartConnecting(QObject* Window) {
     hooks.Failed = [this](const QString& Line, const QString& RefusedLogin) {
         SetConnectFailure(Line, RefusedLogin);
     };
+    // The plant's clock before the first drawing takes "now" from it; a server that cannot
+    // tell its time leaves the PC's clock in use until the keep-alive reads it.
+    hooks.Opened = [this] {
+        const QMutexLocker inUse(&AppDBInUse);
+        try {
+            ReadServerClock(AppDBTran);
+        } catch (const std::exception& e) {
+            LogWarning(QStringLiteral("无法读取数据库服务器的时间：%1").arg(QString::fromUtf8(e.what())));
+        }
+    };
     // The timer belongs to the window's thread: it is started there once the window has its
     // event.
     hooks.Connected = [this] {
         QMetaObject::invokeMethod(
-            this, [this] { tmKeepConnection.start(); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                tmKeepConnection.start();
+                TellClockOffset();
+            },
+            Qt::QueuedConnection);
     };
     FConnecting = new TConnectingThread({&AppDB, &ErpDB}, Window, std::move(hooks));
 }
@@ -345,21 +361,38 @@ void TfmDM::tmKeepConnectionTimer() {
         return c.Connected() && (now - static_cast<qint64>(c.Tag.load()) > 60 || FFailing.contains(c.Name));
     };
     const bool appDue = due(AppDB), erpDue = due(ErpDB);
-    if (!appDue && !erpDue) {
+    // AppDB's clock is read at every tick, idle or not: it keeps the plant's clock and shows a
+    // silent server within one period. It leaves the connection's stamp as it was, so that the
+    // keep-alive statement itself still goes only to an idle connection.
+    const bool appProbe = AppDB.Connected();
+    if (!appProbe && !erpDue) {
         UpdateConnectionStatus();
         return;
     }
     FKeepAliveRunning = true;
+    const int round = ++FKeepAliveRound;
+    FWaitingFor.clear();
+    if (appProbe)
+        FWaitingFor.append(AppDB.DatabaseName);
+    if (erpDue)
+        FWaitingFor.append(ErpDB.DatabaseName);
+    QTimer::singleShot(SilentAfterMs, this, [this, round] {
+        if (!FKeepAliveRunning || round != FKeepAliveRound)
+            return;
+        LogWarning(QStringLiteral("数据库 %1 超过 %2 秒没有响应")
+                       .arg(FWaitingFor.join(QStringLiteral("、")))
+                       .arg(SilentAfterMs / 1000.0));
+        FSilent = FWaitingFor;
+        UpdateConnectionStatus();
+    });
     QMetaObject::invokeMethod(
         FKeepAliveOnThread,
         [this, appDue, erpDue, newerSeen = FNewVersionFound] {
             TKeepAliveFailures failed;
             QStringList succeeded;
             bool newer = false;
-            const auto run = [&](bool Due, TSQLConnection& c, QRecursiveMutex& InUse,
+            const auto run = [&](TSQLConnection& c, QRecursiveMutex& InUse,
                                  const std::function<void()>& Statement) {
-                if (!Due)
-                    return;
                 const std::optional<QString> error = KeepAlive(c, InUse, Statement);
                 if (!error)
                     return; // in use: not idle after all
@@ -368,18 +401,56 @@ void TfmDM::tmKeepConnectionTimer() {
                 else
                     failed.append({c.Name, *error});
             };
-            run(appDue, AppDB, AppDBInUse, [&] {
-                if (newerSeen)
-                    AppDB.ExecuteDirect(QStringLiteral("SELECT 1"));
-                else
-                    newer = IsNewerVersion(GetPublishedVersion(), BuildStamp);
-            });
-            run(erpDue, ErpDB, ErpDBInUse, [&] { ErpDB.ExecuteDirect(QStringLiteral("SELECT 1")); });
+            if (AppDB.Connected())
+                run(AppDB, AppDBInUse, [&] {
+                    if (appDue) {
+                        if (newerSeen)
+                            AppDB.ExecuteDirect(QStringLiteral("SELECT 1"));
+                        else
+                            newer = IsNewerVersion(GetPublishedVersion(), BuildStamp);
+                    }
+                    const int32_t stamp = AppDB.Tag.load();
+                    ReadServerClock(AppDBTran);
+                    if (!appDue)
+                        AppDB.Tag.store(stamp);
+                });
+            if (erpDue)
+                run(ErpDB, ErpDBInUse, [&] { ErpDB.ExecuteDirect(QStringLiteral("SELECT 1")); });
             QMetaObject::invokeMethod(
                 this, [this, failed, succeeded, newer] { KeepAliveDone(failed, succeeded, newer); },
                 Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
+}
+
+void TfmDM::ReadServerClock(TSQLTransaction& Transaction) {
+    TSQLQuery q(&Transaction);
+    q.Options = TSQLQueryOption::sqoAutoCommit | TSQLQueryOption::sqoKeepOpenOnCommit;
+    q.ReadOnly = true;
+    q.SetSQL(QStringLiteral("select now()"));
+    const TDateTime before = Now();
+    q.Open();
+    const TDateTime after = Now();
+    NoteServerClock(q.AsFloat(0), before, after);
+}
+
+void TfmDM::TellClockOffset() {
+    if (!ServerClockKnown())
+        return;
+    const double offset = ServerClockOffset();
+    const QString text = ClockOffsetText(offset);
+    if (text.isEmpty()) {
+        if (FToldOffset)
+            LogInfo(QStringLiteral("本机时钟与数据库服务器的时钟已一致"));
+        FToldOffset.reset();
+        return;
+    }
+    if (FToldOffset && !ClockOffsetsDiffer(*FToldOffset, offset))
+        return;
+    FToldOffset = offset;
+    const QString line = text + QStringLiteral("；程序以数据库服务器的时间为准");
+    LogWarning(line);
+    Q_EMIT ClockOffsetTold(line);
 }
 
 std::optional<QString> TfmDM::KeepAlive(TSQLConnection& /*Connection*/, QRecursiveMutex& InUse,
@@ -399,27 +470,45 @@ std::optional<QString> TfmDM::KeepAlive(TSQLConnection& /*Connection*/, QRecursi
 
 void TfmDM::KeepAliveDone(const TKeepAliveFailures& Failed, const QStringList& Succeeded, bool NewerFound) {
     FKeepAliveRunning = false;
+    FWaitingFor.clear();
+    if (!FSilent.isEmpty())
+        LogInfo(QStringLiteral("数据库 %1 已恢复响应").arg(FSilent.join(QStringLiteral("、"))));
+    FSilent.clear();
     if (NewerFound)
         FNewVersionFound = true;
-    for (const QString& name : Succeeded)
+    for (const QString& name : Succeeded) {
+        if (FFailing.contains(name))
+            LogInfo(QStringLiteral("数据库[%1]保持连接已恢复").arg(name));
         FFailing.remove(name);
+    }
     for (const auto& [name, error] : Failed) {
         if (!FFailing.contains(name))
             LogError(QStringLiteral("数据库[%1]保持连接失败：%2").arg(name, error));
         FFailing.insert(name);
     }
     UpdateConnectionStatus();
+    if (Succeeded.contains(AppDB.Name)) {
+        TellClockOffset();
+        Q_EMIT ServerAnswered();
+    }
 }
 
 void TfmDM::UpdateConnectionStatus() {
-    QStringList away;
-    for (const TSQLConnection* c : {&AppDB, &ErpDB})
+    QStringList away, silent;
+    for (const TSQLConnection* c : {&AppDB, &ErpDB}) {
         if (FFailing.contains(c->Name))
             away.append(c->DatabaseName);
-    SetConnectionStatus(
-        away.isEmpty()
-            ? QString()
-            : QStringLiteral("数据库 %1 连接中断，程序会自动重连").arg(away.join(QStringLiteral("、"))));
+        else if (FSilent.contains(c->DatabaseName))
+            silent.append(c->DatabaseName);
+    }
+    QStringList parts;
+    if (!away.isEmpty())
+        parts.append(
+            QStringLiteral("数据库 %1 连接中断，程序会自动重连").arg(away.join(QStringLiteral("、"))));
+    if (!silent.isEmpty())
+        parts.append(
+            QStringLiteral("数据库 %1 没有响应，程序在等待它").arg(silent.join(QStringLiteral("、"))));
+    SetConnectionStatus(parts.join(QLatin1Char('\n')));
 }
 
 void TfmDM::SetConnectionStatus(const QString& Status) {

@@ -135,11 +135,26 @@ public:
     void tmKeepConnectionTimer();
     // True while the keep-alive's statements run.
     bool KeepAliveRunning() const { return FKeepAliveRunning; }
+    // True while a keep-alive statement has waited more than SilentAfterMs for its answer: the
+    // server does not answer (a paused or overloaded server, a network that drops packets), long
+    // before the read timeout says so.
+    bool ServerSilent() const { return !FSilent.isEmpty(); }
+    int SilentAfterMs = 5000;
+
+    // Reads the server's clock on Transaction's connection and notes it (PlantNow).
+    static void ReadServerClock(TSQLTransaction& Transaction);
+    // Tells a difference to the server's clock beyond a minute once (the log and
+    // ClockOffsetTold), again only when it changes by more than a minute.
+    void TellClockOffset();
     // The state of the connections for the window: empty while all is well.
     QString ConnectionStatus() const { return FConnectionStatus; }
 
 Q_SIGNALS:
     void ConnectionStatusChanged(const QString& Status);
+    // Each time the keep-alive's statements on AppDB were answered.
+    void ServerAnswered();
+    // A difference between the PC's clock and the server's, in plain words.
+    void ClockOffsetTold(const QString& Text);
 
 public:
     // The client library file in the per-user directory.
@@ -169,6 +184,11 @@ private:
     QThread FKeepAliveThread;
     QObject* FKeepAliveOnThread = nullptr;
     bool FKeepAliveRunning = false;
+    // The keep-alive's current round, and the connections it waits for longer than SilentAfterMs.
+    int FKeepAliveRound = 0;
+    QStringList FWaitingFor;
+    QStringList FSilent;
+    std::optional<double> FToldOffset;
     bool FReadingsIndexMissing = false;
     std::unique_ptr<TQueryWorker> FWorker;
 };

@@ -6,6 +6,7 @@
 #include "support/date_time.h"
 #include "support/exception.h"
 #include "support/printable_text.h"
+#include "support/run_log.h"
 
 #include <QCommandLineParser>
 
@@ -103,6 +104,16 @@ void OpenAppDb(TfmDM& Dm) {
     InstallAppIdentity();
     Dm.ApplyConnectionSettings(&Dm.AppDB);
     Dm.AppDB.Open();
+    // Times the command takes from "now" are the server's.
+    try {
+        TfmDM::ReadServerClock(Dm.AppDBTran);
+        // Said on the console too: the command's "now" is not the PC's.
+        QObject::connect(&Dm, &TfmDM::ClockOffsetTold, &Dm,
+                         [](const QString& Text) { WriteConsoleText(stderr, Text + QLatin1Char('\n')); });
+        Dm.TellClockOffset();
+    } catch (const std::exception& e) {
+        LogWarning(QStringLiteral("无法读取数据库服务器的时间：%1").arg(QString::fromUtf8(e.what())));
+    }
 }
 
 QDateTime ParseTime(const QCommandLineParser& Parser, const char* Option) {

@@ -46,7 +46,8 @@ QString OptionsHelp();
 // Parses Arguments into Parser; an option it does not know fails with Unknown, whose "%1" gets
 // the options' names ("colour，--size").
 void Parse(QCommandLineParser& Parser, const QStringList& Arguments, const QString& Unknown);
-// The application database of the settings file, opened (the ERP settings may be absent).
+// The application database of the settings file, opened (the ERP settings may be absent), with
+// the server's clock read as the plant's (a difference beyond a minute told on the console).
 void OpenAppDb(TfmDM& Dm);
 // The option's time, "yyyy-mm-dd hh:nn", one the program draws; fails naming the option.
 QDateTime ParseTime(const QCommandLineParser& Parser, const char* Option);

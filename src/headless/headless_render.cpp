@@ -10,6 +10,7 @@
 #include "session/floor_session.h"
 #include "support/console_text.h"
 #include "support/exception.h"
+#include "support/plant_clock.h"
 #include "support/printable_text.h"
 #include "support/safe_save.h"
 #include "support/thread_pool.h"
@@ -114,7 +115,7 @@ int RenderHistory(const QCommandLineParser& Parser) {
         if (to <= from)
             Fail(QStringLiteral("--to 应晚于 --time"));
     } else {
-        HistorySpan(time, Now(), SpanDays(Parser.value(QStringLiteral("span"))), from, to);
+        HistorySpan(time, PlantNow(), SpanDays(Parser.value(QStringLiteral("span"))), from, to);
     }
     const QSize size = Parser.isSet(QStringLiteral("size")) ? ParseSize(Parser.value(QStringLiteral("size")))
                                                             : QSize(1000, 600);
@@ -124,7 +125,7 @@ int RenderHistory(const QCommandLineParser& Parser) {
         PlantDb::MachineHistory(dm.AppDBTran, Parser.value(QStringLiteral("history")), from, to);
     // The drawn time is marked when the span was found around it.
     history.Marked = Parser.isSet(QStringLiteral("to")) ? 0 : time;
-    const QImage chart = RenderHistoryChart(size, HistoryChartFont(size), history, Now());
+    const QImage chart = RenderHistoryChart(size, HistoryChartFont(size), history, PlantNow());
     SavePicture(chart, out);
     for (const TQuantity q : {TQuantity::Temperature, TQuantity::RH, TQuantity::AbsHumidity}) {
         const TMachineHistory::TStats s = history.Stats(q);

@@ -7,6 +7,7 @@
 #include "report/shift_report.h"
 #include "support/app_cfg.h"
 #include "support/console_text.h"
+#include "support/plant_clock.h"
 #include "support/thread_pool.h"
 #include "view/view_renderer.h"
 
@@ -43,13 +44,14 @@ int RunReportCommand(const QStringList& Arguments) {
             to = QDateTimeToDateTime(Command::ParseTime(parser, "to"));
             if (to <= from)
                 Fail(QStringLiteral("--to 应晚于 --time"));
-        } else {
-            LastWholeShift(Now(), ShiftStarts(), from, to);
         }
 
         TProcThreadPoolLifetime pool;
         TfmDM dm;
         Command::OpenAppDb(dm);
+        // The last whole shift by the plant's clock, read as the connection opened.
+        if (!parser.isSet(QStringLiteral("time")))
+            LastWholeShift(PlantNow(), ShiftStarts(), from, to);
         TRoomPlan plan;
         if (PlanStore::Find(dm.AppDBTran, workroom, plan) == TPlanSource::None)
             Fail(NoPlanText(workroom));

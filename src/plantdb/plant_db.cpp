@@ -3,6 +3,7 @@
 #include "model/workroom_names.h"
 #include "sql/sql_db.h"
 #include "support/exception.h"
+#include "support/plant_clock.h"
 
 #include <QDateTime>
 
@@ -23,7 +24,11 @@ namespace PlantDb {
 TDateTime ServerNow(TSQLTransaction& Transaction) {
     const auto q = ReadQuery(Transaction);
     q->SetSQL(QStringLiteral("select now()"));
+    const TDateTime before = Now();
     q->Open();
+    const TDateTime after = Now();
+    // Every reading of the server's clock keeps the plant's clock.
+    NoteServerClock(q->AsFloat(0), before, after);
     return q->AsFloat(0);
 }
 
@@ -70,9 +75,8 @@ TSampleStore SamplesOfSpan(TSQLTransaction& Transaction, const QString& QuotedMa
     return store;
 }
 
-std::vector<std::pair<QString, TDateTime>> NewestSamples(TSQLTransaction& Transaction,
-                                                         const QStringList& Machines) {
-    std::vector<std::pair<QString, TDateTime>> newest;
+TNewestSamples NewestSamples(TSQLTransaction& Transaction, const QStringList& Machines) {
+    TNewestSamples newest;
     if (Machines.isEmpty())
         return newest;
     // A table of the numbers, and for each the last index entry of its samples: a loose scan
@@ -81,16 +85,28 @@ std::vector<std::pair<QString, TDateTime>> NewestSamples(TSQLTransaction& Transa
     for (const QString& m : Machines)
         rows.append(QStringLiteral("select ") + QuotedMachineNumbers({m}) + QStringLiteral(" as n"));
     const auto q = ReadQuery(Transaction);
-    q->SetSQL(QStringLiteral("select m.n, date_format((select r.rec_time from machine_running_rec r "
-                             "where r.machine_num = m.n order by r.rec_time desc limit 1), '%Y%m%d%H%i%s') "
-                             "from (") +
-              rows.join(QStringLiteral(" union all ")) + QStringLiteral(") m"));
+    // The server's own clock bounds them: a PC's clock plays no part.
+    const QString ahead = QStringLiteral("now() + interval %1 minute").arg(kAheadMarginMinutes);
+    // Read backwards from each machine's last index entry, past any sample from the future.
+    q->SetSQL(
+        QStringLiteral("select m.n, date_format((select r.rec_time from machine_running_rec r "
+                       "where r.machine_num = m.n and r.rec_time <= %1 order by r.rec_time desc limit 1), "
+                       "'%Y%m%d%H%i%s') from (")
+            .arg(ahead) +
+        rows.join(QStringLiteral(" union all ")) + QStringLiteral(") m"));
     q->Open();
     for (; !q->Eof(); q->Next()) {
         const QDateTime at = QDateTime::fromString(q->AsString(1), QStringLiteral("yyyyMMddHHmmss"));
         if (at.isValid())
-            newest.emplace_back(q->AsString(0).trimmed(), QDateTimeToDateTime(at));
+            newest.Newest.emplace_back(q->AsString(0).trimmed(), QDateTimeToDateTime(at));
     }
+    q->Close();
+    // The numbers written out, so that the server reads one index range per machine (a
+    // correlated count would read every sample of the machine).
+    q->SetSQL(QStringLiteral("select count(*) from machine_running_rec where machine_num in (") +
+              QuotedMachineNumbers(Machines) + QStringLiteral(") and rec_time > ") + ahead);
+    q->Open();
+    newest.Ahead = q->AsInteger(0);
     return newest;
 }
 

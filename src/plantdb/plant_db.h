@@ -20,7 +20,7 @@ class TSQLTransaction;
 
 namespace PlantDb {
 
-// The server's clock ("select now()").
+// The server's clock ("select now()"), noted as the plant's (PlantNow).
 TDateTime ServerNow(TSQLTransaction& Transaction);
 
 // The readings query: per machine in QuotedMachines (QuotedMachineNumbers), the average
@@ -33,10 +33,20 @@ TReadingRows ReadingsAverages(TSQLTransaction& Transaction, const QString& Quote
 TSampleStore SamplesOfSpan(TSQLTransaction& Transaction, const QString& QuotedMachines, TDateTime From,
                            TDateTime To);
 
-// For each of Machines that has any sample, its number and its newest sample's time, one index
-// read each.
-std::vector<std::pair<QString, TDateTime>> NewestSamples(TSQLTransaction& Transaction,
-                                                         const QStringList& Machines);
+// Samples up to this far ahead of the server's clock are the feeders' own clocks a little fast;
+// later ones are from the future, whatever their cause.
+constexpr int kAheadMarginMinutes = 2;
+
+struct TNewestSamples {
+    // For each machine with a sample no later than the margin past the server's clock: its
+    // number and that sample's time.
+    std::vector<std::pair<QString, TDateTime>> Newest;
+    // The samples of the machines later than that, left out.
+    qint64 Ahead = 0;
+};
+// The newest samples of Machines by the server's clock, one index read each (and one range
+// read of what lies beyond the margin).
+TNewestSamples NewestSamples(TSQLTransaction& Transaction, const QStringList& Machines);
 
 // The machine's entry in the plant's machine list (its number and workroom), then its samples
 // from From to To, both included, as minutes. A machine neither listed nor sampled raises.

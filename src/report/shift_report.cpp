@@ -8,6 +8,7 @@
 #include "model/work_room_layout.h"
 #include "support/app_cfg.h"
 #include "support/exception.h"
+#include "support/plant_clock.h"
 #include "support/run_log.h"
 #include "support/safe_save.h"
 #include "view/color_scale.h"
@@ -102,7 +103,7 @@ TShiftReport MakeShiftReport(const TSampleStore& samples, const TRoomPlan& Plan,
     TShiftReport report;
     report.Plan = Plan;
     report.SampleCount = samples.SampleCount();
-    report.MadeAt = Now();
+    report.MadeAt = PlantNow();
     report.Figures = ComputeShiftFigures(Plan, samples, From, To, Rules, Progress);
     DrawShiftPictures(report, samples);
     return report;

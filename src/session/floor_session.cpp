@@ -140,7 +140,7 @@ void TFloorSession::ReadNewestSamples(const QString& Workroom, QSize Size,
     }
     if (FLayout->MachineCount == 0)
         return;
-    auto samples = std::make_shared<std::vector<std::pair<QString, TDateTime>>>();
+    auto samples = std::make_shared<PlantDb::TNewestSamples>();
     QStringList machines;
     for (const TMachinePos& m : FLayout->Machines)
         machines.append(m.Name);
@@ -149,8 +149,10 @@ void TFloorSession::ReadNewestSamples(const QString& Workroom, QSize Size,
             *samples = PlantDb::NewestSamples(Transaction, machines);
         },
         [this, samples, Done = std::move(Done)](const QString& Error, bool /*Lost*/) {
-            if (Error.isEmpty())
-                FNewestSamples = *samples;
+            if (Error.isEmpty()) {
+                FNewestSamples = std::move(samples->Newest);
+                FAheadSamples = samples->Ahead;
+            }
             Done(Error);
         });
 }

@@ -100,6 +100,8 @@ public:
 
     // What the last ReadNewestSamples found: each machine with a sample, and its newest time.
     const std::vector<std::pair<QString, TDateTime>>& NewestSamples() const { return FNewestSamples; }
+    // The samples it left out as later than the server's clock (PlantDb::kAheadMarginMinutes).
+    qint64 AheadSamples() const { return FAheadSamples; }
     // "yyyy-MM-dd HH:mm" of Machine's newest sample, or empty.
     QString NewestSampleText(const QString& Machine) const;
     // The readings shown came from the samples in memory, not from the server's averages.
@@ -199,6 +201,7 @@ private:
     bool FHistoryLoading = false;
     uint64_t FSamplesReadAt = 0;
     std::vector<std::pair<QString, TDateTime>> FNewestSamples;
+    qint64 FAheadSamples = 0;
     bool FReadingsFromSamples = false;
     TOptions FOptions;
     bool FBusy = false;

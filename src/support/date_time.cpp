@@ -2,7 +2,9 @@
 
 #include <QRegularExpression>
 
+#include <atomic>
 #include <cmath>
+#include <mutex>
 
 namespace {
 constexpr double kMsPerDay = 86400000.0;
@@ -39,18 +41,30 @@ TDateTime CalendarDateTime(const QDate& Date, const QTime& Time) {
 }
 
 namespace {
-std::function<TDateTime()>& ClockHook() {
-    static std::function<TDateTime()> hook;
-    return hook;
-}
+// A test's clock, read by every thread that stamps something (the keep-alive's, the worker's):
+// set and read under a lock, and not even that while no test has set one.
+std::atomic<bool> gClockSet{false};
+std::mutex gClockLock;
+std::function<TDateTime()> gClock;
 } // namespace
 
 TDateTime Now() {
-    return ClockHook() ? ClockHook()() : QDateTimeToDateTime(QDateTime::currentDateTime());
+    if (gClockSet.load()) {
+        std::function<TDateTime()> clock;
+        {
+            const std::lock_guard<std::mutex> lock(gClockLock);
+            clock = gClock;
+        }
+        if (clock)
+            return clock();
+    }
+    return QDateTimeToDateTime(QDateTime::currentDateTime());
 }
 
 void SetClock(std::function<TDateTime()> Clock) {
-    ClockHook() = std::move(Clock);
+    const std::lock_guard<std::mutex> lock(gClockLock);
+    gClockSet.store(static_cast<bool>(Clock));
+    gClock = std::move(Clock);
 }
 
 QDateTime FirstDrawableTime() {

@@ -32,11 +32,17 @@ namespace {
 
 class WindowFaultTest : public ::testing::Test {
 protected:
+    // Yesterday: a day whose samples lie behind the server's clock, as a live feed's do.
+    const QDate kDay = QDate::currentDate().addDays(-1);
+    // The time label's text for kDay at Hour:Minute.
+    QString Shown(int Hour, int Minute) const {
+        return QDateTime(kDay, QTime(Hour, Minute)).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    }
     void SetUp() override {
         ZUDAZU_SKIP_WITHOUT_OWN_SERVER();
         QDir().mkpath(home.AppDir());
         server.Db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"));
-        AddSamples(QDateTime(QDate(2033, 5, 1), QTime(12, 0)), [](int I) { return 22.0 + 0.05 * I; });
+        AddSamples(QDateTime(kDay, QTime(12, 0)), [](int I) { return 22.0 + 0.05 * I; });
         SetMessageBoxHandler([this](const QString& t) { messages.append(t); });
         dm.ApplyConnectionSettings();
         dm.AppDB.Open();
@@ -53,12 +59,12 @@ protected:
                  {QStringLiteral("t"), At.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
                  {QStringLiteral("temp"), Temperature(i)}});
     }
-    // The window at its design size with 三车间's fields of 2033-05-01 12:00 drawn.
+    // The window at its design size with 三车间's fields of kDay 12:00 drawn.
     void ShowFieldsAtNoon(TfmMain& Form) {
         Form.resize(884, 608);
         Form.show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&Form));
-        Form.dtpFrom->SetDateTime(QDateTimeToDateTime(QDateTime(QDate(2033, 5, 1), QTime(12, 0))));
+        Form.dtpFrom->SetDateTime(QDateTimeToDateTime(QDateTime(kDay, QTime(12, 0))));
         AskForADrawing(Form);
         ASSERT_TRUE(Form.FieldsShown);
     }
@@ -110,10 +116,10 @@ TEST_F(WindowFaultTest, AnOutageCostsOneBoxAndNoStaleFields) {
     AppConfig()->SetValue(QStringLiteral("查看温湿度场.车间"), QStringLiteral("一车间"));
 
     server.Stop();
-    form.dtpFrom->SetDateTime(QDateTimeToDateTime(QDateTime(QDate(2033, 5, 1), QTime(12, 1))));
+    form.dtpFrom->SetDateTime(QDateTimeToDateTime(QDateTime(kDay, QTime(12, 1))));
     AskForADrawing(form);
     ASSERT_EQ(messages.size(), 1) << "one box for the drawing that failed";
-    EXPECT_TRUE(messages[0].startsWith(TfmMain::DrawingFailedText() + QStringLiteral("\n\n")))
+    EXPECT_TRUE(messages[0].startsWith(TfmMain::DrawingFailedText(true) + QStringLiteral("\n\n")))
         << "what happened and what to do, then the cause";
     EXPECT_FALSE(form.FieldsShown);
     EXPECT_GT(BlankShare(form), 0.9) << "the old fields are gone from under the new time";
@@ -135,7 +141,7 @@ TEST_F(WindowFaultTest, AnOutageCostsOneBoxAndNoStaleFields) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(f.readAll());
     const QString cause =
-        messages[0].mid(TfmMain::DrawingFailedText().size() + 2).section(QStringLiteral("\n\n"), 0, 0);
+        messages[0].mid(TfmMain::DrawingFailedText(true).size() + 2).section(QStringLiteral("\n\n"), 0, 0);
     EXPECT_FALSE(cause.isEmpty());
     EXPECT_TRUE(text.contains(cause)) << "the box's cause is in the run log too";
 
@@ -163,9 +169,7 @@ TEST_F(WindowFaultTest, ASilentServerLeavesTheWindowFree) {
     form.resize(884, 608);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    const auto at = [](int Minute) {
-        return QDateTimeToDateTime(QDateTime(QDate(2033, 5, 1), QTime(12, Minute)));
-    };
+    const auto at = [this](int Minute) { return QDateTimeToDateTime(QDateTime(kDay, QTime(12, Minute))); };
     form.dtpFrom->SetDateTime(at(0));
     AskForADrawing(form);
     ASSERT_TRUE(form.FieldsShown);
@@ -192,7 +196,7 @@ TEST_F(WindowFaultTest, ASilentServerLeavesTheWindowFree) {
         EXPECT_TRUE(WaitForKeepAlive(dm));
         if (answersInTime) {
             EXPECT_TRUE(form.FieldsShown) << "drawn once the server answered";
-            EXPECT_EQ(form.lbDateTime->text(), QStringLiteral("2033-05-01 12:02"));
+            EXPECT_EQ(form.lbDateTime->text(), Shown(12, 2));
             EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
         } else {
             ASSERT_EQ(messages.size(), 1) << "one box when the read timeout has passed";
@@ -205,6 +209,15 @@ TEST_F(WindowFaultTest, ASilentServerLeavesTheWindowFree) {
 // and after an outage in which a drawing failed the view is drawn again by itself; a time the
 // user picks ends following.
 TEST_F(WindowFaultTest, FollowingDrawsNewMinutesAndComesBackAfterAnOutage) {
+    // A live feed: its newest minute two minutes back, the next one a minute later.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime t0 = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute())).addSecs(-120),
+                    t1 = t0.addSecs(60);
+    const auto label = [](const QDateTime& T) { return T.toString(QStringLiteral("yyyy-MM-dd HH:mm")); };
+    const auto stamp = [](const QDateTime& T) -> QString {
+        return QStringLiteral("数据截至 ") + T.toString(QStringLiteral("HH:mm"));
+    };
+    AddSamples(t0, [](int) { return 28.0; });
     TfmMain form(dm);
     ChooseHall3(form);
     form.FollowCheckMs = 200;
@@ -213,32 +226,31 @@ TEST_F(WindowFaultTest, FollowingDrawsNewMinutesAndComesBackAfterAnOutage) {
     QTest::mouseClick(form.chkFollow, Qt::LeftButton);
     ASSERT_TRUE(form.chkFollow->isChecked());
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.lbFeed->isVisible(); }, 10000));
-    EXPECT_EQ(form.lbFeed->text(), QStringLiteral("数据截至 12:00"));
+    EXPECT_EQ(form.lbFeed->text(), stamp(t0));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return form.lbDateTime->text() == label(t0) && form.FieldsShown; }, 10000));
 
-    AddSamples(QDateTime(QDate(2033, 5, 1), QTime(12, 1)), [](int) { return 30.0; });
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return form.lbDateTime->text() == QStringLiteral("2033-05-01 12:01") && form.FieldsShown; },
-        10000))
+    AddSamples(t1, [](int) { return 30.0; });
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return form.lbDateTime->text() == label(t1) && form.FieldsShown; }, 10000))
         << form.lbDateTime->text().toStdString();
-    EXPECT_EQ(form.dtpFrom->dateTime(), QDateTime(QDate(2033, 5, 1), QTime(12, 1)));
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return form.lbFeed->text() == QStringLiteral("数据截至 12:01"); }, 5000));
+    EXPECT_EQ(form.dtpFrom->dateTime(), t1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.lbFeed->text() == stamp(t1); }, 5000));
     EXPECT_TRUE(messages.isEmpty());
 
     server.Stop();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return form.lbFeed->text().contains(QStringLiteral("连接中断")); }, 20000));
     // A drawing of another time fails meanwhile.
-    form.dtpFrom->SetDateTime(QDateTimeToDateTime(QDateTime(QDate(2033, 5, 1), QTime(12, 0))));
+    form.dtpFrom->SetDateTime(QDateTimeToDateTime(QDateTime(kDay, QTime(12, 0))));
     form.Redraw();
     ASSERT_TRUE(WaitForDrawing(form));
     EXPECT_FALSE(form.FieldsShown);
     EXPECT_EQ(messages.size(), 1);
     server.Start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.FieldsShown; }, 30000)) << "drawn again by itself";
-    EXPECT_EQ(form.lbDateTime->text(), QStringLiteral("2033-05-01 12:01"));
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return form.lbFeed->text() == QStringLiteral("数据截至 12:01"); }, 5000));
+    EXPECT_EQ(form.lbDateTime->text(), label(t1));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.lbFeed->text() == stamp(t1); }, 5000));
 
     form.dtpFrom->setFocus();
     QTest::keyClick(form.dtpFrom, Qt::Key_Return);
@@ -252,7 +264,7 @@ TEST_F(WindowFaultTest, FollowingDrawsNewMinutesAndComesBackAfterAnOutage) {
 TEST_F(WindowFaultTest, FollowingTellsOfAnExcursionOnceAndNamesItWhileItLasts) {
     TAdminDb admin(server.Db);
     admin.Exec(QStringLiteral("delete from machine_running_rec"), {});
-    const QDateTime start(QDate(2033, 5, 2), QTime(13, 0));
+    const QDateTime start(kDay.addDays(-1), QTime(13, 0));
     const auto minute = [&](int M, bool Hot) {
         QStringList rows;
         for (int i = 0; i < 120; ++i) {

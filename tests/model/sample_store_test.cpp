@@ -186,7 +186,8 @@ TEST_F(SampleStoreTest, TheNewestSamplesAreOneIndexReadEach) {
     admin->InsertSamples(rows);
     machines.append(QStringLiteral("NS9999")); // no sample at all
     connection.ExecuteDirect(QStringLiteral("flush status"));
-    const std::vector<std::pair<QString, TDateTime>> newest = PlantDb::NewestSamples(transaction, machines);
+    const std::vector<std::pair<QString, TDateTime>> newest =
+        PlantDb::NewestSamples(transaction, machines).Newest;
     ASSERT_EQ(newest.size(), 10u);
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(newest[static_cast<size_t>(i)].first, machines[i]);
@@ -198,4 +199,44 @@ TEST_F(SampleStoreTest, TheNewestSamplesAreOneIndexReadEach) {
                              "where variable_name like 'HANDLER_READ%'"));
     q->Open();
     EXPECT_LT(q->AsInteger(0), 200) << "index reads for 11 machines of 14 355 samples";
+}
+
+// The newest samples go by the server's clock: a sample up to two minutes ahead of it is the
+// feeder's clock a little fast and counts; one two hours ahead is left out, and counted.
+TEST_F(SampleStoreTest, TheNewestSamplesStopAtTheServersClock) {
+    const auto clean = [&] {
+        admin->Exec(QStringLiteral("delete from machine_running_rec where machine_num like 'NA00__'"));
+    };
+    clean();
+    const auto q = Query();
+    q->SetSQL(QStringLiteral("select date_format(now(), '%Y-%m-%d %H:%i:%s')"));
+    q->Open();
+    const QDateTime server = QDateTime::fromString(q->AsString(0), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    q->Close();
+    ASSERT_TRUE(server.isValid());
+    const struct {
+        const char* Machine;
+        int LastAheadSeconds; // of its last sample, against the server's clock
+        bool Taken;
+    } cases[] = {
+        {"NA0001", -600, true}, {"NA0002", 60, true}, {"NA0003", 7200, false}, {"NA0004", 86400, false}};
+    QStringList machines, rows;
+    const auto text = [](const QDateTime& T) { return T.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); };
+    for (const auto& c : cases) {
+        machines.append(QString::fromLatin1(c.Machine));
+        rows.append(TAdminDb::Sample(machines.back(), text(server.addSecs(-3600)), 25, 60));
+        rows.append(TAdminDb::Sample(machines.back(), text(server.addSecs(c.LastAheadSeconds)), 25, 60));
+    }
+    admin->InsertSamples(rows);
+    const PlantDb::TNewestSamples newest = PlantDb::NewestSamples(transaction, machines);
+    clean();
+    ASSERT_EQ(newest.Newest.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        EXPECT_EQ(newest.Newest[i].first, QString::fromLatin1(c.Machine));
+        EXPECT_EQ(Shown(newest.Newest[i].second),
+                  Shown(QDateTimeToDateTime(server.addSecs(c.Taken ? c.LastAheadSeconds : -3600))))
+            << c.Machine;
+    }
+    EXPECT_EQ(newest.Ahead, 2) << "the two samples hours ahead";
 }

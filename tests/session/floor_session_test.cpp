@@ -24,8 +24,9 @@ namespace {
 // Each test on a day of its own, with a small stored plan of two rows of four machines of its own.
 class FloorSessionDbTest : public TWindowDbFixture {
 protected:
-    FloorSessionDbTest(int Day, const char* Room)
-        : TWindowDbFixture(QDate(2035, 7, Day)), kRoom(QString::fromUtf8(Room)) {}
+    FloorSessionDbTest(int Day, const char* Room) : FloorSessionDbTest(QDate(2035, 7, Day), Room) {}
+    FloorSessionDbTest(const QDate& Day, const char* Room)
+        : TWindowDbFixture(Day), kRoom(QString::fromUtf8(Room)) {}
     void SetUp() override {
         TWindowDbFixture::SetUp();
         if (HasFatalFailure())
@@ -80,7 +81,8 @@ protected:
 
 class FollowDbTest : public FloorSessionDbTest {
 protected:
-    FollowDbTest() : FloorSessionDbTest(10, "会话四车间") {}
+    // A day of the past: the newest samples go by the server's clock.
+    FollowDbTest() : FloorSessionDbTest(QDate(2017, 7, 10), "会话四车间") {}
 };
 
 class OneSessionDbTest : public FloorSessionDbTest {
