@@ -77,6 +77,11 @@ TfmMain::TfmMain(TfmDM& DM, QWidget* Parent)
     FLayout = &FSession->Layout();
     FCompareLayout = &FSession->CompareLayout();
     FSamples = &FSession->Samples();
+    // The data module's view of its connections and of the server's clock.
+    connect(&FDM, &TfmDM::ConnectionStatusChanged, this, &TfmMain::ShowConnectionStatus);
+    connect(&FDM, &TfmDM::ServerAnswered, this, &TfmMain::ServerAnswered);
+    connect(&FDM, &TfmDM::ClockOffsetTold, this,
+            [this](const QString& Text) { Notify(QStringLiteral("本机时钟不准"), Text); });
     connect(FSession.get(), &TFloorSession::Waiting, this, [this](bool Reading) { SessionWaiting(Reading); });
     connect(FSession.get(), &TFloorSession::Ready, this,
             [this](TDateTime Time) { RunReporting([&] { SessionReady(Time); }); });

@@ -60,12 +60,6 @@ bool TfmMain::event(QEvent* Event) {
 void TfmMain::WMStartConnect() {
     repaint();
     FConnecting = true;
-    connect(&FDM, &TfmDM::ConnectionStatusChanged, this, &TfmMain::ShowConnectionStatus,
-            Qt::UniqueConnection);
-    connect(&FDM, &TfmDM::ServerAnswered, this, &TfmMain::ServerAnswered, Qt::UniqueConnection);
-    connect(
-        &FDM, &TfmDM::ClockOffsetTold, this,
-        [this](const QString& Text) { Notify(QStringLiteral("本机时钟不准"), Text); }, Qt::UniqueConnection);
     // The client library is written and initialised here, in the main thread, before any
     // other thread uses it; the connecting thread then finds it loaded.
     try {

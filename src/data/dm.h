@@ -139,7 +139,7 @@ public:
     // server does not answer (a paused or overloaded server, a network that drops packets), long
     // before the read timeout says so.
     bool ServerSilent() const { return !FSilent.isEmpty(); }
-    int SilentAfterMs = 5000;
+    int SilentAfterMs = 3000;
 
     // Reads the server's clock on Transaction's connection and notes it (PlantNow).
     static void ReadServerClock(TSQLTransaction& Transaction);

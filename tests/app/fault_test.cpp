@@ -20,12 +20,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -203,6 +205,60 @@ TEST_F(WindowFaultTest, ASilentServerLeavesTheWindowFree) {
             EXPECT_FALSE(form.FieldsShown);
         }
     }
+}
+
+// A server paused with the window idle, at the keep-alive's own period (30 s): the title says
+// within a period and the wait for an answer (33 s) that the server does not answer, before any
+// read timeout has passed; a drawing asked for meanwhile fails with the connection, and once the
+// server answers again the title says so and the drawing is made again by itself, within a
+// period.
+TEST_F(WindowFaultTest, AnIdleWindowShowsASilentServerAndRedrawsOnceItAnswers) {
+    // The drawing's read gives up after 6 s; the keep-alive's own statement waits as long.
+    dm.AppDB.ReadWriteTimeout = 6;
+    TfmMain form(dm);
+    ChooseHall3(form);
+    ShowFieldsAtNoon(form);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString title = form.windowTitle();
+    QStringList titles;
+    QObject::connect(&form, &QWidget::windowTitleChanged, [&](const QString& T) { titles.append(T); });
+    dm.tmKeepConnection.start();
+    QTest::qWait(1000);
+    EXPECT_EQ(form.windowTitle(), title) << "a server that answers changes nothing";
+
+    QElapsedTimer paused;
+    server.Pause();
+    paused.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.windowTitle() != title; }, 40000));
+    const qint64 shown = paused.elapsed();
+    EXPECT_LE(shown, 35000);
+    EXPECT_EQ(titles.value(0), QStringLiteral("三车间 — 数据库没有响应，正在等待"));
+    EXPECT_TRUE(form.lbDateTime->toolTip().contains(QStringLiteral("没有响应")))
+        << form.lbDateTime->toolTip().toStdString();
+
+    form.dtpFrom->SetDateTime(QDateTimeToDateTime(QDateTime(kDay, QTime(12, 5))));
+    form.Redraw();
+    ASSERT_TRUE(WaitForDrawing(form));
+    EXPECT_FALSE(form.FieldsShown);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(TfmMain::DrawingFailedText(true))) << messages[0].toStdString();
+
+    server.Resume();
+    QElapsedTimer back;
+    back.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.FieldsShown; }, 35000)) << "drawn again by itself";
+    EXPECT_LE(back.elapsed(), 31000);
+    EXPECT_EQ(form.lbDateTime->text(), Shown(12, 5));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.windowTitle() == QStringLiteral("三车间"); }, 5000))
+        << form.windowTitle().toStdString();
+    EXPECT_EQ(messages.size(), 1) << "no second box";
+    QFile f(RunLogFileName());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(log.contains(QStringLiteral("没有响应"))) << "the silence is in the run log";
+    EXPECT_TRUE(log.contains(QStringLiteral("重画"))) << "and the drawing made again";
+    std::printf("title changed %.1f s after the pause; drawn again %.1f s after the server answered\n",
+                shown / 1000.0, back.elapsed() / 1000.0);
 }
 
 // "跟随最新": a new minute is drawn without any input, the stamp says how far the data goes,
