@@ -114,13 +114,16 @@ int RenderHistory(const QCommandLineParser& Parser) {
         to = QDateTimeToDateTime(ParseTime(Parser, "to"));
         if (to <= from)
             Fail(QStringLiteral("--to 应晚于 --time"));
-    } else {
-        HistorySpan(time, PlantNow(), SpanDays(Parser.value(QStringLiteral("span"))), from, to);
     }
+    const double days =
+        Parser.isSet(QStringLiteral("to")) ? 0 : SpanDays(Parser.value(QStringLiteral("span")));
     const QSize size = Parser.isSet(QStringLiteral("size")) ? ParseSize(Parser.value(QStringLiteral("size")))
                                                             : QSize(1000, 600);
     TfmDM dm;
     Command::OpenAppDb(dm);
+    // The span ends no later than the plant's "now", read as the connection opened.
+    if (!Parser.isSet(QStringLiteral("to")))
+        HistorySpan(time, PlantNow(), days, from, to);
     TMachineHistory history =
         PlantDb::MachineHistory(dm.AppDBTran, Parser.value(QStringLiteral("history")), from, to);
     // The drawn time is marked when the span was found around it.

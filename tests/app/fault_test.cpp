@@ -161,8 +161,9 @@ TEST_F(WindowFaultTest, AnOutageCostsOneBoxAndNoStaleFields) {
 
 // A server stopped by SIGSTOP: a drawing asked for meanwhile waits on the worker while the window
 // goes on (the panes say that they wait, a keep-alive tick waits on its own thread). A server
-// that stays silent past the read timeout costs one box that says why; one that goes on in time
-// brings the drawing without the user asking again.
+// that stays silent past the read timeout costs one box that says why, and the drawing is made
+// again once the server answers; one that goes on in time brings the drawing without the user
+// asking again.
 TEST_F(WindowFaultTest, ASilentServerLeavesTheWindowFree) {
     // The worker takes the read timeout of the application database's connection.
     dm.AppDB.ReadWriteTimeout = 3;
@@ -202,7 +203,12 @@ TEST_F(WindowFaultTest, ASilentServerLeavesTheWindowFree) {
             EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
         } else {
             ASSERT_EQ(messages.size(), 1) << "one box when the read timeout has passed";
-            EXPECT_FALSE(form.FieldsShown);
+            // The keep-alive has its answer: the drawing lost with the connection is made again.
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return form.FieldsShown && !form.WaitingForReadings(); }, 10000))
+                << "drawn again by itself once the server answered";
+            EXPECT_EQ(form.lbDateTime->text(), Shown(12, 1));
+            EXPECT_EQ(messages.size(), 1);
         }
     }
 }

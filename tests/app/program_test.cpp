@@ -109,6 +109,41 @@ TEST(Program, RunsAndEndsWithBothLogLines) {
     EXPECT_EQ(LogMessages(home), (QStringList{kStart, kEnd}));
 }
 
+// On a file system whose locks fail with ENOLCK (flock preloaded to fail so) the program is no
+// second copy of itself: it starts, says in its log that the one-copy check is off, and ends the
+// normal way.
+TEST(Program, AFileSystemWithoutLocksStartsTheProgram) {
+#ifndef ZUDAZU_ENOLCK_FLOCK
+    GTEST_SKIP() << "file locks of the Unix kind only";
+#else
+    TTempHome home;
+    QDir().mkpath(home.AppDir());
+    TTestDb::FromEnvironment().WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"));
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ZUDAZU_ENOLCK_FLOCK));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(ZUDAZU_EXECUTABLE), {QStringLiteral("--skip-upgrade")});
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QStringList log = LogMessages(home);
+            return log.size() >= 2 || program.state() == QProcess::NotRunning;
+        },
+        20000));
+    ASSERT_EQ(program.state(), QProcess::Running) << "refused to start: exit " << program.exitCode();
+    const QStringList log = LogMessages(home);
+    EXPECT_EQ(log.value(0), kStart);
+    EXPECT_TRUE(log.value(1).contains(QStringLiteral("不支持文件锁")))
+        << log.join(QLatin1Char('|')).toStdString();
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(LogMessages(home).value(LogMessages(home).size() - 1), kEnd);
+#endif
+}
+
 TEST(MessageBox, TextFromTheDatabaseIsShownAsPlainText) {
     // A version or a server's error can carry anything: markup must show as typed.
     const QString text = QStringLiteral("<h1>2099-01-01</h1> 更新被拒绝");
