@@ -469,7 +469,7 @@ void TfmMain::RedrawAsDrawn() {
 void TfmMain::ServerAnswered() {
     // A drawing that failed while the server was away is made again now that it answers,
     // following or not; one that failed for another cause waits for the user.
-    if (!FRedrawWhenAnswered || FConnectionLost)
+    if (!FRedrawWhenAnswered)
         return;
     if (AnimationRunning() || FWaitingForReadings || FSession->DrawnOk() ||
         cbxWorkrooms->currentIndex() < 0 || FSession->DrawnTime() == 0)

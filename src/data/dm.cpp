@@ -373,15 +373,14 @@ void TfmDM::tmKeepConnectionTimer() {
     const int round = ++FKeepAliveRound;
     FWaitingFor.clear();
     if (appProbe)
-        FWaitingFor.append(AppDB.DatabaseName);
+        FWaitingFor.append(AppDB.Name);
     if (erpDue)
-        FWaitingFor.append(ErpDB.DatabaseName);
+        FWaitingFor.append(ErpDB.Name);
     QTimer::singleShot(SilentAfterMs, this, [this, round] {
         if (!FKeepAliveRunning || round != FKeepAliveRound)
             return;
-        LogWarning(QStringLiteral("数据库 %1 超过 %2 秒没有响应")
-                       .arg(FWaitingFor.join(QStringLiteral("、")))
-                       .arg(SilentAfterMs / 1000.0));
+        for (const QString& name : FWaitingFor)
+            LogWarning(QStringLiteral("数据库[%1]超过 %2 秒没有响应").arg(name).arg(SilentAfterMs / 1000.0));
         FSilent = FWaitingFor;
         UpdateConnectionStatus();
     });
@@ -471,16 +470,14 @@ std::optional<QString> TfmDM::KeepAlive(TSQLConnection& /*Connection*/, QRecursi
 void TfmDM::KeepAliveDone(const TKeepAliveFailures& Failed, const QStringList& Succeeded, bool NewerFound) {
     FKeepAliveRunning = false;
     FWaitingFor.clear();
-    if (!FSilent.isEmpty())
-        LogInfo(QStringLiteral("数据库 %1 已恢复响应").arg(FSilent.join(QStringLiteral("、"))));
-    FSilent.clear();
     if (NewerFound)
         FNewVersionFound = true;
     for (const QString& name : Succeeded) {
-        if (FFailing.contains(name))
-            LogInfo(QStringLiteral("数据库[%1]保持连接已恢复").arg(name));
+        if (FFailing.contains(name) || FSilent.contains(name))
+            LogInfo(QStringLiteral("数据库[%1]已恢复响应").arg(name));
         FFailing.remove(name);
     }
+    FSilent.clear();
     for (const auto& [name, error] : Failed) {
         if (!FFailing.contains(name))
             LogError(QStringLiteral("数据库[%1]保持连接失败：%2").arg(name, error));
@@ -498,7 +495,7 @@ void TfmDM::UpdateConnectionStatus() {
     for (const TSQLConnection* c : {&AppDB, &ErpDB}) {
         if (FFailing.contains(c->Name))
             away.append(c->DatabaseName);
-        else if (FSilent.contains(c->DatabaseName))
+        else if (FSilent.contains(c->Name))
             silent.append(c->DatabaseName);
     }
     QStringList parts;
