@@ -352,7 +352,8 @@ private:
     // minute (drawn, or judged when already drawn).
     void FeedChecked(TDateTime Newest, const QString& Error);
     void NewestMinute(TDateTime Minute, bool Drawn);
-    void ShowFeedStamp(const QString& Text, bool Warning);
+    // The stamp beside "跟随最新": Text, amber for a Warning, Tip as its tooltip.
+    void ShowFeedStamp(const QString& Text, bool Warning, const QString& Tip = QString());
     // Draws the last drawing's time again (a new size, a changed drawing option), when that
     // drawing worked.
     void RedrawAsDrawn();
@@ -406,8 +407,9 @@ private:
     QSet<QString> FAheadTold;
     // A drawing failed with the connection: it is made again when the server answers.
     bool FRedrawWhenAnswered = false;
-    // The start time the window opened with (the PC's clock).
+    // The start time and the comparison's time the window opened with (the PC's clock).
     TDateTime FOpenedAt = 0;
+    TDateTime FCompareOpenedAt = 0;
     // Excursions while following are watched by the session; a new one is told to the desktop
     // once.
     QStringList FNotifications;

@@ -29,6 +29,7 @@ void TfmMain::CreateCompareControls(int Left) {
         {QStringLiteral("差值"), QStringLiteral("温度并排"), QStringLiteral("湿度并排")});
     pnTimeline->AnchorChild(cbxCompareMode, QRect(left + 228, 3, 94, 24), false, true);
     dtpCompare->SetDateTime(PlantNow() - 1);
+    FCompareOpenedAt = dtpCompare->DateTime();
     connect(chkCompare, &QCheckBox::clicked, this, [this] { RunReporting([this] { chkCompareClick(); }); });
     connect(dtpCompare, &TDateTimePicker::editingDone, this, [this] {
         RunReporting([this] {

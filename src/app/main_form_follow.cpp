@@ -16,6 +16,7 @@
 #include "session/floor_session.h"
 #include "support/app_cfg.h"
 #include "support/message_box.h"
+#include "support/plain_text.h"
 #include "support/plant_clock.h"
 #include "support/printable_text.h"
 #include "support/run_log.h"
@@ -82,35 +83,39 @@ void TfmMain::FeedChecked(TDateTime Newest, const QString& Error) {
     if (!chkFollow->isChecked())
         return;
     // Samples later than the server's clock are neither followed nor taken for the data's age
-    // (the session left them out): counted in the stamp, and told to the log once per workroom.
+    // (the session left them out): counted in the stamp, said whole in its tooltip, and told to
+    // the log once per workroom.
     const qint64 ahead = FSession->AheadSamples();
-    const QString aheadText =
-        ahead > 0 ? QStringLiteral("，%1 条读数的时间晚于服务器时间").arg(ahead) : QString();
+    const QString aheadWords =
+        ahead > 0 ? QStringLiteral(
+                        "%1 条读数的时间晚于服务器时间（超前 %2 分钟以上），跟随最新和数据时间不计这些读数；"
+                        "请检查写入读数的电脑的时钟")
+                        .arg(ahead)
+                        .arg(PlantDb::kAheadMarginMinutes)
+                  : QString();
     if (ahead > 0 && !FAheadTold.contains(CurrentWorkroom())) {
         FAheadTold.insert(CurrentWorkroom());
-        LogWarning(
-            QStringLiteral(
-                "车间 %1：%2 条读数的时间晚于数据库服务器的时间 %3 分钟以上，跟随最新和数据时间不计这些读数；"
-                "请检查写入读数的程序所在电脑的时钟")
-                .arg(PrintableText(CurrentWorkroom()))
-                .arg(ahead)
-                .arg(PlantDb::kAheadMarginMinutes));
+        LogWarning(QStringLiteral("车间 %1：%2").arg(PrintableText(CurrentWorkroom()), aheadWords));
     }
+    const QString aheadMark = ahead > 0 ? QStringLiteral("%1 条超前").arg(ahead) : QString();
     if (Newest == 0) {
-        ShowFeedStamp(ahead > 0 ? QStringLiteral("没有服务器时间以前的读数") + aheadText
+        ShowFeedStamp(ahead > 0 ? QStringLiteral("没有服务器时间以前的读数（%1）").arg(aheadMark)
                                 : QStringLiteral("没有任何读数"),
-                      true);
+                      true, aheadWords);
         return;
     }
     const TDateTime now = PlantNow();
     const bool stale = now - Newest > StaleMinutes() / 1440.0;
-    ShowFeedStamp(stale ? QStringLiteral("数据截至 %1（已 %2 分钟没有新数据%3）")
-                              .arg(HourMinute(Newest))
-                              .arg(static_cast<int>((now - Newest) * 1440))
-                              .arg(aheadText)
-                  : ahead > 0 ? QStringLiteral("数据截至 %1（%2）").arg(HourMinute(Newest), aheadText.mid(1))
-                              : QStringLiteral("数据截至 %1").arg(HourMinute(Newest)),
-                  stale);
+    QStringList details;
+    if (stale)
+        details.append(QStringLiteral("已 %1 分钟没有新数据").arg(static_cast<int>((now - Newest) * 1440)));
+    if (ahead > 0)
+        details.append(aheadMark);
+    ShowFeedStamp(
+        details.isEmpty()
+            ? QStringLiteral("数据截至 %1").arg(HourMinute(Newest))
+            : QStringLiteral("数据截至 %1（%2）").arg(HourMinute(Newest), details.join(QStringLiteral("，"))),
+        stale, aheadWords);
 }
 
 void TfmMain::NewestMinute(TDateTime Minute, bool Drawn) {
@@ -125,8 +130,9 @@ void TfmMain::NewestMinute(TDateTime Minute, bool Drawn) {
     DrawFields(Minute, true, FSession->Options().MarkAllowed);
 }
 
-void TfmMain::ShowFeedStamp(const QString& Text, bool Warning) {
+void TfmMain::ShowFeedStamp(const QString& Text, bool Warning, const QString& Tip) {
     lbFeed->setText(Text);
+    SetPlainToolTip(lbFeed, Tip);
     QPalette p = lbFeed->palette();
     p.setColor(QPalette::Window, Warning ? QColor(255, 191, 0) : kInfoBackground);
     p.setColor(QPalette::WindowText, Qt::black);

@@ -104,10 +104,17 @@ bool TfmMain::EndConnecting() {
 void TfmMain::WMDbConnected() {
     if (!EndConnecting())
         return;
-    // The start time the window opened with was the PC's "now": the first drawing takes the
-    // plant's, read as the connections opened.
-    if (dtpFrom->DateTime() == FOpenedAt)
-        dtpFrom->SetDateTime(PlantNow());
+    // The times the window opened with were the PC's "now": the first drawing takes the
+    // plant's, read as the connections opened (the end of an animation and the comparison's
+    // time the same way, unless they were set meanwhile).
+    const TDateTime plantNow = PlantNow();
+    const auto moveOpened = [&](TDateTimePicker* Picker, TDateTime Opened, TDateTime Now) {
+        if (Picker->DateTime() == Opened)
+            Picker->SetDateTime(Now);
+    };
+    moveOpened(dtpFrom, FOpenedAt, plantNow);
+    moveOpened(dtpTo, FOpenedAt, plantNow);
+    moveOpened(dtpCompare, FCompareOpenedAt, plantNow - 1);
     // The list comes from the worker; the first drawing follows once it has arrived and the
     // update check is done.
     auto pending = std::make_shared<int>(2);

@@ -176,8 +176,14 @@ TEST_F(ClockTest, TheWindowAndTheReportGoByTheServersClock) {
     const auto isServerMinute = [&](const QDateTime& T, const QDateTime& Before, const QDateTime& After) {
         return Minute(T) == Minute(Before) || Minute(T) == Minute(After);
     };
-    EXPECT_TRUE(isServerMinute(form.dtpFrom->dateTime(), server, ServerNow()))
+    const QDateTime connected = ServerNow();
+    EXPECT_TRUE(isServerMinute(form.dtpFrom->dateTime(), server, connected))
         << Minute(form.dtpFrom->dateTime()).toStdString();
+    // And so the end of an animation, and the comparison's time a day before.
+    EXPECT_TRUE(isServerMinute(form.dtpTo->dateTime(), server, connected))
+        << Minute(form.dtpTo->dateTime()).toStdString();
+    EXPECT_TRUE(isServerMinute(form.dtpCompare->dateTime().addDays(1), server, connected))
+        << Minute(form.dtpCompare->dateTime()).toStdString();
 
     // The workroom chosen: drawn at that time; "现在" again at the server's minute.
     form.cbxWorkrooms->addItem(kRoom);
@@ -199,8 +205,10 @@ TEST_F(ClockTest, TheWindowAndTheReportGoByTheServersClock) {
         << form.lbDateTime->text().toStdString();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return form.lbFeed->text().startsWith(QStringLiteral("数据截至")); }, 5000));
-    EXPECT_EQ(form.lbFeed->text(), QStringLiteral("数据截至 %1（1 条读数的时间晚于服务器时间）")
-                                       .arg(last.toString(QStringLiteral("HH:mm"))));
+    EXPECT_EQ(form.lbFeed->text(),
+              QStringLiteral("数据截至 %1（1 条超前）").arg(last.toString(QStringLiteral("HH:mm"))));
+    EXPECT_TRUE(form.lbFeed->toolTip().startsWith(QStringLiteral("1 条读数的时间晚于服务器时间")))
+        << form.lbFeed->toolTip().toStdString();
     EXPECT_NE(form.lbFeed->palette().color(QPalette::Window), QColor(255, 191, 0))
         << "a live feed is not stale";
     // The hot machine is told, from within the twenty minutes around its first hot sample.
