@@ -475,6 +475,9 @@ void TfmMain::ServerAnswered() {
         cbxWorkrooms->currentIndex() < 0 || FSession->DrawnTime() == 0)
         return;
     FRedrawWhenAnswered = false;
+    // Made again once: should it fail too (a query that the server cannot answer in time), the
+    // user's F5 is the next try, not every keep-alive's answer.
+    FRedrawnByItself = true;
     LogInfo(
         QStringLiteral("数据库已恢复，重画 %1 的温湿度场")
             .arg(DateTimeToQDateTime(FSession->DrawnTime()).toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
@@ -707,11 +710,11 @@ void TfmMain::ShowSilentMachines(const QStringList& Names) {
     lbSilent->setVisible(!Names.isEmpty());
 }
 
-QString TfmMain::DrawingFailedText(bool Lost) {
-    return Lost ? QStringLiteral("温湿度数据读取失败，画面没有更新。数据库恢复响应后会自动重画；"
-                                 "长时间没有恢复请联系系统管理员。")
-                : QStringLiteral(
-                      "温湿度数据读取失败，画面没有更新。请稍后按 F5 重画；仍然失败请联系系统管理员。");
+QString TfmMain::DrawingFailedText(bool Again) {
+    return Again ? QStringLiteral("温湿度数据读取失败，画面没有更新。数据库恢复响应后会自动重画；"
+                                  "长时间没有恢复请联系系统管理员。")
+                 : QStringLiteral(
+                       "温湿度数据读取失败，画面没有更新。请稍后按 F5 重画；仍然失败请联系系统管理员。");
 }
 
 void TfmMain::DrawingFailed(const QString& Error, bool Lost) {
@@ -725,13 +728,14 @@ void TfmMain::DrawingFailed(const QString& Error, bool Lost) {
     // end reports the error. Otherwise the error gets its one box here.
     const bool frame = static_cast<bool>(FFrameDone);
     // Lost with the connection: drawn again by itself once the server answers.
-    FRedrawWhenAnswered = Lost && !frame;
+    FRedrawWhenAnswered = Lost && !frame && !FRedrawnByItself;
     EndDrawing({false, Error, Lost});
     if (!frame)
-        ReportError(Error, ShiftMessage(DrawingFailedText(Lost), Error));
+        ReportError(Error, ShiftMessage(DrawingFailedText(FRedrawWhenAnswered), Error));
 }
 
 void TfmMain::EndDrawing(const TDrawingOutcome& Outcome) {
+    FRedrawnByItself = false;
     if (!FWorkroomToRemember.isEmpty() && Outcome.Error.isEmpty() && AppConfig() &&
         FWorkroomToRemember == CurrentWorkroom())
         AppConfig()->SetValue(kWorkroomKey, FWorkroomToRemember);

@@ -228,9 +228,9 @@ public:
     static QString LoginRefusedText(const QString& Connection);
     static QString ConnectFailedText();
     // The first line of the box of a failed drawing: what happened and what to do.
-    // What a failed drawing's box says; Lost: the connection failed, and the drawing is made
-    // again once the server answers.
-    static QString DrawingFailedText(bool Lost);
+    // What a failed drawing's box says; Again: it failed with the connection and is made again
+    // once the server answers.
+    static QString DrawingFailedText(bool Again);
     // Shows the state of the connections (empty: all well) in the title and the time's hint.
     void ShowConnectionStatus(const QString& Status);
     void ServerAnswered();
@@ -407,6 +407,8 @@ private:
     QSet<QString> FAheadTold;
     // A drawing failed with the connection: it is made again when the server answers.
     bool FRedrawWhenAnswered = false;
+    // The drawing under way is that one, made again by itself.
+    bool FRedrawnByItself = false;
     // The start time and the comparison's time the window opened with (the PC's clock).
     TDateTime FOpenedAt = 0;
     TDateTime FCompareOpenedAt = 0;
