@@ -20,33 +20,14 @@ TRange RangeOf(const TExcursionRules& Rules, TExcursionQuantity Quantity) {
                : TRange{Climate::kAllowedAbsHumLow, Climate::kAllowedAbsHumHigh, Rules.AbsHumMargin};
 }
 
-double SettingNumber(const QString& Key, double Default, double Low, double High) {
-    const TAppConfig* cfg = AppConfig();
-    if (!cfg)
-        return Default;
-    const QString text = cfg->GetValue(Key).trimmed();
-    if (text.isEmpty())
-        return Default;
-    bool ok = false;
-    const double v = text.toDouble(&ok);
-    if (ok && std::isfinite(v) && v >= Low && v <= High)
-        return v;
-    LogWarning(QStringLiteral("zudazu.cfg 中的 %1=%2 不能用（应为 %3 到 %4 之间的数），按 %5")
-                   .arg(Key, text)
-                   .arg(Low)
-                   .arg(High)
-                   .arg(Default));
-    return Default;
-}
-
 } // namespace
 
 TExcursionRules TExcursionRules::FromSettings() {
     TExcursionRules rules;
     rules.MinMinutes =
-        static_cast<int>(SettingNumber(QStringLiteral("超限.最短分钟"), rules.MinMinutes, 1, 24 * 60));
-    rules.TempMargin = SettingNumber(QStringLiteral("超限.温度回差"), rules.TempMargin, 0, 5);
-    rules.AbsHumMargin = SettingNumber(QStringLiteral("超限.绝对湿度回差"), rules.AbsHumMargin, 0, 2.5);
+        static_cast<int>(ConfigNumber(QStringLiteral("超限.最短分钟"), rules.MinMinutes, 1, 24 * 60));
+    rules.TempMargin = ConfigNumber(QStringLiteral("超限.温度回差"), rules.TempMargin, 0, 5);
+    rules.AbsHumMargin = ConfigNumber(QStringLiteral("超限.绝对湿度回差"), rules.AbsHumMargin, 0, 2.5);
     return rules;
 }
 

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cmath>
 
 #include <memory>
 
@@ -129,4 +130,23 @@ TAppConfigLifetime::TAppConfigLifetime() {
 TAppConfigLifetime::~TAppConfigLifetime() {
     // The store saves itself when it goes (once: a failed save is logged once).
     appConfig.reset();
+}
+
+double ConfigNumber(const QString& Key, double Default, double Low, double High) {
+    const TAppConfig* cfg = AppConfig();
+    if (!cfg)
+        return Default;
+    const QString text = cfg->GetValue(Key).trimmed();
+    if (text.isEmpty())
+        return Default;
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (ok && std::isfinite(v) && v >= Low && v <= High)
+        return v;
+    LogWarning(QStringLiteral("zudazu.cfg 中的 %1=%2 不能用（应为 %3 到 %4 之间的数），按 %5")
+                   .arg(Key, text)
+                   .arg(Low)
+                   .arg(High)
+                   .arg(Default));
+    return Default;
 }

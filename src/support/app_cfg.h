@@ -38,6 +38,9 @@ private:
 
 // The process-wide store (nullptr while none exists).
 TAppConfig* AppConfig();
+// The setting Key as a number from Low to High; Default when there are no settings, the key is
+// missing, or its value is no such number (logged, naming the key).
+double ConfigNumber(const QString& Key, double Default, double Low, double High);
 
 // Creates the process-wide store (AutoSave off, loaded from AppConfigFile()); on destruction
 // saves it and releases it.
