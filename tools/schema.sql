@@ -43,6 +43,55 @@ CREATE TABLE IF NOT EXISTS workroom_plan_machines (
     PRIMARY KEY (workroom, machine_num)
 ) DEFAULT CHARACTER SET utf8mb4;
 
+-- The plant's alarms (the program creates the same when they are missing): one row per
+-- excursion, unique by its workroom, machine, quantity, direction and true start.
+CREATE TABLE IF NOT EXISTS climate_alarms (
+    id            BIGINT AUTO_INCREMENT PRIMARY KEY,
+    workroom      VARCHAR(50)  NOT NULL,
+    machine_num   VARCHAR(20)  NOT NULL,  -- empty for a workroom's flood alarm
+    quantity      VARCHAR(20)  NOT NULL,  -- temperature, abs_humidity or flood
+    direction     VARCHAR(4)   NOT NULL,  -- high, low (empty for a flood)
+    start_time    DATETIME     NOT NULL,
+    start_open    TINYINT      NOT NULL,  -- began before the look-back limit
+    end_time      DATETIME     NULL,
+    peak          DOUBLE       NOT NULL,
+    peak_time     DATETIME     NULL,
+    bound         DOUBLE       NOT NULL,
+    priority      TINYINT      NOT NULL,  -- 0 低, 1 中, 2 高
+    state         TINYINT      NOT NULL,  -- 0 报警中·未确认, 1 报警中·已确认, 2 已恢复·未确认, 3 结束
+    notify        TINYINT      NOT NULL,
+    chattering    TINYINT      NOT NULL,
+    shelved_until DATETIME     NULL,
+    shelve_reason VARCHAR(200) NOT NULL DEFAULT '',
+    UNIQUE KEY one_per_excursion (workroom, machine_num, quantity, direction, start_time),
+    KEY by_state (state, start_time)
+) DEFAULT CHARACTER SET utf8mb4;
+
+-- Every step taken on an alarm or a machine, appended and never changed.
+CREATE TABLE IF NOT EXISTS climate_alarm_log (
+    id          BIGINT AUTO_INCREMENT PRIMARY KEY,
+    alarm_id    BIGINT       NULL,        -- empty for a machine's step (out of service, back)
+    workroom    VARCHAR(50)  NOT NULL,
+    machine_num VARCHAR(20)  NOT NULL,
+    at          DATETIME(3)  NOT NULL,
+    user_name   VARCHAR(64)  NOT NULL,
+    computer    VARCHAR(64)  NOT NULL,
+    action      VARCHAR(20)  NOT NULL,
+    from_state  TINYINT      NULL,
+    to_state    TINYINT      NULL,
+    comment     VARCHAR(500) NOT NULL DEFAULT '',
+    KEY by_alarm (alarm_id, id)
+) DEFAULT CHARACTER SET utf8mb4;
+
+-- Machines whose alarms are not raised (a dead sensor), until put back by hand.
+CREATE TABLE IF NOT EXISTS climate_out_of_service (
+    machine_num VARCHAR(20)  NOT NULL PRIMARY KEY,
+    since       DATETIME     NOT NULL,
+    user_name   VARCHAR(64)  NOT NULL,
+    computer    VARCHAR(64)  NOT NULL,
+    reason      VARCHAR(200) NOT NULL
+) DEFAULT CHARACTER SET utf8mb4;
+
 CREATE TABLE IF NOT EXISTS desktop_app_files (
     app_name  VARCHAR(50) NOT NULL,
     target_OS VARCHAR(20) NOT NULL,

@@ -127,7 +127,8 @@ TAlarmStep Unshelve(TAlarm& Alarm, const TActor& By, TDateTime Now) {
 }
 
 TAlarmStep ShelvingDue(TAlarm& Alarm, TDateTime Now) {
-    if (!Alarm.Shelved() || Alarm.ShelvedUntil > Now)
+    // Compared in the database's milliseconds: a time read back from a table is whole seconds.
+    if (!Alarm.Shelved() || WallClockMs(Alarm.ShelvedUntil) > WallClockMs(Now))
         return {};
     return Unshelve(Alarm, TActor::Service(), Now);
 }

@@ -1,0 +1,353 @@
+#include "plantdb/alarm_store.h"
+
+#include "sql/sql_db.h"
+#include "support/exception.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const QString kCreateAlarms = QStringLiteral(
+    "create table if not exists climate_alarms ("
+    "id bigint auto_increment primary key, workroom varchar(50) not null, machine_num varchar(20) not null, "
+    "quantity varchar(20) not null, direction varchar(4) not null, start_time datetime not null, "
+    "start_open tinyint not null, end_time datetime null, peak double not null, peak_time datetime null, "
+    "bound double not null, priority tinyint not null, state tinyint not null, notify tinyint not null, "
+    "chattering tinyint not null, shelved_until datetime null, shelve_reason varchar(200) not null default "
+    "'', "
+    "unique key one_per_excursion (workroom, machine_num, quantity, direction, start_time), "
+    "key by_state (state, start_time)) default character set utf8mb4");
+const QString kCreateLog = QStringLiteral(
+    "create table if not exists climate_alarm_log ("
+    "id bigint auto_increment primary key, alarm_id bigint null, workroom varchar(50) not null, "
+    "machine_num varchar(20) not null, at datetime(3) not null, user_name varchar(64) not null, "
+    "computer varchar(64) not null, action varchar(20) not null, from_state tinyint null, "
+    "to_state tinyint null, comment varchar(500) not null default '', key by_alarm (alarm_id, id)) "
+    "default character set utf8mb4");
+const QString kCreateOutOfService = QStringLiteral(
+    "create table if not exists climate_out_of_service ("
+    "machine_num varchar(20) not null primary key, since datetime not null, user_name varchar(64) not null, "
+    "computer varchar(64) not null, reason varchar(200) not null) default character set utf8mb4");
+
+const QString kAlarmColumns =
+    QStringLiteral("id, workroom, machine_num, quantity, direction, start_time, start_open, end_time, peak, "
+                   "peak_time, bound, "
+                   "priority, state, notify, chattering, shelved_until, shelve_reason");
+
+QString QuantityKey(const TAlarm& A) {
+    if (A.Flood)
+        return QStringLiteral("flood");
+    return A.Quantity == TExcursionQuantity::Temperature ? QStringLiteral("temperature")
+                                                         : QStringLiteral("abs_humidity");
+}
+
+QString DirectionKey(const TAlarm& A) {
+    return A.Flood ? QString() : A.High ? QStringLiteral("high") : QStringLiteral("low");
+}
+
+// The column widths: a longer text would be refused by a strict server, cut by another.
+QString Fit(const QString& Text, qsizetype Chars) {
+    return Text.left(Chars);
+}
+
+TDateTime TimeOrZero(const TSQLQuery& Q, int Field) {
+    return Q.IsNull(Field) ? 0 : Q.AsFloat(Field);
+}
+
+TAlarm AlarmOfRow(const TSQLQuery& Q) {
+    TAlarm a;
+    a.Id = Q.AsInteger(0);
+    a.Workroom = Q.AsString(1);
+    a.Machine = Q.AsString(2);
+    const QString quantity = Q.AsString(3);
+    a.Flood = quantity == QLatin1String("flood");
+    a.Quantity = quantity == QLatin1String("abs_humidity") ? TExcursionQuantity::AbsHumidity
+                                                           : TExcursionQuantity::Temperature;
+    a.High = Q.AsString(4) != QLatin1String("low");
+    a.Start = Q.AsFloat(5);
+    a.StartOpen = Q.AsInteger(6) != 0;
+    a.End = TimeOrZero(Q, 7);
+    a.Peak = Q.AsFloat(8);
+    a.PeakTime = TimeOrZero(Q, 9);
+    a.Bound = Q.AsFloat(10);
+    a.Priority = static_cast<TAlarmPriority>(std::clamp<qint64>(Q.AsInteger(11), 0, 2));
+    a.State = static_cast<TAlarmState>(std::clamp<qint64>(Q.AsInteger(12), 0, 3));
+    a.Notify = Q.AsInteger(13) != 0;
+    a.Chattering = Q.AsInteger(14) != 0;
+    a.ShelvedUntil = TimeOrZero(Q, 15);
+    a.ShelveReason = Q.AsString(16);
+    return a;
+}
+
+void SetTimeOrNull(TParam& P, TDateTime Time) {
+    if (Time == 0)
+        P.Clear();
+    else
+        P.SetAsDateTime(Time);
+}
+
+// One line of the log; AlarmId 0 for a machine's step.
+void AppendLog(TSQLTransaction& Transaction, qint64 AlarmId, const QString& Workroom, const QString& Machine,
+               const TAlarmAction& Action, bool States) {
+    TSQLQuery q(&Transaction);
+    q.SetSQL(QStringLiteral("insert into climate_alarm_log (alarm_id, workroom, machine_num, at, user_name, "
+                            "computer, action, from_state, to_state, comment) "
+                            "values (:a, :w, :m, :t, :u, :c, :x, :f, :s, :k)"));
+    if (AlarmId == 0)
+        q.ParamByName(QStringLiteral("a")).Clear();
+    else
+        q.ParamByName(QStringLiteral("a")).SetAsInteger(AlarmId);
+    q.ParamByName(QStringLiteral("w")).SetAsString(Fit(Workroom, 50));
+    q.ParamByName(QStringLiteral("m")).SetAsString(Fit(Machine, 20));
+    q.ParamByName(QStringLiteral("t")).SetAsDateTime(Action.At);
+    q.ParamByName(QStringLiteral("u")).SetAsString(Fit(Action.By.User, 64));
+    q.ParamByName(QStringLiteral("c")).SetAsString(Fit(Action.By.Computer, 64));
+    q.ParamByName(QStringLiteral("x")).SetAsString(Action.Action);
+    if (States) {
+        q.ParamByName(QStringLiteral("f")).SetAsInteger(static_cast<int>(Action.From));
+        q.ParamByName(QStringLiteral("s")).SetAsInteger(static_cast<int>(Action.To));
+    } else {
+        q.ParamByName(QStringLiteral("f")).Clear();
+        q.ParamByName(QStringLiteral("s")).Clear();
+    }
+    q.ParamByName(QStringLiteral("k")).SetAsString(Fit(Action.Comment, 500));
+    q.ExecSQL();
+}
+
+void WriteRow(TSQLTransaction& Transaction, const TAlarm& A) {
+    TSQLQuery q(&Transaction);
+    q.SetSQL(
+        QStringLiteral("update climate_alarms set end_time = :e, peak = :p, peak_time = :pt, priority = :r, "
+                       "state = :s, notify = :n, chattering = :c, shelved_until = :su, shelve_reason = :sr "
+                       "where id = :id"));
+    SetTimeOrNull(q.ParamByName(QStringLiteral("e")), A.End);
+    q.ParamByName(QStringLiteral("p")).SetAsFloat(A.Peak);
+    SetTimeOrNull(q.ParamByName(QStringLiteral("pt")), A.PeakTime);
+    q.ParamByName(QStringLiteral("r")).SetAsInteger(static_cast<int>(A.Priority));
+    q.ParamByName(QStringLiteral("s")).SetAsInteger(static_cast<int>(A.State));
+    q.ParamByName(QStringLiteral("n")).SetAsInteger(A.Notify ? 1 : 0);
+    q.ParamByName(QStringLiteral("c")).SetAsInteger(A.Chattering ? 1 : 0);
+    SetTimeOrNull(q.ParamByName(QStringLiteral("su")), A.ShelvedUntil);
+    q.ParamByName(QStringLiteral("sr")).SetAsString(Fit(A.ShelveReason, 200));
+    q.ParamByName(QStringLiteral("id")).SetAsInteger(A.Id);
+    q.ExecSQL();
+}
+
+// Runs Work in one transaction: committed when it returns, rolled back when it throws.
+template <typename F> auto InTransaction(TSQLTransaction& Transaction, F&& Work) {
+    try {
+        if (!Transaction.Active())
+            Transaction.StartTransaction();
+        auto result = Work();
+        Transaction.Commit();
+        return result;
+    } catch (...) {
+        try {
+            Transaction.Rollback();
+        } catch (const Exception&) {
+            // The connection is gone; the server drops the transaction with it.
+        }
+        throw;
+    }
+}
+
+std::unique_ptr<TSQLQuery> ReadQuery(TSQLTransaction& Transaction, const QString& Sql) {
+    auto q = std::make_unique<TSQLQuery>(&Transaction);
+    q->Options = TSQLQueryOption::sqoAutoCommit | TSQLQueryOption::sqoKeepOpenOnCommit;
+    q->ReadOnly = true;
+    q->SetSQL(Sql);
+    return q;
+}
+
+} // namespace
+
+namespace AlarmStore {
+
+void CreateTables(TSQLTransaction& Transaction) {
+    const auto q = ReadQuery(
+        Transaction,
+        QStringLiteral("select table_name from information_schema.tables where table_schema = database() and "
+                       "table_name in ('climate_alarms', 'climate_alarm_log', 'climate_out_of_service')"));
+    q->Open();
+    QStringList present;
+    for (; !q->Eof(); q->Next())
+        present.append(q->AsString(0).toLower());
+    q->Close();
+    for (const auto& [table, sql] :
+         {std::pair{QStringLiteral("climate_alarms"), kCreateAlarms},
+          std::pair{QStringLiteral("climate_alarm_log"), kCreateLog},
+          std::pair{QStringLiteral("climate_out_of_service"), kCreateOutOfService}}) {
+        if (present.contains(table))
+            continue;
+        TSQLQuery create(&Transaction);
+        create.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
+        create.SetSQL(sql);
+        create.ExecSQL();
+    }
+}
+
+bool Raise(TSQLTransaction& Transaction, TAlarm& Alarm, const TAlarmAction& Action) {
+    return InTransaction(Transaction, [&] {
+        TSQLQuery q(&Transaction);
+        // A duplicate changes nothing and counts no row.
+        q.SetSQL(QStringLiteral(
+            "insert into climate_alarms (workroom, machine_num, quantity, direction, start_time, "
+            "start_open, end_time, peak, peak_time, bound, priority, state, notify, chattering, "
+            "shelved_until, shelve_reason) values (:w, :m, :q, :d, :st, :so, :e, :p, :pt, :b, "
+            ":r, :s, :n, :c, null, '') on duplicate key update id = id"));
+        q.ParamByName(QStringLiteral("w")).SetAsString(Fit(Alarm.Workroom, 50));
+        q.ParamByName(QStringLiteral("m")).SetAsString(Fit(Alarm.Machine, 20));
+        q.ParamByName(QStringLiteral("q")).SetAsString(QuantityKey(Alarm));
+        q.ParamByName(QStringLiteral("d")).SetAsString(DirectionKey(Alarm));
+        q.ParamByName(QStringLiteral("st")).SetAsDateTime(Alarm.Start);
+        q.ParamByName(QStringLiteral("so")).SetAsInteger(Alarm.StartOpen ? 1 : 0);
+        SetTimeOrNull(q.ParamByName(QStringLiteral("e")), Alarm.End);
+        q.ParamByName(QStringLiteral("p")).SetAsFloat(Alarm.Peak);
+        SetTimeOrNull(q.ParamByName(QStringLiteral("pt")), Alarm.PeakTime);
+        q.ParamByName(QStringLiteral("b")).SetAsFloat(Alarm.Bound);
+        q.ParamByName(QStringLiteral("r")).SetAsInteger(static_cast<int>(Alarm.Priority));
+        q.ParamByName(QStringLiteral("s")).SetAsInteger(static_cast<int>(Alarm.State));
+        q.ParamByName(QStringLiteral("n")).SetAsInteger(Alarm.Notify ? 1 : 0);
+        q.ParamByName(QStringLiteral("c")).SetAsInteger(Alarm.Chattering ? 1 : 0);
+        const bool inserted = q.ExecSQL() == 1;
+        TSQLQuery find(&Transaction);
+        find.SetSQL(
+            QStringLiteral("select ") + kAlarmColumns +
+            QStringLiteral(" from climate_alarms where workroom = :w and machine_num = :m and quantity = :q "
+                           "and direction = :d and start_time = :st"));
+        find.ParamByName(QStringLiteral("w")).SetAsString(Fit(Alarm.Workroom, 50));
+        find.ParamByName(QStringLiteral("m")).SetAsString(Fit(Alarm.Machine, 20));
+        find.ParamByName(QStringLiteral("q")).SetAsString(QuantityKey(Alarm));
+        find.ParamByName(QStringLiteral("d")).SetAsString(DirectionKey(Alarm));
+        find.ParamByName(QStringLiteral("st")).SetAsDateTime(Alarm.Start);
+        find.Open();
+        if (find.IsEmpty())
+            throw Exception(QStringLiteral("报警写入后读不到：%1 %2").arg(Alarm.Workroom, Alarm.Machine));
+        Alarm = AlarmOfRow(find);
+        find.Close();
+        if (inserted)
+            AppendLog(Transaction, Alarm.Id, Alarm.Workroom, Alarm.Machine, Action, true);
+        return inserted;
+    });
+}
+
+TAlarmStep Act(TSQLTransaction& Transaction, qint64 Id, const std::function<TAlarmStep(TAlarm&)>& Step) {
+    return InTransaction(Transaction, [&] {
+        TSQLQuery q(&Transaction);
+        q.SetSQL(QStringLiteral("select ") + kAlarmColumns +
+                 QStringLiteral(" from climate_alarms where id = :id for update"));
+        q.ParamByName(QStringLiteral("id")).SetAsInteger(Id);
+        q.Open();
+        if (q.IsEmpty()) {
+            TAlarmStep refused;
+            refused.Refusal = QStringLiteral("没有编号为 %1 的报警").arg(Id);
+            return refused;
+        }
+        TAlarm alarm = AlarmOfRow(q);
+        q.Close();
+        const TAlarmStep step = Step(alarm);
+        if (step.Done() && step.Action) {
+            WriteRow(Transaction, alarm);
+            AppendLog(Transaction, alarm.Id, alarm.Workroom, alarm.Machine, *step.Action, true);
+        }
+        return step;
+    });
+}
+
+std::vector<TAlarm> Open(TSQLTransaction& Transaction) {
+    const auto q =
+        ReadQuery(Transaction, QStringLiteral("select ") + kAlarmColumns +
+                                   QStringLiteral(" from climate_alarms where state <> :ended or "
+                                                  "shelved_until is not null order by start_time, id"));
+    q->ParamByName(QStringLiteral("ended")).SetAsInteger(static_cast<int>(TAlarmState::Ended));
+    q->Open();
+    std::vector<TAlarm> alarms;
+    for (; !q->Eof(); q->Next())
+        alarms.push_back(AlarmOfRow(*q));
+    return alarms;
+}
+
+TAlarm Load(TSQLTransaction& Transaction, qint64 Id) {
+    const auto q = ReadQuery(Transaction, QStringLiteral("select ") + kAlarmColumns +
+                                              QStringLiteral(" from climate_alarms where id = :id"));
+    q->ParamByName(QStringLiteral("id")).SetAsInteger(Id);
+    q->Open();
+    return q->IsEmpty() ? TAlarm() : AlarmOfRow(*q);
+}
+
+std::vector<TAlarmAction> Log(TSQLTransaction& Transaction, qint64 Id) {
+    const auto q = ReadQuery(
+        Transaction, QStringLiteral("select at, user_name, computer, action, from_state, to_state, "
+                                    "comment from climate_alarm_log where alarm_id = :id order by id"));
+    q->ParamByName(QStringLiteral("id")).SetAsInteger(Id);
+    q->Open();
+    std::vector<TAlarmAction> log;
+    for (; !q->Eof(); q->Next()) {
+        TAlarmAction a;
+        a.At = q->AsFloat(0);
+        a.By = {q->AsString(1), q->AsString(2)};
+        a.Action = q->AsString(3);
+        a.From = static_cast<TAlarmState>(std::clamp<qint64>(q->AsInteger(4), 0, 3));
+        a.To = static_cast<TAlarmState>(std::clamp<qint64>(q->AsInteger(5), 0, 3));
+        a.Comment = q->AsString(6);
+        log.push_back(a);
+    }
+    return log;
+}
+
+qint64 ChangeMark(TSQLTransaction& Transaction) {
+    const auto q =
+        ReadQuery(Transaction, QStringLiteral("select coalesce(max(id), 0) from climate_alarm_log"));
+    q->Open();
+    return q->AsInteger(0);
+}
+
+bool TakeOutOfService(TSQLTransaction& Transaction, const QString& Machine, const TActor& By, TDateTime Now,
+                      const QString& Reason) {
+    if (const QString refusal = ReasonRefusal(Reason); !refusal.isEmpty())
+        throw Exception(refusal);
+    return InTransaction(Transaction, [&] {
+        TSQLQuery q(&Transaction);
+        q.SetSQL(QStringLiteral(
+            "insert into climate_out_of_service (machine_num, since, user_name, computer, reason) "
+            "values (:m, :t, :u, :c, :r) on duplicate key update machine_num = machine_num"));
+        q.ParamByName(QStringLiteral("m")).SetAsString(Fit(Machine.trimmed(), 20));
+        q.ParamByName(QStringLiteral("t")).SetAsDateTime(Now);
+        q.ParamByName(QStringLiteral("u")).SetAsString(Fit(By.User, 64));
+        q.ParamByName(QStringLiteral("c")).SetAsString(Fit(By.Computer, 64));
+        q.ParamByName(QStringLiteral("r")).SetAsString(Fit(Reason.trimmed(), 200));
+        const bool taken = q.ExecSQL() == 1;
+        if (taken)
+            AppendLog(Transaction, 0, QString(), Machine.trimmed(),
+                      TAlarmAction{Now, By, QStringLiteral("out_of_service"), {}, {}, Reason.trimmed()},
+                      false);
+        return taken;
+    });
+}
+
+bool PutBackInService(TSQLTransaction& Transaction, const QString& Machine, const TActor& By, TDateTime Now) {
+    return InTransaction(Transaction, [&] {
+        TSQLQuery q(&Transaction);
+        q.SetSQL(QStringLiteral("delete from climate_out_of_service where machine_num = :m"));
+        q.ParamByName(QStringLiteral("m")).SetAsString(Fit(Machine.trimmed(), 20));
+        const bool back = q.ExecSQL() > 0;
+        if (back)
+            AppendLog(Transaction, 0, QString(), Machine.trimmed(),
+                      TAlarmAction{Now, By, QStringLiteral("in_service"), {}, {}, QString()}, false);
+        return back;
+    });
+}
+
+std::vector<TOutOfService> OutOfService(TSQLTransaction& Transaction) {
+    const auto q =
+        ReadQuery(Transaction, QStringLiteral("select machine_num, since, user_name, computer, reason "
+                                              "from climate_out_of_service order by machine_num"));
+    q->Open();
+    std::vector<TOutOfService> machines;
+    for (; !q->Eof(); q->Next())
+        machines.push_back({q->AsString(0), q->AsFloat(1), {q->AsString(2), q->AsString(3)}, q->AsString(4)});
+    return machines;
+}
+
+} // namespace AlarmStore
