@@ -134,21 +134,33 @@ void WriteRow(TSQLTransaction& Transaction, const TAlarm& A) {
     q.ExecSQL();
 }
 
-// Runs Work in one transaction: committed when it returns, rolled back when it throws.
+// Runs Work in one transaction: committed when it returns, rolled back when it throws. The
+// service and every PC write the same rows: a transaction the server chose as a deadlock's
+// victim, or whose lock wait ran out, is run again from its start, as the server asks.
 template <typename F> auto InTransaction(TSQLTransaction& Transaction, F&& Work) {
-    try {
-        if (!Transaction.Active())
-            Transaction.StartTransaction();
-        auto result = Work();
-        Transaction.Commit();
-        return result;
-    } catch (...) {
+    constexpr unsigned kDeadlock = 1213, kLockWaitTimeout = 1205;
+    for (int attempt = 1;; ++attempt) {
         try {
-            Transaction.Rollback();
-        } catch (const Exception&) {
-            // The connection is gone; the server drops the transaction with it.
+            if (!Transaction.Active())
+                Transaction.StartTransaction();
+            auto result = Work();
+            Transaction.Commit();
+            return result;
+        } catch (const ESQLError& e) {
+            try {
+                Transaction.Rollback();
+            } catch (const Exception&) {
+                // The connection is gone; the server drops the transaction with it.
+            }
+            if (attempt >= 3 || (e.Code != kDeadlock && e.Code != kLockWaitTimeout))
+                throw;
+        } catch (...) {
+            try {
+                Transaction.Rollback();
+            } catch (const Exception&) {
+            }
+            throw;
         }
-        throw;
     }
 }
 
@@ -189,6 +201,23 @@ void CreateTables(TSQLTransaction& Transaction) {
 
 bool Raise(TSQLTransaction& Transaction, TAlarm& Alarm, const TAlarmAction& Action) {
     return InTransaction(Transaction, [&] {
+        // The excursion is still open in the table (raised by a service that looked back further
+        // or began earlier): that alarm is this one, whatever start this look-back found.
+        TSQLQuery open(&Transaction);
+        open.SetSQL(
+            QStringLiteral("select ") + kAlarmColumns +
+            QStringLiteral(" from climate_alarms where workroom = :w and machine_num = :m and quantity = :q "
+                           "and direction = :d and end_time is null order by start_time limit 1 for update"));
+        open.ParamByName(QStringLiteral("w")).SetAsString(Fit(Alarm.Workroom, 50));
+        open.ParamByName(QStringLiteral("m")).SetAsString(Fit(Alarm.Machine, 20));
+        open.ParamByName(QStringLiteral("q")).SetAsString(QuantityKey(Alarm));
+        open.ParamByName(QStringLiteral("d")).SetAsString(DirectionKey(Alarm));
+        open.Open();
+        if (!open.IsEmpty() && open.AsFloat(5) <= Alarm.Start + 1.0 / 86400) {
+            Alarm = AlarmOfRow(open);
+            return false;
+        }
+        open.Close();
         TSQLQuery q(&Transaction);
         // A duplicate changes nothing and counts no row.
         q.SetSQL(QStringLiteral(
@@ -294,6 +323,17 @@ std::vector<TAlarmAction> Log(TSQLTransaction& Transaction, qint64 Id) {
         log.push_back(a);
     }
     return log;
+}
+
+void NotePeak(TSQLTransaction& Transaction, qint64 Id, double Peak, TDateTime PeakTime) {
+    InTransaction(Transaction, [&] {
+        TSQLQuery q(&Transaction);
+        q.SetSQL(QStringLiteral("update climate_alarms set peak = :p, peak_time = :t where id = :id"));
+        q.ParamByName(QStringLiteral("p")).SetAsFloat(Peak);
+        q.ParamByName(QStringLiteral("t")).SetAsDateTime(PeakTime);
+        q.ParamByName(QStringLiteral("id")).SetAsInteger(Id);
+        return q.ExecSQL();
+    });
 }
 
 qint64 ChangeMark(TSQLTransaction& Transaction) {

@@ -24,13 +24,16 @@ namespace AlarmStore {
 void CreateTables(TSQLTransaction& Transaction);
 
 // Writes a new alarm with its raise (the log line of Raise): true, and Alarm.Id set. An alarm of
-// the same excursion stored already is left as it is: false, and Alarm is the stored one.
+// the same excursion stored already (the same start, or one not ended that began no later) is
+// left as it is: false, and Alarm is the stored one.
 bool Raise(TSQLTransaction& Transaction, TAlarm& Alarm, const TAlarmAction& Action);
 // A person's or the service's step on the alarm Id, taken on the stored row as it is now (held
 // for the step, so that two PCs acting at once take their turns): the step's outcome; nothing is
 // written for a refused step. A missing alarm is refused.
 TAlarmStep Act(TSQLTransaction& Transaction, qint64 Id, const std::function<TAlarmStep(TAlarm&)>& Step);
 
+// A lasting excursion's new peak: the row only (no step, no log line).
+void NotePeak(TSQLTransaction& Transaction, qint64 Id, double Peak, TDateTime PeakTime);
 // Alarms not yet ended, or still shelved, by start.
 std::vector<TAlarm> Open(TSQLTransaction& Transaction);
 // The alarm Id; an empty one (Id 0) when there is none.

@@ -129,6 +129,24 @@ void CreateTables(TSQLTransaction& Transaction) {
     }
 }
 
+QStringList StoredWorkrooms(TSQLTransaction& Transaction) {
+    TSQLQuery q(&Transaction);
+    q.Options = TSQLQueryOption::sqoAutoCommit | TSQLQueryOption::sqoKeepOpenOnCommit;
+    q.ReadOnly = true;
+    q.SetSQL(QStringLiteral("select workroom from workroom_plans order by workroom"));
+    try {
+        q.Open();
+    } catch (const ESQLError& e) {
+        if (MissingTable(e))
+            return {};
+        throw;
+    }
+    QStringList names;
+    for (; !q.Eof(); q.Next())
+        names.append(q.AsString(0));
+    return names;
+}
+
 int32_t StoredRevision(TSQLTransaction& Transaction, const QString& Workroom) {
     TSQLQuery q(&Transaction);
     q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);

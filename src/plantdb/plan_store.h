@@ -23,6 +23,8 @@ void CreateTables(TSQLTransaction& Transaction);
 // A plan of more than kMaxPlanMachines machines is read no further than one past the limit and
 // raises Exception with its count.
 bool Load(TSQLTransaction& Transaction, const QString& Workroom, TRoomPlan& Plan);
+// The workrooms with a stored plan (none when the tables are missing).
+QStringList StoredWorkrooms(TSQLTransaction& Transaction);
 // The revision stored for Workroom (0: none), cheap enough to ask at every choice of it.
 int32_t StoredRevision(TSQLTransaction& Transaction, const QString& Workroom);
 // The plan to draw Workroom with: the stored one, else the one built into the program; None

@@ -108,7 +108,8 @@ TEST_F(AlarmStoreTest, TheTablesAreTheSchemaScriptsInUtf8mb4) {
 }
 
 // Two services (two connections) raise the same excursion, one twice: one row, one raise in
-// its log, and each gets the stored alarm back.
+// its log, and each gets the stored alarm back; so does a restart whose look-back found a later
+// start for it.
 TEST_F(AlarmStoreTest, AnExcursionIsOneRowHoweverOftenItIsRaised) {
     TAlarm first = Hot(QStringLiteral("BF3070"), kNow - 20 * kMinute);
     TAlarm second = first, again = first;
@@ -124,15 +125,26 @@ TEST_F(AlarmStoreTest, AnExcursionIsOneRowHoweverOftenItIsRaised) {
     const std::vector<TAlarmAction> log = AlarmStore::Log(transaction, first.Id);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].Action, QStringLiteral("raise"));
-    // Another quantity, direction or start is another excursion.
+    // Another quantity or direction is another excursion; a later start while this one is open
+    // is this one as another look-back found it, and another excursion once this one has ended.
     TAlarm humid = first;
     humid.Quantity = TExcursionQuantity::AbsHumidity;
     TAlarm low = first;
     low.High = false;
-    TAlarm later = first;
-    later.Start += kMinute;
-    for (TAlarm* a : {&humid, &low, &later})
+    for (TAlarm* a : {&humid, &low})
         EXPECT_TRUE(RaiseOn(transaction, *a));
+    TAlarm later = first;
+    later.Start += 5 * kMinute;
+    EXPECT_FALSE(RaiseOn(transaction, later));
+    EXPECT_EQ(later.Id, first.Id);
+    ASSERT_TRUE(AlarmStore::Act(transaction, first.Id, [&](TAlarm& A) {
+                    return Return(A, kNow - 2 * kMinute, kNow);
+                }).Done());
+    TAlarm next = first;
+    next.Id = 0;
+    next.Start = kNow;
+    EXPECT_TRUE(RaiseOn(transaction, next));
+    EXPECT_NE(next.Id, first.Id);
     // Read back as written.
     const TAlarm stored = AlarmStore::Load(transaction, first.Id);
     EXPECT_EQ(stored.Machine, QStringLiteral("BF3070"));
@@ -141,8 +153,8 @@ TEST_F(AlarmStoreTest, AnExcursionIsOneRowHoweverOftenItIsRaised) {
     EXPECT_EQ(stored.Peak, 38.25);
     EXPECT_EQ(stored.Bound, 35);
     EXPECT_EQ(stored.Priority, TAlarmPriority::Medium);
-    EXPECT_EQ(stored.State, TAlarmState::ActiveUnacked);
-    EXPECT_EQ(stored.End, 0);
+    EXPECT_EQ(stored.State, TAlarmState::ReturnedUnacked);
+    EXPECT_NEAR(stored.End, kNow - 2 * kMinute, 1e-7);
 }
 
 // Steps are taken on the row as stored: an acknowledgement on one PC is seen by the next step
