@@ -92,6 +92,15 @@ CREATE TABLE IF NOT EXISTS climate_out_of_service (
     reason      VARCHAR(200) NOT NULL
 ) DEFAULT CHARACTER SET utf8mb4;
 
+-- The plant service's lease: the one active service renews it every few seconds; a standby
+-- takes it over once it has lapsed.
+CREATE TABLE IF NOT EXISTS climate_service_lease (
+    id         TINYINT      NOT NULL PRIMARY KEY,
+    holder     VARCHAR(128) NOT NULL,
+    renewed_at DATETIME(3)  NOT NULL,
+    expires_at DATETIME(3)  NOT NULL
+) DEFAULT CHARACTER SET utf8mb4;
+
 CREATE TABLE IF NOT EXISTS desktop_app_files (
     app_name  VARCHAR(50) NOT NULL,
     target_OS VARCHAR(20) NOT NULL,

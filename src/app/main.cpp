@@ -10,6 +10,7 @@
 #include "headless/headless_render.h"
 #include "headless/plan_command.h"
 #include "headless/report_command.h"
+#include "headless/serve_command.h"
 #include "support/console_text.h"
 #include "support/message_box.h"
 #include "support/no_core_dump.h"
@@ -189,6 +190,11 @@ int main(int argc, char** argv) {
 #endif
     if (const int answered = AnswerHelpOrVersion(argc, argv); answered >= 0)
         return answered;
+    // The plant service draws nothing either.
+    if (IsServeCommandLine(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        return RunServeCommand(QCoreApplication::arguments());
+    }
     // The plans' import and export draw nothing: no display, no fonts.
     if (IsPlanCommandLine(argc, argv)) {
         QCoreApplication app(argc, argv);

@@ -1,5 +1,6 @@
 #include "data/connecting_thread.h"
 
+#include "data/dm.h"
 #include "sql/mysql_client.h"
 #include "sql/sql_db.h"
 #include "support/exception.h"
@@ -69,8 +70,7 @@ void TConnectingThread::run() {
             const QString line = QString::asprintf(
                 "数据库[%s]连接失败：%s", current ? current->Name.toUtf8().constData() : "", e.what());
             // The server's "access denied" codes: a login the settings get wrong.
-            const auto* sql = dynamic_cast<const ESQLError*>(&e);
-            const bool refused = sql && (sql->Code == 1044 || sql->Code == 1045 || sql->Code == 1698);
+            const bool refused = TfmDM::LoginRefused(e);
             if (FHooks.Failed)
                 FHooks.Failed(line, refused && current ? current->Name : QString());
             LogError(line);

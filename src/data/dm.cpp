@@ -347,6 +347,11 @@ void TfmDM::SetConnectFailure(const QString& Line, const QString& RefusedLogin) 
     FRefusedLogin = RefusedLogin;
 }
 
+bool TfmDM::LoginRefused(const std::exception& E) {
+    const auto* sql = dynamic_cast<const ESQLError*>(&E);
+    return sql && (sql->Code == 1044 || sql->Code == 1045 || sql->Code == 1698);
+}
+
 QString TfmDM::RefusedLogin() const {
     QMutexLocker lock(&FConnectFailureLock);
     return FRefusedLogin;

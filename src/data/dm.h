@@ -123,6 +123,8 @@ public:
     // connecting thread before it reports the failure.
     QString ConnectFailure() const;
     void SetConnectFailure(const QString& Line, const QString& RefusedLogin = QString());
+    // True when E is the server refusing a login (user or password of the option file).
+    static bool LoginRefused(const std::exception& E);
     // The connection whose login (user or password of the option file) the server refused at the
     // last connect, which no retry mends; empty when the failure was another.
     QString RefusedLogin() const;

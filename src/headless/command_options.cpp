@@ -41,6 +41,8 @@ constexpr TOption kOptions[] = {
     {"import-plan", "文件", nullptr,
      "检查并保存车间的平面图（CSV：room,宽,长,左排x,右排x，然后每行 机台号,L|R,位置；毫米）", kPlan},
     {"export-plan", "文件", nullptr, "写出车间现用的平面图", kPlan},
+    {"serve", nullptr, nullptr,
+     "作为全厂报警服务运行：监视所有有平面图的车间，把报警写入数据库（日志 service.log）", kServe},
     {"report", "文件", nullptr,
      "写出班报（PDF、Excel 或 CSV，按扩展名；CSV 每个表一个文件）；不给时间时为上一个完整的班次", kReport},
 };

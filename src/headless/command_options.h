@@ -23,6 +23,7 @@ enum TMode : unsigned {
     kRender = 2, // --render, --history
     kPlan = 4,   // --import-plan, --export-plan
     kReport = 8, // --report
+    kServe = 16, // --serve
 };
 
 // One option of the program's command line: its name (without "--"), its value's name (null for

@@ -391,3 +391,58 @@ std::vector<TOutOfService> OutOfService(TSQLTransaction& Transaction) {
 }
 
 } // namespace AlarmStore
+
+namespace ServiceLease {
+
+void CreateTable(TSQLTransaction& Transaction) {
+    TSQLQuery create(&Transaction);
+    create.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
+    create.SetSQL(
+        QStringLiteral("create table if not exists climate_service_lease (id tinyint not null primary key, "
+                       "holder varchar(128) not null, renewed_at datetime(3) not null, "
+                       "expires_at datetime(3) not null) default character set utf8mb4"));
+    create.ExecSQL();
+}
+
+bool Hold(TSQLTransaction& Transaction, const QString& Holder, int Seconds, TLease* Current) {
+    return InTransaction(Transaction, [&] {
+        // The one row, held for the decision: two services asking at once take their turns.
+        TSQLQuery q(&Transaction);
+        q.SetSQL(QStringLiteral("select holder, expires_at, expires_at < now(3) from climate_service_lease "
+                                "where id = 1 for update"));
+        q.Open();
+        const bool none = q.IsEmpty();
+        const QString holder = none ? QString() : q.AsString(0);
+        const bool lapsed = none || q.AsInteger(2) != 0;
+        TLease lease{holder, none ? 0 : q.AsFloat(1)};
+        q.Close();
+        const bool ours = holder == Holder || lapsed;
+        if (ours) {
+            TSQLQuery take(&Transaction);
+            take.SetSQL(QStringLiteral(
+                "insert into climate_service_lease (id, holder, renewed_at, expires_at) "
+                "values (1, :h, now(3), now(3) + interval :s second) on duplicate key update "
+                "holder = :h2, renewed_at = now(3), expires_at = now(3) + interval :s2 second"));
+            take.ParamByName(QStringLiteral("h")).SetAsString(Fit(Holder, 128));
+            take.ParamByName(QStringLiteral("h2")).SetAsString(Fit(Holder, 128));
+            take.ParamByName(QStringLiteral("s")).SetAsInteger(Seconds);
+            take.ParamByName(QStringLiteral("s2")).SetAsInteger(Seconds);
+            take.ExecSQL();
+            lease.Holder = Holder;
+        }
+        if (Current)
+            *Current = lease;
+        return ours;
+    });
+}
+
+void Release(TSQLTransaction& Transaction, const QString& Holder) {
+    InTransaction(Transaction, [&] {
+        TSQLQuery q(&Transaction);
+        q.SetSQL(QStringLiteral("delete from climate_service_lease where id = 1 and holder = :h"));
+        q.ParamByName(QStringLiteral("h")).SetAsString(Fit(Holder, 128));
+        return q.ExecSQL();
+    });
+}
+
+} // namespace ServiceLease

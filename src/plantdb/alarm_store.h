@@ -58,3 +58,20 @@ bool PutBackInService(TSQLTransaction& Transaction, const QString& Machine, cons
 std::vector<TOutOfService> OutOfService(TSQLTransaction& Transaction);
 
 } // namespace AlarmStore
+
+namespace ServiceLease {
+
+// Creates the lease's table when it is missing (utf8mb4).
+void CreateTable(TSQLTransaction& Transaction);
+// Takes or renews the plant service's lease for Holder, for Seconds by the server's clock: true
+// while Holder holds it (its own lease renewed, or a lapsed one taken over), false while another
+// holder's lease runs. Who holds it and until when is in Current.
+struct TLease {
+    QString Holder;
+    TDateTime Until = 0;
+};
+bool Hold(TSQLTransaction& Transaction, const QString& Holder, int Seconds, TLease* Current = nullptr);
+// Gives the lease up (a service that ends), so that a standby need not wait for it to lapse.
+void Release(TSQLTransaction& Transaction, const QString& Holder);
+
+} // namespace ServiceLease

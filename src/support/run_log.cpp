@@ -146,9 +146,11 @@ void TRunLog::Write(TLogLevel Level, const QString& Message) {
     FFile.write(FormatEntry(QDateTime::currentDateTime(), Level, Message));
 }
 
-TRunLogLifetime::TRunLogLifetime() {
+TRunLogLifetime::TRunLogLifetime() : TRunLogLifetime(QStringLiteral("running.log")) {}
+
+TRunLogLifetime::TRunLogLifetime(const QString& Name) {
     QDir().mkpath(AppConfigDir());
-    auto log = std::make_unique<TRunLog>(AppConfigDir() + QStringLiteral("running.log"));
+    auto log = std::make_unique<TRunLog>(AppConfigDir() + Name);
     const QString note = log->Note();
     const bool writing = log->Writing();
     {

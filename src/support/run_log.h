@@ -45,6 +45,9 @@ private:
 class TRunLogLifetime {
 public:
     TRunLogLifetime();
+    // A log of another name in the same folder (the plant service's "service.log", which runs
+    // beside a window of the same user).
+    explicit TRunLogLifetime(const QString& Name);
     ~TRunLogLifetime();
     TRunLogLifetime(const TRunLogLifetime&) = delete;
     TRunLogLifetime& operator=(const TRunLogLifetime&) = delete;

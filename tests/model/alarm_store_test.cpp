@@ -89,6 +89,7 @@ TEST_F(AlarmStoreTest, TheTablesAreTheSchemaScriptsInUtf8mb4) {
         c.Open();
         AlarmStore::CreateTables(t);
         AlarmStore::CreateTables(t);
+        ServiceLease::CreateTable(t);
     }
     const auto columns = [&](const QString& Schema) {
         return admin->Scalar(

@@ -1,0 +1,131 @@
+#include "headless/serve_command.h"
+
+#include "data/dm.h"
+#include "headless/command_options.h"
+#include "plantdb/alarm_store.h"
+#include "service/plant_service.h"
+#include "support/app_cfg.h"
+#include "support/app_identity.h"
+#include "support/console_text.h"
+#include "support/exception.h"
+#include "support/plant_clock.h"
+#include "support/printable_text.h"
+#include "support/run_log.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QSysInfo>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
+
+namespace {
+
+std::atomic<bool> gEnd{false};
+
+void AskToEnd(int) {
+    gEnd = true;
+}
+
+// A drill's clock: ZUDAZU_SERVICE_CLOCK="yyyy-MM-dd hh:mm,RATE" runs the watch's minutes from
+// that time at RATE times real speed (a simulated hour in a minute at 60); the lease keeps the
+// server's real clock.
+std::function<TDateTime()> DrillClock() {
+    const QString text = qEnvironmentVariable("ZUDAZU_SERVICE_CLOCK");
+    if (text.isEmpty())
+        return nullptr;
+    const QDateTime start = QDateTime::fromString(text.section(QLatin1Char(','), 0, 0).trimmed(),
+                                                  QStringLiteral("yyyy-MM-dd hh:mm"));
+    bool ok = false;
+    const double rate = text.section(QLatin1Char(','), 1, 1).toDouble(&ok);
+    if (!start.isValid() || !ok || rate <= 0)
+        throw Exception(
+            QStringLiteral("ZUDAZU_SERVICE_CLOCK 应为 “yyyy-mm-dd hh:nn,倍速”，而不是 %1").arg(text));
+    auto elapsed = std::make_shared<QElapsedTimer>();
+    elapsed->start();
+    const TDateTime from = QDateTimeToDateTime(start);
+    LogWarning(QStringLiteral("演练时钟：从 %1 起，%2 倍速")
+                   .arg(start.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
+                   .arg(rate));
+    return
+        [elapsed, from, rate] { return from + rate * static_cast<double>(elapsed->elapsed()) / 86400000.0; };
+}
+
+} // namespace
+
+bool IsServeCommandLine(int Argc, char** Argv) {
+    return Command::Asks(Argc, Argv, {"--serve"});
+}
+
+int RunServeCommand(const QStringList& Arguments) {
+    try {
+        QCommandLineParser parser;
+        Command::AddOptions(parser, Command::kServe);
+        Command::Parse(parser, Arguments, QStringLiteral("--serve 不能与 --%1 同用"));
+        TRunLogLifetime log(QStringLiteral("service.log"));
+        TAppConfigLifetime settings;
+        std::signal(SIGTERM, AskToEnd);
+        std::signal(SIGINT, AskToEnd);
+        TPlantService::TSettings serviceSettings;
+        serviceSettings.Clock = DrillClock();
+        const QString holder = QStringLiteral("%1/%2/%3")
+                                   .arg(QSysInfo::machineHostName())
+                                   .arg(QCoreApplication::applicationPid())
+                                   .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        ConsolePrintf(stdout, "%s\n",
+                      QStringLiteral("zudazu 全厂报警服务 %1 启动，日志：%2")
+                          .arg(holder, RunLogFileName())
+                          .toUtf8()
+                          .constData());
+        std::fflush(stdout);
+        TfmDM dm;
+        // Settings that cannot be read end the start at once, with what is wrong.
+        InstallAppIdentity();
+        dm.ApplyConnectionSettings(&dm.AppDB);
+        // An unreachable server at the start is waited for: logged once, tried every 10 s.
+        for (bool told = false;;) {
+            try {
+                Command::OpenAppDb(dm);
+                AlarmStore::CreateTables(dm.AppDBTran);
+                ServiceLease::CreateTable(dm.AppDBTran);
+                if (told)
+                    LogInfo(QStringLiteral("数据库已连上"));
+                break;
+            } catch (const std::exception& e) {
+                // A login the server refuses is no outage: the settings need mending.
+                if (TfmDM::LoginRefused(e))
+                    throw;
+                if (!told) {
+                    LogError(QStringLiteral("全厂报警服务连不上数据库（每 10 秒重试）：%1")
+                                 .arg(QString::fromUtf8(e.what())));
+                    ConsolePrintf(stderr, "zudazu: %s\n",
+                                  PrintableLines(QString::fromUtf8(e.what())).toUtf8().constData());
+                }
+                told = true;
+                dm.AppDB.Close();
+                for (int i = 0; i < 100 && !gEnd; ++i)
+                    QThread::msleep(100);
+                if (gEnd)
+                    return 0;
+            }
+        }
+        TPlantService service(dm.AppDBTran, holder, serviceSettings);
+        QTimer endCheck;
+        QObject::connect(&endCheck, &QTimer::timeout, [&] {
+            if (gEnd)
+                QCoreApplication::quit();
+        });
+        endCheck.start(200);
+        service.Start();
+        QCoreApplication::exec();
+        service.Stop();
+        return 0;
+    } catch (const std::exception& e) {
+        return Command::Failed(e);
+    }
+}

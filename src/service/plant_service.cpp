@@ -1,0 +1,90 @@
+#include "service/plant_service.h"
+
+#include "plantdb/alarm_store.h"
+#include "support/plant_clock.h"
+#include "support/run_log.h"
+
+#include <cmath>
+
+namespace {
+constexpr double kMinute = 1.0 / 1440;
+
+TDateTime MinuteOf(TDateTime Time) {
+    return std::floor(Time * 1440.0 + 1e-7) / 1440.0;
+}
+} // namespace
+
+TPlantService::TPlantService(TSQLTransaction& Transaction, const QString& Holder, TSettings Settings,
+                             QObject* Parent)
+    : QObject(Parent), FTransaction(Transaction), FHolder(Holder), FSettings(std::move(Settings)) {
+    if (!FSettings.Clock)
+        FSettings.Clock = PlantNow;
+    FTimer.setInterval(FSettings.TickMs);
+    connect(&FTimer, &QTimer::timeout, this, &TPlantService::Tick);
+}
+
+TPlantService::~TPlantService() = default;
+
+void TPlantService::Start() {
+    Tick();
+    FTimer.start();
+}
+
+void TPlantService::Stop() {
+    FTimer.stop();
+    if (!FActive)
+        return;
+    try {
+        ServiceLease::Release(FTransaction, FHolder);
+        LogInfo(QStringLiteral("全厂报警监视结束，已交出租约"));
+    } catch (const std::exception& e) {
+        LogWarning(QStringLiteral("交出租约失败（待其过期）：%1").arg(QString::fromUtf8(e.what())));
+    }
+    FActive = false;
+}
+
+void TPlantService::Tick() {
+    try {
+        ServiceLease::CreateTable(FTransaction);
+        ServiceLease::TLease lease;
+        const bool active = ServiceLease::Hold(FTransaction, FHolder, FSettings.LeaseSeconds, &lease);
+        if (FFailing)
+            LogInfo(QStringLiteral("数据库已恢复，全厂报警监视继续"));
+        FFailing = false;
+        if (active != FActive) {
+            FActive = active;
+            if (active)
+                LogInfo(QStringLiteral("本服务（%1）开始全厂报警监视").arg(FHolder));
+            else
+                LogWarning(QStringLiteral("另一服务（%1）持有租约，本服务待命").arg(lease.Holder));
+            // Taken over, or given up: a watch that starts again looks back.
+            FWatch.reset();
+            FWatchedMinute = 0;
+            Q_EMIT ActiveChanged(active);
+        }
+        if (!FActive)
+            return;
+        const TDateTime minute = MinuteOf(FSettings.Clock());
+        if (FWatch && minute < FWatchedMinute + kMinute / 2)
+            return;
+        if (!FWatch)
+            FWatch = std::make_unique<TPlantWatch>(FTransaction);
+        const TPlantWatch::TStepReport report = FWatch->Step(minute);
+        FWatchedMinute = minute;
+        for (const QString& error : report.Errors)
+            LogError(QStringLiteral("全厂报警监视：%1").arg(error));
+        if (report.Raised > 0 || report.Returned > 0)
+            LogInfo(QStringLiteral("全厂报警监视 %1：%2 个车间，新报警 %3，恢复 %4，停用机台的超限 %5")
+                        .arg(DateTimeToQDateTime(minute).toString(QStringLiteral("yyyy-MM-dd HH:mm")))
+                        .arg(report.Workrooms)
+                        .arg(report.Raised)
+                        .arg(report.Returned)
+                        .arg(report.Skipped));
+    } catch (const std::exception& e) {
+        if (!FFailing)
+            LogError(QStringLiteral("全厂报警监视失败（每 %1 秒重试）：%2")
+                         .arg(FSettings.TickMs / 1000.0)
+                         .arg(QString::fromUtf8(e.what())));
+        FFailing = true;
+    }
+}

@@ -1,0 +1,194 @@
+// Two plant services (the program itself, `zudazu --serve`, from two per-user folders) against a
+// server of the test's own, on a drill clock that runs a morning at 120 times real speed: the
+// active one is killed (SIGKILL) or frozen (SIGSTOP); the standby takes the lease within 60 s,
+// and the alarm table ends with each excursion of the morning once, with its true start (worked
+// out from the raw samples), none lost and none doubled, also after the frozen one wakes up.
+
+#include "common/own_server.h"
+#include "common/test_db.h"
+#include "model/climate.h"
+#include "test_paths.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+const QDate kDay(2015, 6, 15);
+const QString kRoom = QStringLiteral("接管车间");
+// Machine I hot over these minutes after 08:00 (each a morning excursion): one the first service
+// sees, one in the gap, one the standby sees.
+const struct { int From, To; } kHot[] = {{65, 74}, {80, 100}, {110, 140}};
+
+QString Machine(int I) {
+    return QStringLiteral("TK%1").arg(101 + I);
+}
+
+// The first minute outside and the first back inside by the margin, from the samples' own
+// twenty-minute averages.
+std::pair<int, int> HotSpan(int From, int To) {
+    int start = -1, end = -1;
+    for (int t = 0; t <= 240; ++t) {
+        int n = 0, hot = 0;
+        for (int s = std::max(0, t - 10); s <= std::min(240, t + 10); ++s) {
+            ++n;
+            hot += s >= From && s <= To;
+        }
+        const double average = (45.0 * hot + 28.0 * (n - hot)) / n;
+        if (start < 0 && average > Climate::kAllowedTempHigh)
+            start = t;
+        else if (start >= 0 && end < 0 && average <= Climate::kAllowedTempHigh - 0.5)
+            end = t;
+    }
+    return {start, end};
+}
+
+class ServiceTakeoverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ZUDAZU_SKIP_WITHOUT_OWN_SERVER();
+        admin = std::make_unique<TAdminDb>(server.Db);
+        admin->Exec(QStringLiteral(
+                        "insert into workroom_plans values (:w, 1, 'test', now(), 5000, 10000, 1000, 4000)"),
+                    {{QStringLiteral("w"), kRoom}});
+        for (int i = 0; i < 4; ++i)
+            admin->Exec(QStringLiteral("insert into workroom_plan_machines values (:w, :m, :l, :p)"),
+                        {{QStringLiteral("w"), kRoom},
+                         {QStringLiteral("m"), Machine(i)},
+                         {QStringLiteral("l"), i < 2 ? 1 : 0},
+                         {QStringLiteral("p"), 2000 + 4000 * (i % 2)}});
+        QStringList rows;
+        for (int m = 0; m <= 240; ++m)
+            for (int i = 0; i < 4; ++i) {
+                const bool hot = i < 3 && m >= kHot[i].From && m <= kHot[i].To;
+                rows.append(TAdminDb::Sample(Machine(i),
+                                             QDateTime(kDay, QTime(8, 0))
+                                                 .addSecs(60 * m)
+                                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                             hot ? 45 : 28,
+                                             hot ? 60 * Climate::SaturatedDensity<double>(28) /
+                                                       Climate::SaturatedDensity<double>(45)
+                                                 : 60));
+            }
+        admin->InsertSamples(rows);
+    }
+    void TearDown() override {
+        for (QProcess* p : {&a, &b}) {
+            if (p->state() == QProcess::NotRunning)
+                continue;
+            ::kill(static_cast<pid_t>(p->processId()), SIGCONT);
+            p->kill();
+            p->waitForFinished(10000);
+        }
+    }
+    // A service from a per-user folder of its own, its drill clock at 09:00.
+    void StartService(QProcess& Service, QTemporaryDir& Home) {
+        const QString dir = Home.path() + QStringLiteral("/data/Varnholt/zudazu/");
+        QDir().mkpath(dir);
+        server.Db.WriteOptionFile(dir + QStringLiteral("zudazu.cnf"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), Home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), Home.path() + QStringLiteral("/data"));
+        env.insert(QStringLiteral("ZUDAZU_SERVICE_CLOCK"),
+                   kDay.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 09:00,120"));
+        env.remove(QStringLiteral("DISPLAY"));
+        Service.setProcessEnvironment(env);
+        Service.setProcessChannelMode(QProcess::ForwardedChannels);
+        Service.start(QStringLiteral(ZUDAZU_EXECUTABLE), {QStringLiteral("--serve")});
+        ASSERT_TRUE(Service.waitForStarted());
+    }
+    // True once the lease is Service's.
+    bool Holds(const QProcess& Service) {
+        return admin
+            ->Scalar(QStringLiteral("select coalesce((select holder from climate_service_lease where id = 1 "
+                                    "and expires_at > now(3)), '')"))
+            .contains(QStringLiteral("/%1/").arg(Service.processId()));
+    }
+    void Drill(int Signal) {
+        StartService(a, homeA);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Holds(a); }, 20000)) << "the first service took the lease";
+        StartService(b, homeB);
+        ASSERT_FALSE(HasFatalFailure());
+        // The first service watches the first excursion (09:05-09:14 by its clock).
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return admin->Scalar(
+                           QStringLiteral("select count(*) from climate_alarms where machine_num = '%1'")
+                               .arg(Machine(0))) == QStringLiteral("1");
+            },
+            30000));
+        EXPECT_FALSE(Holds(b)) << "a standby while the first one runs";
+        QElapsedTimer stopped;
+        ::kill(static_cast<pid_t>(a.processId()), Signal);
+        stopped.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Holds(b); }, 70000)) << "the standby never took over";
+        const qint64 takeover = stopped.elapsed();
+        EXPECT_LE(takeover, 60000);
+        std::printf("standby took over %.1f s after signal %d\n", takeover / 1000.0, Signal);
+        if (Signal == SIGSTOP) {
+            // The frozen one wakes up: it finds the lease taken and waits.
+            ::kill(static_cast<pid_t>(a.processId()), SIGCONT);
+            QTest::qWait(7000);
+            EXPECT_TRUE(Holds(b));
+        }
+        // The standby's first watch looked back over the whole morning.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return admin->Scalar(
+                           QStringLiteral("select count(*) from climate_alarms where workroom = '%1' and "
+                                          "end_time is not null")
+                               .arg(kRoom)) == QStringLiteral("3");
+            },
+            30000))
+            << admin->Scalar(QStringLiteral("select group_concat(machine_num) from climate_alarms"))
+                   .toStdString();
+        const QString rows = admin->Scalar(QStringLiteral(
+            "select group_concat(concat(machine_num, ' ', date_format(start_time, '%H:%i'), ' ', "
+            "date_format(end_time, '%H:%i')) order by machine_num) from climate_alarms"));
+        QStringList expected;
+        for (int i = 0; i < 3; ++i) {
+            const auto [start, end] = HotSpan(kHot[i].From, kHot[i].To);
+            expected.append(QStringLiteral("%1 %2 %3")
+                                .arg(Machine(i),
+                                     QTime(8, 0).addSecs(60 * start).toString(QStringLiteral("HH:mm")),
+                                     QTime(8, 0).addSecs(60 * end).toString(QStringLiteral("HH:mm"))));
+        }
+        EXPECT_EQ(rows, expected.join(QLatin1Char(','))) << "each excursion once, none lost";
+        EXPECT_EQ(
+            admin->Scalar(QStringLiteral("select count(*) from climate_alarm_log where action = 'raise'")),
+            QStringLiteral("3"));
+        // The first one gone for good, the standby ended the normal way: the lease is given back.
+        a.kill();
+        a.waitForFinished(10000);
+        ::kill(static_cast<pid_t>(b.processId()), SIGTERM);
+        ASSERT_TRUE(b.waitForFinished(20000));
+        EXPECT_EQ(b.exitCode(), 0);
+        EXPECT_EQ(admin->Scalar(QStringLiteral("select count(*) from climate_service_lease")),
+                  QStringLiteral("0"));
+    }
+
+    TOwnServer server;
+    std::unique_ptr<TAdminDb> admin;
+    QTemporaryDir homeA, homeB;
+    QProcess a, b;
+};
+
+} // namespace
+
+TEST_F(ServiceTakeoverTest, AStandbyTakesOverFromAKilledService) {
+    Drill(SIGKILL);
+}
+
+TEST_F(ServiceTakeoverTest, AStandbyTakesOverFromAFrozenService) {
+    Drill(SIGSTOP);
+}
