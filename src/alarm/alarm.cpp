@@ -221,14 +221,3 @@ bool TRaiseCounter::FloodEnds(const QString& Workroom, TDateTime At) {
     it->Flooding = false;
     return true;
 }
-
-QString ValueBesideBound(double Value, double Bound) {
-    for (int decimals = 1; decimals <= 6; ++decimals) {
-        const double scale = std::pow(10.0, decimals);
-        const double v = std::round(Value * scale) / scale, b = std::round(Bound * scale) / scale;
-        // Told apart the way the rule tells them: above stays above, below stays below.
-        if ((Value > Bound && v > b) || (Value < Bound && v < b) || Value == Bound)
-            return QString::number(Value, 'f', decimals);
-    }
-    return QString::number(Value, 'g', 12);
-}

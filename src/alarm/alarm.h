@@ -133,7 +133,3 @@ private:
     QHash<QString, TRoom> FRooms;
     QHash<QString, std::vector<TDateTime>> FChatter; // machine and quantity: the last hour's raises
 };
-
-// A value shown against its bound with as many decimals (one at least) as it takes to tell them
-// apart in the right direction: 21.737 beside 21.7 is "21.74", never "21.7".
-QString ValueBesideBound(double Value, double Bound);

@@ -81,8 +81,9 @@ int RunReportCommand(const QStringList& Arguments) {
         constexpr size_t kPrinted = 10;
         for (size_t i = 0; i < f.Excursions.size() && i < kPrinted; ++i) {
             const TExcursion& e = f.Excursions[i];
+            // One that began before the look-back says so, as the report's tables do.
             ConsolePrintf(
-                stdout, "超限 %s %s ～ %s\n", ExcursionText(e).toUtf8().constData(),
+                stdout, "超限 %s %s%s ～ %s\n", ExcursionText(e).toUtf8().constData(), e.StartOpen ? "≤" : "",
                 DateTimeToQDateTime(e.Start).toString(QStringLiteral("MM-dd hh:mm")).toUtf8().constData(),
                 e.Ongoing() ? "仍超限"
                             : DateTimeToQDateTime(e.End)

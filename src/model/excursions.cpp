@@ -48,7 +48,8 @@ QString ExcursionText(const TExcursion& Excursion) {
     const QString unit = QuantityUnit(Excursion.Quantity);
     return QStringLiteral("%1 %2 %3%4（%5 %6%4）")
         .arg(Excursion.Machine, QuantityName(Excursion.Quantity))
-        .arg(Excursion.Peak, 0, 'f', Excursion.Quantity == TExcursionQuantity::Temperature ? 1 : 2)
+        .arg(ValueBesideBound(Excursion.Peak, Excursion.High ? r.High : r.Low,
+                              Excursion.Quantity == TExcursionQuantity::Temperature ? 1 : 2))
         .arg(unit, Excursion.High ? QStringLiteral("高于") : QStringLiteral("低于"))
         .arg(Excursion.High ? r.High : r.Low);
 }
@@ -183,4 +184,15 @@ std::vector<TExcursion> TExcursionWatch::TakeNew() {
     std::vector<TExcursion> taken;
     taken.swap(FNew);
     return taken;
+}
+
+QString ValueBesideBound(double Value, double Bound, int MinDecimals) {
+    for (int decimals = std::max(0, MinDecimals); decimals <= 6; ++decimals) {
+        const double scale = std::pow(10.0, decimals);
+        const double v = std::round(Value * scale) / scale, b = std::round(Bound * scale) / scale;
+        // Told apart the way the rule tells them: above stays above, below stays below.
+        if ((Value > Bound && v > b) || (Value < Bound && v < b) || Value == Bound)
+            return QString::number(Value, 'f', decimals);
+    }
+    return QString::number(Value, 'g', 12);
 }

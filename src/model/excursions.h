@@ -42,7 +42,10 @@ struct TExcursion {
 // "温度" or "绝对湿度"; the unit "℃" or "g/m³".
 QString QuantityName(TExcursionQuantity Quantity);
 QString QuantityUnit(TExcursionQuantity Quantity);
-// "BF3070 温度 38.5℃（高于 35℃）" with the peak.
+// A value shown against its bound with as many decimals (MinDecimals at least) as it takes to
+// tell them apart in the right direction: 21.737 beside 21.7 is "21.74", never "21.7".
+QString ValueBesideBound(double Value, double Bound, int MinDecimals = 1);
+// "BF3070 温度 38.5℃（高于 35℃）" with the peak, told apart from the bound.
 QString ExcursionText(const TExcursion& Excursion);
 
 struct TReadingRow;

@@ -1,5 +1,8 @@
 #include "model/floor_state.h"
 
+#include "model/climate.h"
+#include "model/excursions.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -87,10 +90,16 @@ TFloorState TFloorMeter::Measure(const TRoomPlan& Plan, TDateTime Time, const TR
 
 QString OutsideMachineText(const TOutsideMachine& Machine) {
     QString text = Machine.Name;
+    // Told apart from the bound it crossed: 21.737 g/m³ is "21.74", never the bound itself.
+    const auto beside = [](double Value, double Low, double High) {
+        return ValueBesideBound(Value, Value > High ? High : Low, 1);
+    };
     if (Machine.TempOutside)
-        text += QStringLiteral(" %1℃").arg(Machine.Temperature, 0, 'f', 1);
+        text += QStringLiteral(" %1℃").arg(
+            beside(Machine.Temperature, Climate::kAllowedTempLow, Climate::kAllowedTempHigh));
     if (Machine.AbsHumOutside)
-        text += QStringLiteral(" %1g/m³").arg(Machine.AbsHumidity, 0, 'f', 1);
+        text += QStringLiteral(" %1g/m³").arg(
+            beside(Machine.AbsHumidity, Climate::kAllowedAbsHumLow, Climate::kAllowedAbsHumHigh));
     return text;
 }
 

@@ -3,6 +3,8 @@
 
 #include "alarm/alarm.h"
 
+#include "model/floor_state.h"
+
 #include "common/qt_print.h"
 
 #include <gtest/gtest.h>
@@ -215,4 +217,27 @@ TEST(AlarmText, ValuesAreToldApartFromTheirBounds) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(ValueBesideBound(c.Value, c.Bound).toStdString(), c.Shown) << c.Value;
+}
+
+// The texts a shift reads say what the rule said: a value just outside is never shown as the
+// bound itself.
+TEST(AlarmText, ExcursionsAndOutsideMachinesAgreeWithTheRule) {
+    TExcursion cold;
+    cold.Machine = QStringLiteral("BF3101");
+    cold.Quantity = TExcursionQuantity::Temperature;
+    cold.High = false;
+    cold.Peak = 24.97;
+    EXPECT_EQ(ExcursionText(cold), QStringLiteral("BF3101 温度 24.97℃（低于 25℃）"));
+    TExcursion humid = cold;
+    humid.Machine = QStringLiteral("BF3070");
+    humid.Quantity = TExcursionQuantity::AbsHumidity;
+    humid.High = true;
+    humid.Peak = 21.7004;
+    EXPECT_EQ(ExcursionText(humid), QStringLiteral("BF3070 绝对湿度 21.7004g/m³（高于 21.7g/m³）"));
+    EXPECT_EQ(OutsideMachineText(OutsideMachine(QStringLiteral("BF3070"), 28, 21.737)),
+              QStringLiteral("BF3070 21.74g/m³"));
+    EXPECT_EQ(OutsideMachineText(OutsideMachine(QStringLiteral("BF2024"), 24.96, 18)),
+              QStringLiteral("BF2024 24.96℃"));
+    EXPECT_EQ(OutsideMachineText(OutsideMachine(QStringLiteral("BF2025"), 38.46, 18)),
+              QStringLiteral("BF2025 38.5℃"));
 }
