@@ -172,6 +172,19 @@ std::unique_ptr<TSQLQuery> ReadQuery(TSQLTransaction& Transaction, const QString
     return q;
 }
 
+// Opens Q; false when its table does not exist yet (no service has made it): nothing to read.
+bool OpenUnlessMissing(TSQLQuery& Q) {
+    constexpr unsigned kNoSuchTable = 1146;
+    try {
+        Q.Open();
+        return true;
+    } catch (const ESQLError& e) {
+        if (e.Code == kNoSuchTable)
+            return false;
+        throw;
+    }
+}
+
 } // namespace
 
 namespace AlarmStore {
@@ -290,8 +303,9 @@ std::vector<TAlarm> Open(TSQLTransaction& Transaction) {
                                    QStringLiteral(" from climate_alarms where state <> :ended or "
                                                   "shelved_until is not null order by start_time, id"));
     q->ParamByName(QStringLiteral("ended")).SetAsInteger(static_cast<int>(TAlarmState::Ended));
-    q->Open();
     std::vector<TAlarm> alarms;
+    if (!OpenUnlessMissing(*q))
+        return alarms;
     for (; !q->Eof(); q->Next())
         alarms.push_back(AlarmOfRow(*q));
     return alarms;
@@ -339,8 +353,7 @@ void NotePeak(TSQLTransaction& Transaction, qint64 Id, double Peak, TDateTime Pe
 qint64 ChangeMark(TSQLTransaction& Transaction) {
     const auto q =
         ReadQuery(Transaction, QStringLiteral("select coalesce(max(id), 0) from climate_alarm_log"));
-    q->Open();
-    return q->AsInteger(0);
+    return OpenUnlessMissing(*q) ? q->AsInteger(0) : 0;
 }
 
 bool TakeOutOfService(TSQLTransaction& Transaction, const QString& Machine, const TActor& By, TDateTime Now,
@@ -383,8 +396,9 @@ std::vector<TOutOfService> OutOfService(TSQLTransaction& Transaction) {
     const auto q =
         ReadQuery(Transaction, QStringLiteral("select machine_num, since, user_name, computer, reason "
                                               "from climate_out_of_service order by machine_num"));
-    q->Open();
     std::vector<TOutOfService> machines;
+    if (!OpenUnlessMissing(*q))
+        return machines;
     for (; !q->Eof(); q->Next())
         machines.push_back({q->AsString(0), q->AsFloat(1), {q->AsString(2), q->AsString(3)}, q->AsString(4)});
     return machines;
@@ -434,6 +448,17 @@ bool Hold(TSQLTransaction& Transaction, const QString& Holder, int Seconds, TLea
             *Current = lease;
         return ours;
     });
+}
+
+bool Running(TSQLTransaction& Transaction, TLease* Current) {
+    const auto q =
+        ReadQuery(Transaction, QStringLiteral("select holder, expires_at from climate_service_lease "
+                                              "where id = 1 and expires_at > now(3)"));
+    if (!OpenUnlessMissing(*q) || q->IsEmpty())
+        return false;
+    if (Current)
+        *Current = {q->AsString(0), q->AsFloat(1)};
+    return true;
 }
 
 void Release(TSQLTransaction& Transaction, const QString& Holder) {

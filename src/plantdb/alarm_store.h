@@ -34,7 +34,8 @@ TAlarmStep Act(TSQLTransaction& Transaction, qint64 Id, const std::function<TAla
 
 // A lasting excursion's new peak: the row only (no step, no log line).
 void NotePeak(TSQLTransaction& Transaction, qint64 Id, double Peak, TDateTime PeakTime);
-// Alarms not yet ended, or still shelved, by start.
+// Alarms not yet ended, or still shelved, by start. (The readers find nothing, rather than
+// fail, while the tables do not exist yet.)
 std::vector<TAlarm> Open(TSQLTransaction& Transaction);
 // The alarm Id; an empty one (Id 0) when there is none.
 TAlarm Load(TSQLTransaction& Transaction, qint64 Id);
@@ -71,6 +72,9 @@ struct TLease {
     TDateTime Until = 0;
 };
 bool Hold(TSQLTransaction& Transaction, const QString& Holder, int Seconds, TLease* Current = nullptr);
+// The lease as it stands: true while some service holds it (not lapsed), its holder in Current.
+// False as well without the lease's table (no service has ever run).
+bool Running(TSQLTransaction& Transaction, TLease* Current = nullptr);
 // Gives the lease up (a service that ends), so that a standby need not wait for it to lapse.
 void Release(TSQLTransaction& Transaction, const QString& Holder);
 
