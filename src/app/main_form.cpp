@@ -1,5 +1,6 @@
 #include "app/main_form.h"
 
+#include "app/alarm_form.h"
 #include "app/animation_player.h"
 #include "app/animation_recorder.h"
 #include "app/application.h"
@@ -14,6 +15,7 @@
 #include "model/work_room_layout.h"
 #include "model/workroom_names.h"
 #include "plantdb/plant_db.h"
+#include "session/alarm_board.h"
 #include "session/floor_session.h"
 #include "support/app_busy_ani.h"
 #include "support/app_cfg.h"
@@ -257,11 +259,32 @@ void TfmMain::CreateFloorStateLine() {
     sbtReport->setToolTip(QStringLiteral("为一个班次写出温湿度班报（PDF 或 CSV）"));
     sbtReport->resize(64, kFloorStateHeight);
     pnFloorState->AlignChild(sbtReport, TAlign::Right);
+    sbtAlarms = NewSpeedButton(pnFloorState, "sbtAlarms", QStringLiteral("报警…"));
+    sbtAlarms->setToolTip(QStringLiteral("全厂报警列表：确认、搁置、备注，停用或恢复机台"));
+    sbtAlarms->resize(64, kFloorStateHeight);
+    pnFloorState->AlignChild(sbtAlarms, TAlign::Right);
+    lbAlarmService = NewLabel(pnFloorState, "lbAlarmService", QString());
+    lbAlarmService->setFont(PixelFont(this, 12));
+    lbAlarmService->setIndent(6);
+    SetColors(lbAlarmService, palette().color(QPalette::WindowText), kInfoBackground);
+    lbAlarmService->resize(220, kFloorStateHeight);
+    pnFloorState->AlignChild(lbAlarmService, TAlign::Right);
     lbFloorState = NewLabel(pnFloorState, "lbFloorState", QString());
     lbFloorState->setFont(PixelFont(this, 14));
     lbFloorState->setIndent(8);
     SetColors(lbFloorState, palette().color(QPalette::WindowText), kInfoBackground);
     pnFloorState->AlignChild(lbFloorState, TAlign::Client);
+
+    // Under the floor's line while a high alarm waits for its acknowledgement: it does not fade.
+    lbAlarmBanner = NewLabel(this, "lbAlarmBanner", QString());
+    lbAlarmBanner->setFont(PixelFont(this, 14));
+    lbAlarmBanner->setIndent(8);
+    lbAlarmBanner->setTextFormat(Qt::RichText);
+    SetColors(lbAlarmBanner, Qt::white, QColor(200, 0, 0));
+    lbAlarmBanner->resize(kDesignWidth, kFloorStateHeight + 2);
+    AlignChild(lbAlarmBanner, TAlign::Top);
+    lbAlarmBanner->hide();
+    connect(lbAlarmBanner, &QLabel::linkActivated, this, [this] { sbtAlarmsClick(); });
 
     lbNotice = NewLabel(this, "lbNotice", QString());
     lbNotice->setFont(PixelFont(this, 14));
@@ -372,6 +395,7 @@ void TfmMain::ConnectEvents() {
     connect(sbtUpload, &QToolButton::clicked, this, reporting(&TfmMain::sbtUploadClick));
     connect(sbtPlan, &QToolButton::clicked, this, reporting(&TfmMain::sbtPlanClick));
     connect(sbtReport, &QToolButton::clicked, this, reporting(&TfmMain::sbtReportClick));
+    connect(sbtAlarms, &QToolButton::clicked, this, reporting(&TfmMain::sbtAlarmsClick));
     connect(sbtNow, &QToolButton::clicked, this, reporting(&TfmMain::sbtNowClick));
     connect(chkFollow, &QCheckBox::clicked, this, reporting(&TfmMain::chkFollowClick));
     connect(&FFollowTimer, &QTimer::timeout, this, reporting(&TfmMain::RequestLastSamples));
@@ -505,6 +529,7 @@ void TfmMain::FormDestroy() {
     FLayout = FCompareLayout = nullptr;
     FSamples = nullptr;
     FSession.reset();
+    FAlarmBoard.reset();
 }
 
 void TfmMain::sbtNowClick() {

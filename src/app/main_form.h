@@ -52,6 +52,9 @@ class TWorkRoomMachineLayout;
 class TfmDM;
 class TQueryChannel;
 class TFloorSession;
+class TAlarmBoard;
+class TfmAlarms;
+struct TAlarm;
 class TUpdater;
 struct TReadingRow;
 
@@ -134,6 +137,19 @@ public:
     // The shift report ("班报…", right of the floor's line).
     QToolButton* sbtReport;
     void sbtReportClick();
+    // The plant's alarm list ("报警…"), the service's state beside it, and the banner that stays
+    // while a high alarm is unacknowledged.
+    QToolButton* sbtAlarms;
+    QLabel* lbAlarmService;
+    QLabel* lbAlarmBanner;
+    void sbtAlarmsClick();
+    // Starts reading the plant's alarm list (at connect; tests that open the connections
+    // themselves call it).
+    void StartAlarmBoard();
+    TfmAlarms* AlarmForm() const;
+    TAlarmBoard* AlarmBoard() { return FAlarmBoard.get(); }
+    // How often the alarm list's change mark is asked (ms).
+    int AlarmPollMs = 5000;
     // A short notice over the top right of the fields where the desktop has no tray.
     QLabel* lbNotice;
     // What the desktop was told while following (title and text of each notification).
@@ -264,6 +280,9 @@ public:
     void chkFollowClick();
     // How often a following view asks for the newest sample time (tests shorten it).
     int FollowCheckMs = 15000;
+    // The plant's alarms read again, News those to tell.
+    void AlarmsChanged(const std::vector<TAlarm>& News);
+    void ShowAlarmService(bool Running);
     // Minutes without a new sample after which the feed is shown as stopped (a setting).
     static int StaleMinutes();
     void sbtMarkSuitableClick();
@@ -473,6 +492,8 @@ private:
     QColor lbDateTimeText; // the normal text colour of the time label
     // The view's floor: workroom, plan, layouts, readings, samples and the drawing's options.
     std::unique_ptr<TFloorSession> FSession;
+    std::unique_ptr<TAlarmBoard> FAlarmBoard;
+    QPointer<TfmAlarms> FAlarmForm;
     TWorkRoomMachineLayout* FLayout = nullptr; // the session's
     // The floor of the last drawing, measured on the floor grid (the header's line).
     std::unique_ptr<TFloorMeter> FFloorMeter;

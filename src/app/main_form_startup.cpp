@@ -7,6 +7,7 @@
 #include "data/connecting_thread.h"
 #include "data/db_settings.h"
 #include "data/dm.h"
+#include "session/alarm_board.h"
 #include "support/app_busy_ani.h"
 #include "support/app_identity.h"
 #include "support/command_line.h"
@@ -117,6 +118,9 @@ void TfmMain::WMDbConnected() {
     moveOpened(dtpCompare, FCompareOpenedAt, plantNow - 1);
     // The list comes from the worker; the first drawing follows once it has arrived and the
     // update check is done.
+    // The plant's alarm list from now on, read on the worker (made with the connection's
+    // settings).
+    StartAlarmBoard();
     auto pending = std::make_shared<int>(2);
     const auto drawWhenReady = [this, pending] {
         if (--*pending > 0)
