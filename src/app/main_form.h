@@ -149,7 +149,7 @@ public:
     TfmAlarms* AlarmForm() const;
     TAlarmBoard* AlarmBoard() { return FAlarmBoard.get(); }
     // How often the alarm list's change mark is asked (ms).
-    int AlarmPollMs = 5000;
+    int AlarmPollMs = 3000;
     // A short notice over the top right of the fields where the desktop has no tray.
     QLabel* lbNotice;
     // What the desktop was told while following (title and text of each notification).
