@@ -50,9 +50,10 @@ protected:
             for (int i = 0; i < 120; ++i) {
                 const bool hot = i == 69 && m >= -19;
                 rows.append(TAdminDb::Sample(
-                    QStringLiteral("BF%1").arg(3001 + i), last.addSecs(60 * m).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                    hot ? 45 : 28,
-                    hot ? 60 * Climate::SaturatedDensity<double>(28) / Climate::SaturatedDensity<double>(45) : 60));
+                    QStringLiteral("BF%1").arg(3001 + i),
+                    last.addSecs(60 * m).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), hot ? 45 : 28,
+                    hot ? 60 * Climate::SaturatedDensity<double>(28) / Climate::SaturatedDensity<double>(45)
+                        : 60));
             }
         admin.InsertSamples(rows);
         service.ApplyConnectionSettings(&service.AppDB);
@@ -97,12 +98,14 @@ protected:
 TEST_F(AlarmWindowTest, OneAlarmOnTwoPCsAcknowledgedOnceAndToldOnce) {
     const std::unique_ptr<TfmMain> one = NewWindow(pc1), two = NewWindow(pc2);
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return one->lbAlarmService->text() == QStringLiteral("全厂报警服务运行中"); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return one->lbAlarmService->text() == QStringLiteral("全厂报警服务运行中"); }, 5000))
         << one->lbAlarmService->text().toStdString();
     EXPECT_FALSE(one->lbAlarmBanner->isVisible());
 
     // The service's minute.
-    TPlantWatch watch(service.AppDBTran, [](TSQLTransaction&) { return QStringList{QStringLiteral("三车间")}; });
+    TPlantWatch watch(service.AppDBTran,
+                      [](TSQLTransaction&) { return QStringList{QStringLiteral("三车间")}; });
     const auto step = watch.Step(QDateTimeToDateTime(last));
     ASSERT_TRUE(step.Errors.isEmpty()) << step.Errors.join(QLatin1Char('|')).toStdString();
     ASSERT_EQ(step.Raised, 1);
@@ -111,9 +114,11 @@ TEST_F(AlarmWindowTest, OneAlarmOnTwoPCsAcknowledgedOnceAndToldOnce) {
     EXPECT_EQ(open[0].Priority, TAlarmPriority::High) << "10 degC beyond the bound";
 
     for (TfmMain* form : {one.get(), two.get()}) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return AlarmNotices(*form) == 1 && form->lbAlarmBanner->isVisible(); }, 5000))
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return AlarmNotices(*form) == 1 && form->lbAlarmBanner->isVisible(); }, 5000))
             << form->Notifications().join(QLatin1Char('|')).toStdString();
-        EXPECT_TRUE(form->lbAlarmBanner->text().contains(QStringLiteral("BF3070"))) << form->lbAlarmBanner->text().toStdString();
+        EXPECT_TRUE(form->lbAlarmBanner->text().contains(QStringLiteral("BF3070")))
+            << form->lbAlarmBanner->text().toStdString();
         EXPECT_TRUE(form->lbAlarmBanner->text().contains(QStringLiteral("高优先级报警未确认")));
     }
 

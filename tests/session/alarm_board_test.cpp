@@ -5,11 +5,14 @@
 
 #include "session/alarm_board.h"
 
+#include "common/own_server.h"
+#include "common/temp_home.h"
 #include "common/test_db.h"
 #include "common/until.h"
 #include "common/window_db_fixture.h"
 #include "data/query_worker.h"
 
+#include <QDir>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -114,18 +117,28 @@ TEST_F(AlarmBoardDbTest, TwoPCsSeeOneListAndOneAcknowledgement) {
     EXPECT_EQ(news2.size(), 1u);
 }
 
-TEST_F(AlarmBoardDbTest, TheServicesLeaseIsSeen) {
-    admin->Exec(QStringLiteral("delete from climate_service_lease"));
-    TAlarmBoard board(dm->Worker());
+// On a server of the test's own: the lease is the whole plant's, and a window that sees it held
+// leaves the telling to the service; no other test may see this one's lease.
+TEST(AlarmBoardLease, TheServicesLeaseIsSeen) {
+    ZUDAZU_SKIP_WITHOUT_OWN_SERVER();
+    TOwnServer server;
+    TTempHome home;
+    QDir().mkpath(home.AppDir());
+    server.Db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"));
+    TfmDM dm;
+    dm.ApplyConnectionSettings();
+    dm.AppDB.Open();
+    TAlarmBoard board(dm.Worker());
     std::vector<bool> states;
     QObject::connect(&board, &TAlarmBoard::ServiceChanged, [&](bool Running) { states.push_back(Running); });
     board.Start(200);
     ASSERT_TRUE(Until([&] { return !states.empty(); }));
     EXPECT_FALSE(states.back());
-    ASSERT_TRUE(ServiceLease::Hold(dm->AppDBTran, QStringLiteral("test/1/a"), 30));
+    ASSERT_TRUE(ServiceLease::Hold(dm.AppDBTran, QStringLiteral("test/1/a"), 30));
+    EXPECT_FALSE(ServiceLease::Hold(dm.AppDBTran, QStringLiteral("test/2/b"), 30)) << "held by the first";
     ASSERT_TRUE(Until([&] { return states.size() == 2; }));
     EXPECT_TRUE(states.back());
-    ServiceLease::Release(dm->AppDBTran, QStringLiteral("test/1/a"));
+    ServiceLease::Release(dm.AppDBTran, QStringLiteral("test/1/a"));
     ASSERT_TRUE(Until([&] { return states.size() == 3; }));
     EXPECT_FALSE(states.back());
 }
