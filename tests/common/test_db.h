@@ -8,7 +8,9 @@
 #include "test_paths.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QString>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -81,8 +83,12 @@ public:
             try {
                 return ExecOnce(Sql, Params);
             } catch (const std::exception& e) {
-                if (attempt == 5 || !QString::fromUtf8(e.what()).contains(QLatin1String("Deadlock found")))
+                if (attempt == 10 || !QString::fromUtf8(e.what()).contains(QLatin1String("Deadlock found")))
                     throw;
+                // The other transaction finishes first: a pause that grows, a little different for
+                // each test process.
+                QThread::msleep(
+                    static_cast<unsigned long>(20 * attempt + QRandomGenerator::global()->bounded(30)));
             }
         }
     }
