@@ -43,7 +43,8 @@ grep -q '程序开始运行' "$log" && grep -q '程序结束运行' "$log" || {
 }
 test -f /usr/share/applications/zudazu.desktop && test -f /usr/share/icons/hicolor/256x256/apps/zudazu.png &&
     test -f /usr/share/doc/zudazu/copyright && test -f /usr/share/doc/zudazu/changelog.gz &&
-    test -f /usr/share/man/man1/zudazu.1.gz || fail "a file of the package is missing"
+    test -f /usr/share/man/man1/zudazu.1.gz && test -f /lib/systemd/system/zudazu-service.service ||
+    fail "a file of the package is missing"
 rm -rf "$home"
 echo "package check passed: $deb has no lintian error, installed, started and wrote its run log"
 
