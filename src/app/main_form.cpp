@@ -683,9 +683,12 @@ TfmMain::TFloorLine TfmMain::FloorLine() const {
     TFloorLine line;
     line.Text = FloorStateText(FFloorState);
     QStringList tip;
-    // While following, the excursions under way, until they end: the first three on the line,
-    // so that the floor's share stays in sight, and all of them in the tooltip.
-    const std::vector<TExcursion> lasting = LastingExcursions();
+    // While following, the excursions under way, until they end: the newest three on the line
+    // (a new one is never hidden behind the old ones), so that the floor's share stays in sight,
+    // and all of them in the tooltip, newest first.
+    std::vector<TExcursion> lasting = LastingExcursions();
+    std::stable_sort(lasting.begin(), lasting.end(),
+                     [](const TExcursion& A, const TExcursion& B) { return A.Start > B.Start; });
     if (!lasting.empty()) {
         constexpr size_t kNamed = 3;
         QStringList names;

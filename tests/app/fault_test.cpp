@@ -383,6 +383,38 @@ TEST_F(WindowFaultTest, FollowingTellsOfAnExcursionOnceAndNamesItWhileItLasts) {
     EXPECT_EQ(form.WatchedUntil(), 0);
 }
 
+// Five machines run hot for half an hour, then BF3070 as well: the floor's line names the new one
+// first (the oldest would hide it behind "等 6 处"), and so does its tooltip.
+TEST_F(WindowFaultTest, TheFloorLineNamesTheNewestExcursionFirst) {
+    TAdminDb admin(server.Db);
+    admin.Exec(QStringLiteral("delete from machine_running_rec"), {});
+    const QDateTime start(kDay.addDays(-1), QTime(13, 0));
+    QStringList rows;
+    for (int m = 0; m <= 45; ++m)
+        for (int i = 0; i < 120; ++i) {
+            const bool hot = (i < 5) || (i == 69 && m >= 30);
+            rows.append(TAdminDb::Sample(
+                QStringLiteral("BF%1").arg(3001 + i),
+                start.addSecs(60 * m).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), hot ? 45 : 28,
+                hot ? 60 * Climate::SaturatedDensity<double>(28) / Climate::SaturatedDensity<double>(45)
+                    : 60));
+        }
+    admin.InsertSamples(rows);
+    TfmMain form(dm);
+    ChooseHall3(form);
+    form.FollowCheckMs = 100;
+    form.resize(884, 608);
+    form.show();
+    form.chkFollow->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.LastingExcursions().size() == 6; }, 15000))
+        << form.lbFloorState->text().toStdString();
+    EXPECT_TRUE(form.lbFloorState->text().startsWith(QStringLiteral("超限中：BF3070 温度 自 13:")))
+        << form.lbFloorState->text().toStdString();
+    EXPECT_TRUE(form.lbFloorState->text().contains(QStringLiteral("等 6 处")));
+    EXPECT_TRUE(form.lbFloorState->toolTip().startsWith(QStringLiteral("超限中：\nBF3070 温度 自 13:")))
+        << form.lbFloorState->toolTip().toStdString();
+}
+
 // A feed whose newest sample is older than the setting (5 minutes) turns the stamp amber.
 TEST_F(WindowFaultTest, AStoppedFeedTurnsTheStampAmber) {
     TAdminDb(server.Db).Exec(QStringLiteral("delete from machine_running_rec"), {});
