@@ -160,14 +160,22 @@ void TPlantWatch::StepRoom(TRoom& Room, TDateTime Minute, TStepReport& Report,
         }
     }
     // The first look at a workroom: an alarm the tables hold open that no longer lasts ended
-    // while no service watched; it returns at the look-back's start.
+    // while no service watched; it returns at the look-back's start. A flood alarm left open is
+    // this watch's while the look-back's raises still flood the workroom, and returns otherwise.
     if (Room.First)
-        for (const TAlarm& a : AlarmStore::Open(FTransaction))
-            if (a.Workroom == name && !a.Flood && a.Active() && a.End == 0 && !lasting.contains(a.Id))
-                if (AlarmStore::Act(FTransaction, a.Id, [&](TAlarm& A) {
-                        return Return(A, from, Minute);
-                    }).Done())
-                    ++Report.Returned;
+        for (const TAlarm& a : AlarmStore::Open(FTransaction)) {
+            if (a.Workroom != name || !a.Active() || a.End != 0 || lasting.contains(a.Id) ||
+                a.Id == Room.FloodId)
+                continue;
+            if (a.Flood && FCounter.Flooding(name)) {
+                Room.FloodId = a.Id;
+                continue;
+            }
+            if (AlarmStore::Act(FTransaction, a.Id, [&](TAlarm& A) {
+                    return Return(A, from, Minute);
+                }).Done())
+                ++Report.Returned;
+        }
     if (Room.FloodId != 0 && FCounter.FloodEnds(name, Minute)) {
         AlarmStore::Act(FTransaction, Room.FloodId, [&](TAlarm& A) { return Return(A, Minute, Minute); });
         Room.FloodId = 0;

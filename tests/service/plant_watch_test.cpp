@@ -192,23 +192,40 @@ TEST_F(PlantWatchTest, WhatHappenedWhileNoWatchRanIsRecorded) {
 }
 
 // Twelve machines hot at once: twelve alarms and one flood alarm; the eleventh and twelfth are
-// recorded without notices.
+// recorded without notices. A watch started anew raises nothing twice; one whose look-back finds
+// no flood (here: the samples gone) returns the flood alarm the first one left open.
 TEST_F(PlantWatchTest, TwelveAtOnceAreOneFlood) {
     WriteSamples([](int, int M) { return M >= 60; });
-    TPlantWatch watch = NewWatch();
-    for (int m = 60; m <= 90; ++m)
-        watch.Step(At(8, 0) + m * kMinute);
-    int floods = 0, machines = 0, silent = 0;
-    for (const TAlarm& a : Alarms()) {
-        if (a.Flood) {
-            ++floods;
-            EXPECT_EQ(a.Priority, TAlarmPriority::High);
-            continue;
-        }
-        ++machines;
-        silent += !a.Notify;
+    {
+        TPlantWatch watch = NewWatch();
+        for (int m = 60; m <= 63; ++m)
+            watch.Step(At(8, 0) + m * kMinute);
     }
-    EXPECT_EQ(floods, 1);
-    EXPECT_EQ(machines, 12);
-    EXPECT_EQ(silent, 2);
+    const auto count = [&](bool Open) {
+        int floods = 0, machines = 0, silent = 0;
+        for (const TAlarm& a : Alarms()) {
+            if (a.Flood) {
+                ++floods;
+                EXPECT_EQ(a.Priority, TAlarmPriority::High);
+                EXPECT_EQ(a.End == 0, Open);
+                continue;
+            }
+            ++machines;
+            silent += !a.Notify;
+        }
+        EXPECT_EQ(floods, 1);
+        EXPECT_EQ(machines, 12);
+        EXPECT_EQ(silent, 2);
+    };
+    count(true);
+    {
+        TPlantWatch restarted = NewWatch();
+        EXPECT_EQ(restarted.Step(At(8, 0) + 64 * kMinute).Raised, 0);
+    }
+    count(true);
+    admin->Exec(QStringLiteral("delete from machine_running_rec where machine_num like :p"),
+                {{QStringLiteral("p"), QString(kPrefix + QStringLiteral("%"))}});
+    TPlantWatch later = NewWatch();
+    EXPECT_EQ(later.Step(At(8, 0) + 100 * kMinute).Raised, 0);
+    count(false);
 }
