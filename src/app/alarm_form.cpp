@@ -53,7 +53,20 @@ TfmAlarms::TfmAlarms(QWidget* Parent, TAlarmBoard& Board) : QDialog(Parent), FBo
     tblAlarms->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblAlarms->horizontalHeader()->setStretchLastSection(true);
     tblAlarms->verticalHeader()->hide();
-    layout->addWidget(tblAlarms);
+    layout->addWidget(tblAlarms, 3);
+    auto* outCaption = new QLabel(QStringLiteral("停用的机台："), this);
+    layout->addWidget(outCaption);
+    tblOutOfService = new QTableWidget(this);
+    tblOutOfService->setObjectName(QStringLiteral("tblOutOfService"));
+    tblOutOfService->setColumnCount(4);
+    tblOutOfService->setHorizontalHeaderLabels({QStringLiteral("机台"), QStringLiteral("原因"),
+                                                QStringLiteral("停用人"), QStringLiteral("停用时间")});
+    tblOutOfService->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tblOutOfService->setSelectionMode(QAbstractItemView::SingleSelection);
+    tblOutOfService->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tblOutOfService->horizontalHeader()->setStretchLastSection(true);
+    tblOutOfService->verticalHeader()->hide();
+    layout->addWidget(tblOutOfService, 1);
     lbMessage = new QLabel(this);
     lbMessage->setObjectName(QStringLiteral("lbMessage"));
     lbMessage->setTextFormat(Qt::PlainText);
@@ -159,6 +172,16 @@ void TfmAlarms::Fill() {
     }
     tblAlarms->resizeColumnsToContents();
     Select(selected);
+    const std::vector<AlarmStore::TOutOfService>& out = FBoard.OutOfService();
+    tblOutOfService->setRowCount(static_cast<int>(out.size()));
+    for (int r = 0; r < static_cast<int>(out.size()); ++r) {
+        const AlarmStore::TOutOfService& m = out[static_cast<size_t>(r)];
+        const QStringList texts{PlainLine(m.Machine), PlainLine(m.Reason), PlainLine(m.By.Text()),
+                                Stamp(m.Since)};
+        for (int c = 0; c < texts.size(); ++c)
+            tblOutOfService->setItem(r, c, new QTableWidgetItem(texts[c]));
+    }
+    tblOutOfService->resizeColumnsToContents();
     if (FShown.empty())
         lbMessage->setText(QStringLiteral("没有未结束的报警"));
 }
@@ -231,10 +254,15 @@ void TfmAlarms::TakeMachineOutOfService(const QString& Reason, std::function<voi
 }
 
 void TfmAlarms::PutMachineBack(std::function<void(const QString&)> Done) {
-    const TAlarm a = Selected();
-    if (a.Id == 0 || a.Flood)
-        return Said(QStringLiteral("请先选一台机台的报警"), QString(), Done);
-    FBoard.PutBackInService(a.Machine, Me(), [this, Done, m = a.Machine](const QString& R) {
+    QString machine;
+    const int row = tblOutOfService->currentRow();
+    if (row >= 0 && row < static_cast<int>(FBoard.OutOfService().size()))
+        machine = FBoard.OutOfService()[static_cast<size_t>(row)].Machine;
+    else if (const TAlarm a = Selected(); a.Id != 0 && !a.Flood)
+        machine = a.Machine;
+    if (machine.isEmpty())
+        return Said(QStringLiteral("请先选一台停用的机台"), QString(), Done);
+    FBoard.PutBackInService(machine, Me(), [this, Done, m = machine](const QString& R) {
         Said(R, QStringLiteral("机台 %1 已恢复报警").arg(PlainLine(m)), Done);
     });
 }

@@ -31,6 +31,7 @@ public:
     void Shelve(int Minutes, const QString& Reason, std::function<void(const QString&)> Done = nullptr);
     void AddComment(const QString& Text, std::function<void(const QString&)> Done = nullptr);
     void TakeMachineOutOfService(const QString& Reason, std::function<void(const QString&)> Done = nullptr);
+    // The machine selected among those out of service, else the selected alarm's.
     void PutMachineBack(std::function<void(const QString&)> Done = nullptr);
 
     // Who acts from this PC: the system user and the computer.
@@ -40,6 +41,9 @@ public:
     static QStringList RowTexts(const TAlarm& Alarm);
 
     QTableWidget* tblAlarms;
+    // The machines out of service (a machine out of service raises nothing, so it may have no
+    // alarm left in the list): 恢复机台 puts the one selected here back.
+    QTableWidget* tblOutOfService;
     QLabel* lbMessage;
     QPushButton* btnAcknowledge;
     QPushButton* btnShelve;

@@ -152,6 +152,20 @@ TEST_F(AlarmWindowTest, OneAlarmOnTwoPCsAcknowledgedOnceAndToldOnce) {
     EXPECT_EQ(log[1].By.Text(), OsUserName());
     EXPECT_EQ(log[1].Comment, QStringLiteral("空调检修中"));
 
+    // The machine out of service from the list, and back: listed while it is.
+    refusal = QStringLiteral("-");
+    list.TakeMachineOutOfService(QStringLiteral("传感器坏了"), [&](const QString& R) { refusal = R; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.tblOutOfService->rowCount() == 1; }, 5000))
+        << refusal.toStdString();
+    EXPECT_EQ(list.tblOutOfService->item(0, 0)->text(), QStringLiteral("BF3070"));
+    EXPECT_EQ(list.tblOutOfService->item(0, 1)->text(), QStringLiteral("传感器坏了"));
+    list.tblOutOfService->selectRow(0);
+    refusal = QStringLiteral("-");
+    list.PutMachineBack([&](const QString& R) { refusal = R; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.tblOutOfService->rowCount() == 0; }, 5000))
+        << refusal.toStdString();
+    EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+
     // Following on and off, and the next minutes of the service: nothing told again.
     two->chkFollow->click();
     QTest::qWait(1500);
