@@ -91,8 +91,6 @@ int RunServeCommand(const QStringList& Arguments) {
         for (bool told = false;;) {
             try {
                 Command::OpenAppDb(dm);
-                AlarmStore::CreateTables(dm.AppDBTran);
-                ServiceLease::CreateTable(dm.AppDBTran);
                 if (told)
                     LogInfo(QStringLiteral("数据库已连上"));
                 break;
@@ -113,6 +111,18 @@ int RunServeCommand(const QStringList& Arguments) {
                 if (gEnd)
                     return 0;
             }
+        }
+        // Tables that cannot be made (a login without the right to) end the start, saying what to run.
+        try {
+            AlarmStore::CreateTables(dm.AppDBTran);
+            ServiceLease::CreateTable(dm.AppDBTran);
+        } catch (const std::exception& e) {
+            LogError(QStringLiteral("无法建立报警表：%1").arg(QString::fromUtf8(e.what())));
+            Command::Fail(
+                QStringLiteral(
+                    "无法建立报警表（%1）：请数据库管理员执行 tools/schema.sql 中 climate_ 开头的各表，"
+                    "或给本服务的登录建表权限")
+                    .arg(QString::fromUtf8(e.what())));
         }
         TPlantService service(dm.AppDBTran, holder, serviceSettings);
         QTimer endCheck;

@@ -361,21 +361,29 @@ bool TakeOutOfService(TSQLTransaction& Transaction, const QString& Machine, cons
     if (const QString refusal = ReasonRefusal(Reason); !refusal.isEmpty())
         throw Exception(refusal);
     return InTransaction(Transaction, [&] {
+        // Looked up first, then written: a viewer's login needs no right to change the row.
+        TSQLQuery find(&Transaction);
+        find.SetSQL(
+            QStringLiteral("select count(*) from climate_out_of_service where machine_num = :m for update"));
+        find.ParamByName(QStringLiteral("m")).SetAsString(Fit(Machine.trimmed(), 20));
+        find.Open();
+        const bool out = find.AsInteger(0) > 0;
+        find.Close();
+        if (out)
+            return false;
         TSQLQuery q(&Transaction);
         q.SetSQL(QStringLiteral(
             "insert into climate_out_of_service (machine_num, since, user_name, computer, reason) "
-            "values (:m, :t, :u, :c, :r) on duplicate key update machine_num = machine_num"));
+            "values (:m, :t, :u, :c, :r)"));
         q.ParamByName(QStringLiteral("m")).SetAsString(Fit(Machine.trimmed(), 20));
         q.ParamByName(QStringLiteral("t")).SetAsDateTime(Now);
         q.ParamByName(QStringLiteral("u")).SetAsString(Fit(By.User, 64));
         q.ParamByName(QStringLiteral("c")).SetAsString(Fit(By.Computer, 64));
         q.ParamByName(QStringLiteral("r")).SetAsString(Fit(Reason.trimmed(), 200));
-        const bool taken = q.ExecSQL() == 1;
-        if (taken)
-            AppendLog(Transaction, 0, QString(), Machine.trimmed(),
-                      TAlarmAction{Now, By, QStringLiteral("out_of_service"), {}, {}, Reason.trimmed()},
-                      false);
-        return taken;
+        q.ExecSQL();
+        AppendLog(Transaction, 0, QString(), Machine.trimmed(),
+                  TAlarmAction{Now, By, QStringLiteral("out_of_service"), {}, {}, Reason.trimmed()}, false);
+        return true;
     });
 }
 
@@ -409,6 +417,15 @@ std::vector<TOutOfService> OutOfService(TSQLTransaction& Transaction) {
 namespace ServiceLease {
 
 void CreateTable(TSQLTransaction& Transaction) {
+    // Only when missing: a login without the right to create tables (see README) runs as well.
+    const auto q =
+        ReadQuery(Transaction, QStringLiteral("select count(*) from information_schema.tables where "
+                                              "table_schema = database() and table_name = "
+                                              "'climate_service_lease'"));
+    q->Open();
+    if (q->AsInteger(0) > 0)
+        return;
+    q->Close();
     TSQLQuery create(&Transaction);
     create.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
     create.SetSQL(

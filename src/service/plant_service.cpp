@@ -45,7 +45,6 @@ void TPlantService::Stop() {
 
 void TPlantService::Tick() {
     try {
-        ServiceLease::CreateTable(FTransaction);
         ServiceLease::TLease lease;
         const bool active = ServiceLease::Hold(FTransaction, FHolder, FSettings.LeaseSeconds, &lease);
         if (FFailing)

@@ -5,8 +5,13 @@
 // out from the raw samples), none lost and none doubled, also after the frozen one wakes up.
 
 #include "common/own_server.h"
+#include "common/temp_home.h"
 #include "common/test_db.h"
+#include "data/dm.h"
+#include "data/query_worker.h"
 #include "model/climate.h"
+#include "session/alarm_board.h"
+#include "support/plant_clock.h"
 #include "test_paths.h"
 
 #include <QDateTime>
@@ -91,10 +96,10 @@ protected:
         }
     }
     // A service from a per-user folder of its own, its drill clock at 09:00.
-    void StartService(QProcess& Service, QTemporaryDir& Home) {
+    void StartService(QProcess& Service, QTemporaryDir& Home, const QString& OptionFile = QString()) {
         const QString dir = Home.path() + QStringLiteral("/data/Varnholt/zudazu/");
         QDir().mkpath(dir);
-        server.Db.WriteOptionFile(dir + QStringLiteral("zudazu.cnf"));
+        server.Db.WriteOptionFile(dir + QStringLiteral("zudazu.cnf"), OptionFile);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), Home.path());
         env.insert(QStringLiteral("XDG_DATA_HOME"), Home.path() + QStringLiteral("/data"));
@@ -191,4 +196,90 @@ TEST_F(ServiceTakeoverTest, AStandbyTakesOverFromAKilledService) {
 
 TEST_F(ServiceTakeoverTest, AStandbyTakesOverFromAFrozenService) {
     Drill(SIGSTOP);
+}
+
+namespace {
+
+// The README's GRANT statements for one login ('zudazu_service' or 'zudazu_viewer').
+QStringList ReadmeGrants(const QString& Login) {
+    QFile readme(QStringLiteral(ZUDAZU_TEST_SOURCE_DIR "/../README.md"));
+    EXPECT_TRUE(readme.open(QIODevice::ReadOnly));
+    QStringList grants;
+    for (const QString& line : QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'))) {
+        const QString l = line.trimmed();
+        if (l.startsWith(QLatin1String("GRANT ")) && l.contains(QStringLiteral("'%1'@").arg(Login)))
+            grants.append(l.chopped(l.endsWith(QLatin1Char(';')) ? 1 : 0));
+    }
+    return grants;
+}
+
+} // namespace
+
+// The logins the README gives are enough: the service with its grants (and no right to create
+// tables) takes the lease and raises the morning's alarms; a viewer's PC reads them, acknowledges
+// one and takes a machine out of service and back.
+TEST_F(ServiceTakeoverTest, TheReadmesGrantsAreEnough) {
+    const QString password = QStringLiteral("pw%1").arg(QDateTime::currentMSecsSinceEpoch());
+    for (const QString& login : {QStringLiteral("zudazu_service"), QStringLiteral("zudazu_viewer")}) {
+        admin->Exec(
+            QStringLiteral("create or replace user '%1'@'%' identified by '%2'").arg(login, password));
+        admin->Exec(QStringLiteral("create or replace user '%1'@'localhost' identified by '%2'")
+                        .arg(login, password));
+        const QStringList grants = ReadmeGrants(login);
+        ASSERT_GE(grants.size(), 4) << login.toStdString();
+        for (const QString& g : grants) {
+            admin->Exec(g);
+            admin->Exec(QString(g).replace(QStringLiteral("'@'%'"), QStringLiteral("'@'localhost'")));
+        }
+    }
+    const auto options = [&](const QString& Login) {
+        return QStringLiteral("[AppDB]\nhost=127.0.0.1\nport=%1\nuser=%2\npassword=%3\n")
+            .arg(server.Db.Port)
+            .arg(Login, password);
+    };
+    StartService(a, homeA, options(QStringLiteral("zudazu_service")));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Holds(a); }, 20000))
+        << "the service with its grants took the lease";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return admin->Scalar(QStringLiteral("select count(*) from climate_alarms where workroom = '%1'")
+                                     .arg(kRoom)) == QStringLiteral("3");
+        },
+        40000))
+        << "the morning's alarms";
+    QFile log(homeA.path() + QStringLiteral("/data/Varnholt/zudazu/service.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(QString::fromUtf8(log.readAll()).contains(QStringLiteral(" Error]")))
+        << "no statement refused";
+
+    // A viewer's PC.
+    TTempHome viewerHome;
+    QDir().mkpath(viewerHome.AppDir());
+    server.Db.WriteOptionFile(viewerHome.AppDir() + QStringLiteral("zudazu.cnf"),
+                              options(QStringLiteral("zudazu_viewer")));
+    TfmDM dm;
+    dm.ApplyConnectionSettings(&dm.AppDB);
+    TAlarmBoard board(dm.Worker());
+    board.Start(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return board.Known() && board.Alarms().size() >= 3; }, 10000));
+    EXPECT_TRUE(board.ServiceRunning());
+    QString refusal = QStringLiteral("-");
+    const TActor by{QStringLiteral("viewer"), QStringLiteral("PC-9")};
+    board.Act(
+        board.Alarms().front().Id,
+        [&](TAlarm& A) { return Acknowledge(A, by, PlantNow(), QStringLiteral("ok")); },
+        [&](const QString& R) { refusal = R; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refusal != QStringLiteral("-"); }, 10000));
+    EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+    for (bool out : {true, false}) {
+        refusal = QStringLiteral("-");
+        if (out)
+            board.TakeOutOfService(Machine(3), by, QStringLiteral("传感器坏了"),
+                                   [&](const QString& R) { refusal = R; });
+        else
+            board.PutBackInService(Machine(3), by, [&](const QString& R) { refusal = R; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return refusal != QStringLiteral("-"); }, 10000));
+        EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+    }
 }
