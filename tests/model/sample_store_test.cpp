@@ -36,9 +36,9 @@ protected:
         layout.SetWorkroom(QStringLiteral("三车间"), 200, 200);
     }
     void TearDown() override { Clean(); }
-    void Clean() {
+    virtual void Clean() {
         admin->Exec(QStringLiteral("delete from machine_running_rec where rec_time >= '2019-03-05 23:00' and "
-                                   "rec_time < '2019-03-07 01:00'"));
+                                   "rec_time < '2019-03-07 01:00' and machine_num not like 'N%'"));
     }
     std::unique_ptr<TSQLQuery> Query() {
         auto q = std::make_unique<TSQLQuery>(&transaction);
@@ -172,7 +172,18 @@ TEST(SampleStore, AveragesAsTheServerGroups) {
 // The newest sample of each machine comes from the last entry of its index alone: ten machines
 // of a whole day of samples each cost the server about ten index reads, not the day's rows,
 // whatever it knows of the table's statistics.
-TEST_F(SampleStoreTest, TheNewestSamplesAreOneIndexReadEach) {
+// The newest samples' tests write machines of their own (NS…, NA…) and each removes only its
+// own: the tests run side by side with the day's and with each other.
+class NewestSamplesTest : public SampleStoreTest {
+protected:
+    void Clean() override {}
+};
+
+TEST_F(NewestSamplesTest, TheNewestSamplesAreOneIndexReadEach) {
+    const auto clean = [&] {
+        admin->Exec(QStringLiteral("delete from machine_running_rec where machine_num like 'NS%'"));
+    };
+    clean();
     QStringList machines, rows;
     for (int i = 0; i < 10; ++i) {
         machines.append(QStringLiteral("NS%1").arg(i + 1, 4, 10, QLatin1Char('0')));
@@ -199,11 +210,12 @@ TEST_F(SampleStoreTest, TheNewestSamplesAreOneIndexReadEach) {
                              "where variable_name like 'HANDLER_READ%'"));
     q->Open();
     EXPECT_LT(q->AsInteger(0), 200) << "index reads for 11 machines of 14 355 samples";
+    clean();
 }
 
 // The newest samples go by the server's clock: a sample up to two minutes ahead of it is the
 // feeder's clock a little fast and counts; one two hours ahead is left out, and counted.
-TEST_F(SampleStoreTest, TheNewestSamplesStopAtTheServersClock) {
+TEST_F(NewestSamplesTest, TheNewestSamplesStopAtTheServersClock) {
     const auto clean = [&] {
         admin->Exec(QStringLiteral("delete from machine_running_rec where machine_num like 'NA00__'"));
     };
