@@ -80,6 +80,8 @@ void TPlantService::Tick() {
                         .arg(report.Returned)
                         .arg(report.Skipped));
     } catch (const std::exception& e) {
+        // A step broken off starts over with the look-back: nothing it judged is lost.
+        FWatch.reset();
         if (!FFailing)
             LogError(QStringLiteral("全厂报警监视失败（每 %1 秒重试）：%2")
                          .arg(FSettings.TickMs / 1000.0)

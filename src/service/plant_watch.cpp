@@ -95,6 +95,9 @@ TPlantWatch::TStepReport TPlantWatch::Step(TDateTime Minute) {
         } catch (const std::exception& e) {
             report.Errors.append(
                 QStringLiteral("车间 %1：%2").arg(PrintableText(name), QString::fromUtf8(e.what())));
+            // What the failed step had judged but not written is judged again: the workroom
+            // starts over with its look-back, and the tables keep what was written once.
+            FRooms.erase(name);
         }
     }
     // Shelving that has run out ends by itself.

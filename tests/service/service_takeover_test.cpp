@@ -10,6 +10,7 @@
 #include "data/dm.h"
 #include "data/query_worker.h"
 #include "model/climate.h"
+#include "service/plant_watch.h"
 #include "session/alarm_board.h"
 #include "support/plant_clock.h"
 #include "test_paths.h"
@@ -282,4 +283,31 @@ TEST_F(ServiceTakeoverTest, TheReadmesGrantsAreEnough) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return refusal != QStringLiteral("-"); }, 10000));
         EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
     }
+}
+
+// A step that fails half way (the log's table gone for a moment) loses nothing: the next step
+// judges the workroom again and raises what the failed one could not write.
+TEST_F(ServiceTakeoverTest, AStepThatFailsLosesNothing) {
+    TfmDM dm;
+    TTempHome home;
+    QDir().mkpath(home.AppDir());
+    server.Db.WriteOptionFile(home.AppDir() + QStringLiteral("zudazu.cnf"));
+    dm.ApplyConnectionSettings(&dm.AppDB);
+    dm.AppDB.Open();
+    TPlantWatch watch(dm.AppDBTran, [](TSQLTransaction&) { return QStringList{kRoom}; });
+    const auto at = [](int Hour, int Minute) {
+        return QDateTimeToDateTime(QDateTime(kDay, QTime(Hour, Minute)));
+    };
+    // The first excursion (09:05-09:14) raised by a step that works.
+    EXPECT_EQ(watch.Step(at(9, 12)).Raised, 1);
+    // The second (from 09:20) falls on a step that cannot write.
+    admin->Exec(QStringLiteral("rename table climate_alarm_log to climate_alarm_log_away"));
+    const TPlantWatch::TStepReport failed = watch.Step(at(9, 31));
+    admin->Exec(QStringLiteral("rename table climate_alarm_log_away to climate_alarm_log"));
+    EXPECT_FALSE(failed.Errors.isEmpty());
+    EXPECT_EQ(failed.Raised, 0);
+    const TPlantWatch::TStepReport next = watch.Step(at(9, 32));
+    EXPECT_TRUE(next.Errors.isEmpty()) << next.Errors.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(next.Raised, 1) << "the second excursion, judged again";
+    EXPECT_EQ(admin->Scalar(QStringLiteral("select count(*) from climate_alarms")), QStringLiteral("2"));
 }
