@@ -1,5 +1,6 @@
 #include "plantdb/alarm_store.h"
 
+#include "plantdb/missing_tables.h"
 #include "sql/sql_db.h"
 #include "support/exception.h"
 
@@ -49,6 +50,14 @@ QString DirectionKey(const TAlarm& A) {
 // The column widths: a longer text would be refused by a strict server, cut by another.
 QString Fit(const QString& Text, qsizetype Chars) {
     return Text.left(Chars);
+}
+
+// The excursion's identity in a statement's :w, :m, :q and :d.
+void BindExcursion(TSQLQuery& Q, const TAlarm& A) {
+    Q.ParamByName(QStringLiteral("w")).SetAsString(Fit(A.Workroom, 50));
+    Q.ParamByName(QStringLiteral("m")).SetAsString(Fit(A.Machine, 20));
+    Q.ParamByName(QStringLiteral("q")).SetAsString(QuantityKey(A));
+    Q.ParamByName(QStringLiteral("d")).SetAsString(DirectionKey(A));
 }
 
 TDateTime TimeOrZero(const TSQLQuery& Q, int Field) {
@@ -190,26 +199,9 @@ bool OpenUnlessMissing(TSQLQuery& Q) {
 namespace AlarmStore {
 
 void CreateTables(TSQLTransaction& Transaction) {
-    const auto q = ReadQuery(
-        Transaction,
-        QStringLiteral("select table_name from information_schema.tables where table_schema = database() and "
-                       "table_name in ('climate_alarms', 'climate_alarm_log', 'climate_out_of_service')"));
-    q->Open();
-    QStringList present;
-    for (; !q->Eof(); q->Next())
-        present.append(q->AsString(0).toLower());
-    q->Close();
-    for (const auto& [table, sql] :
-         {std::pair{QStringLiteral("climate_alarms"), kCreateAlarms},
-          std::pair{QStringLiteral("climate_alarm_log"), kCreateLog},
-          std::pair{QStringLiteral("climate_out_of_service"), kCreateOutOfService}}) {
-        if (present.contains(table))
-            continue;
-        TSQLQuery create(&Transaction);
-        create.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
-        create.SetSQL(sql);
-        create.ExecSQL();
-    }
+    CreateMissingTables(Transaction, {{QStringLiteral("climate_alarms"), kCreateAlarms},
+                                      {QStringLiteral("climate_alarm_log"), kCreateLog},
+                                      {QStringLiteral("climate_out_of_service"), kCreateOutOfService}});
 }
 
 bool Raise(TSQLTransaction& Transaction, TAlarm& Alarm, const TAlarmAction& Action) {
@@ -221,10 +213,7 @@ bool Raise(TSQLTransaction& Transaction, TAlarm& Alarm, const TAlarmAction& Acti
             QStringLiteral("select ") + kAlarmColumns +
             QStringLiteral(" from climate_alarms where workroom = :w and machine_num = :m and quantity = :q "
                            "and direction = :d and end_time is null order by start_time limit 1 for update"));
-        open.ParamByName(QStringLiteral("w")).SetAsString(Fit(Alarm.Workroom, 50));
-        open.ParamByName(QStringLiteral("m")).SetAsString(Fit(Alarm.Machine, 20));
-        open.ParamByName(QStringLiteral("q")).SetAsString(QuantityKey(Alarm));
-        open.ParamByName(QStringLiteral("d")).SetAsString(DirectionKey(Alarm));
+        BindExcursion(open, Alarm);
         open.Open();
         if (!open.IsEmpty() && open.AsFloat(5) <= Alarm.Start + 1.0 / 86400) {
             Alarm = AlarmOfRow(open);
@@ -238,10 +227,7 @@ bool Raise(TSQLTransaction& Transaction, TAlarm& Alarm, const TAlarmAction& Acti
             "start_open, end_time, peak, peak_time, bound, priority, state, notify, chattering, "
             "shelved_until, shelve_reason) values (:w, :m, :q, :d, :st, :so, :e, :p, :pt, :b, "
             ":r, :s, :n, :c, null, '') on duplicate key update id = id"));
-        q.ParamByName(QStringLiteral("w")).SetAsString(Fit(Alarm.Workroom, 50));
-        q.ParamByName(QStringLiteral("m")).SetAsString(Fit(Alarm.Machine, 20));
-        q.ParamByName(QStringLiteral("q")).SetAsString(QuantityKey(Alarm));
-        q.ParamByName(QStringLiteral("d")).SetAsString(DirectionKey(Alarm));
+        BindExcursion(q, Alarm);
         q.ParamByName(QStringLiteral("st")).SetAsDateTime(Alarm.Start);
         q.ParamByName(QStringLiteral("so")).SetAsInteger(Alarm.StartOpen ? 1 : 0);
         SetTimeOrNull(q.ParamByName(QStringLiteral("e")), Alarm.End);
@@ -258,10 +244,7 @@ bool Raise(TSQLTransaction& Transaction, TAlarm& Alarm, const TAlarmAction& Acti
             QStringLiteral("select ") + kAlarmColumns +
             QStringLiteral(" from climate_alarms where workroom = :w and machine_num = :m and quantity = :q "
                            "and direction = :d and start_time = :st"));
-        find.ParamByName(QStringLiteral("w")).SetAsString(Fit(Alarm.Workroom, 50));
-        find.ParamByName(QStringLiteral("m")).SetAsString(Fit(Alarm.Machine, 20));
-        find.ParamByName(QStringLiteral("q")).SetAsString(QuantityKey(Alarm));
-        find.ParamByName(QStringLiteral("d")).SetAsString(DirectionKey(Alarm));
+        BindExcursion(find, Alarm);
         find.ParamByName(QStringLiteral("st")).SetAsDateTime(Alarm.Start);
         find.Open();
         if (find.IsEmpty())
@@ -417,22 +400,12 @@ std::vector<TOutOfService> OutOfService(TSQLTransaction& Transaction) {
 namespace ServiceLease {
 
 void CreateTable(TSQLTransaction& Transaction) {
-    // Only when missing: a login without the right to create tables (see README) runs as well.
-    const auto q =
-        ReadQuery(Transaction, QStringLiteral("select count(*) from information_schema.tables where "
-                                              "table_schema = database() and table_name = "
-                                              "'climate_service_lease'"));
-    q->Open();
-    if (q->AsInteger(0) > 0)
-        return;
-    q->Close();
-    TSQLQuery create(&Transaction);
-    create.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
-    create.SetSQL(
-        QStringLiteral("create table if not exists climate_service_lease (id tinyint not null primary key, "
-                       "holder varchar(128) not null, renewed_at datetime(3) not null, "
-                       "expires_at datetime(3) not null) default character set utf8mb4"));
-    create.ExecSQL();
+    CreateMissingTables(
+        Transaction,
+        {{QStringLiteral("climate_service_lease"),
+          QStringLiteral("create table if not exists climate_service_lease (id tinyint not null primary key, "
+                         "holder varchar(128) not null, renewed_at datetime(3) not null, "
+                         "expires_at datetime(3) not null) default character set utf8mb4")}});
 }
 
 bool Hold(TSQLTransaction& Transaction, const QString& Holder, int Seconds, TLease* Current) {

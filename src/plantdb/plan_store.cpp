@@ -1,6 +1,7 @@
 #include "plantdb/plan_store.h"
 
 #include "model/work_room_layout.h"
+#include "plantdb/missing_tables.h"
 #include "sql/sql_db.h"
 #include "support/exception.h"
 #include "support/printable_text.h"
@@ -105,28 +106,8 @@ bool SaveOnce(TSQLTransaction& Transaction, TRoomPlan& Plan, const QString& By,
 namespace PlanStore {
 
 void CreateTables(TSQLTransaction& Transaction) {
-    // Only a table that is missing is created: a login that may read and write the tables but
-    // not create any saves plans all the same.
-    TSQLQuery q(&Transaction);
-    q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
-    q.ReadOnly = true;
-    q.SetSQL(
-        QStringLiteral("select table_name from information_schema.tables where table_schema = database() "
-                       "and table_name in ('workroom_plans', 'workroom_plan_machines')"));
-    q.Open();
-    QStringList present;
-    for (; !q.Eof(); q.Next())
-        present.append(q.AsString(0).toLower());
-    q.Close();
-    for (const auto& [table, sql] : {std::pair{QStringLiteral("workroom_plans"), kCreatePlans},
-                                     std::pair{QStringLiteral("workroom_plan_machines"), kCreateMachines}}) {
-        if (present.contains(table))
-            continue;
-        TSQLQuery create(&Transaction);
-        create.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
-        create.SetSQL(sql);
-        create.ExecSQL();
-    }
+    CreateMissingTables(Transaction, {{QStringLiteral("workroom_plans"), kCreatePlans},
+                                      {QStringLiteral("workroom_plan_machines"), kCreateMachines}});
 }
 
 QStringList StoredWorkrooms(TSQLTransaction& Transaction) {

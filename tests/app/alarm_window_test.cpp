@@ -6,6 +6,7 @@
 #include "app/alarm_form.h"
 #include "app/main_form.h"
 
+#include "common/hot_samples.h"
 #include "common/own_server.h"
 #include "common/temp_home.h"
 #include "model/climate.h"
@@ -49,11 +50,9 @@ protected:
         for (int m = -29; m <= 0; ++m)
             for (int i = 0; i < 120; ++i) {
                 const bool hot = i == 69 && m >= -19;
-                rows.append(TAdminDb::Sample(
+                rows.append(HotOrNormalSample(
                     QStringLiteral("BF%1").arg(3001 + i),
-                    last.addSecs(60 * m).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), hot ? 45 : 28,
-                    hot ? 60 * Climate::SaturatedDensity<double>(28) / Climate::SaturatedDensity<double>(45)
-                        : 60));
+                    last.addSecs(60 * m).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), hot));
             }
         admin.InsertSamples(rows);
         service.ApplyConnectionSettings(&service.AppDB);

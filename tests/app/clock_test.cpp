@@ -9,6 +9,7 @@
 
 #include "app/date_time_picker.h"
 #include "app/main_form.h"
+#include "common/hot_samples.h"
 #include "common/own_dm.h"
 #include "common/run_program.h"
 #include "common/temp_home.h"
@@ -138,10 +139,8 @@ TEST_F(ClockTest, TheWindowAndTheReportGoByTheServersClock) {
         const QDateTime t = last.addSecs(60 * m);
         for (int i = 0; i < 8; ++i) {
             const bool hot = i == 0 && t >= hotFrom;
-            rows.append(TAdminDb::Sample(
-                Machine(i), t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), hot ? 45 : 28,
-                hot ? 60 * Climate::SaturatedDensity<double>(28) / Climate::SaturatedDensity<double>(45)
-                    : 60));
+            rows.append(
+                HotOrNormalSample(Machine(i), t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), hot));
         }
     }
     rows.append(TAdminDb::Sample(

@@ -6,6 +6,7 @@
 
 #include "app/date_time_picker.h"
 #include "app/image_control.h"
+#include "common/hot_samples.h"
 #include "common/own_dm.h"
 #include "common/own_server.h"
 #include "common/qt_print.h"
@@ -331,11 +332,9 @@ TEST_F(WindowFaultTest, FollowingTellsOfAnExcursionOnceAndNamesItWhileItLasts) {
         QStringList rows;
         for (int i = 0; i < 120; ++i) {
             const bool hot = Hot && i == 69;
-            rows.append(TAdminDb::Sample(
+            rows.append(HotOrNormalSample(
                 QStringLiteral("BF%1").arg(3001 + i),
-                start.addSecs(60 * M).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), hot ? 45 : 28,
-                hot ? 60 * Climate::SaturatedDensity<double>(28) / Climate::SaturatedDensity<double>(45)
-                    : 60));
+                start.addSecs(60 * M).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), hot));
         }
         admin.InsertSamples(rows);
     };
@@ -393,11 +392,9 @@ TEST_F(WindowFaultTest, TheFloorLineNamesTheNewestExcursionFirst) {
     for (int m = 0; m <= 45; ++m)
         for (int i = 0; i < 120; ++i) {
             const bool hot = (i < 5) || (i == 69 && m >= 30);
-            rows.append(TAdminDb::Sample(
+            rows.append(HotOrNormalSample(
                 QStringLiteral("BF%1").arg(3001 + i),
-                start.addSecs(60 * m).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), hot ? 45 : 28,
-                hot ? 60 * Climate::SaturatedDensity<double>(28) / Climate::SaturatedDensity<double>(45)
-                    : 60));
+                start.addSecs(60 * m).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), hot));
         }
     admin.InsertSamples(rows);
     TfmMain form(dm);

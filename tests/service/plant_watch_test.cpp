@@ -6,6 +6,7 @@
 
 #include "service/plant_watch.h"
 
+#include "common/hot_samples.h"
 #include "common/qt_print.h"
 #include "common/test_db.h"
 #include "model/climate.h"
@@ -67,14 +68,11 @@ protected:
         for (int m = 0; m <= 240; ++m)
             for (int i = 0; i < 12; ++i) {
                 const bool hot = Hot(i, m);
-                rows.append(TAdminDb::Sample(Machine(i),
-                                             QDateTime(kDay, QTime(8, 0))
-                                                 .addSecs(60 * m)
-                                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                                             hot ? 45 : 28,
-                                             hot ? 60 * Climate::SaturatedDensity<double>(28) /
-                                                       Climate::SaturatedDensity<double>(45)
-                                                 : 60));
+                rows.append(HotOrNormalSample(Machine(i),
+                                              QDateTime(kDay, QTime(8, 0))
+                                                  .addSecs(60 * m)
+                                                  .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                              hot));
             }
         admin->InsertSamples(rows);
     }
@@ -102,25 +100,6 @@ protected:
     TSQLTransaction transaction{&connection};
 };
 
-// The first minute outside by the twenty-minute averages of one machine hot from 10:00 to 10:39,
-// and the first minute back inside by the margin: worked out from the samples themselves.
-std::pair<int, int> HotSpan(int HotFrom, int HotTo, double Bound, double Margin) {
-    int start = -1, end = -1;
-    for (int t = 0; t <= 240; ++t) {
-        int n = 0, hot = 0;
-        for (int s = std::max(0, t - 10); s <= std::min(240, t + 10); ++s) {
-            ++n;
-            hot += s >= HotFrom && s <= HotTo;
-        }
-        const double average = (45.0 * hot + 28.0 * (n - hot)) / n;
-        if (start < 0 && average > Bound)
-            start = t;
-        else if (start >= 0 && end < 0 && average <= Bound - Margin)
-            end = t;
-    }
-    return {start, end};
-}
-
 } // namespace
 
 TEST_F(PlantWatchTest, AHotMachineIsOneAlarmWithItsTrueStartThroughRestartsAndASecondWatch) {
@@ -129,7 +108,7 @@ TEST_F(PlantWatchTest, AHotMachineIsOneAlarmWithItsTrueStartThroughRestartsAndAS
     ASSERT_TRUE(AlarmStore::TakeOutOfService(transaction, Machine(1),
                                              {QStringLiteral("lihua"), QStringLiteral("PC-3")}, At(9, 0),
                                              QStringLiteral("传感器坏了")));
-    const auto [start, end] = HotSpan(120, 159, 35, 0.5);
+    const auto [start, end] = HotSpan(120, 159);
     ASSERT_GT(start, 0);
     ASSERT_GT(end, start);
 
@@ -186,7 +165,7 @@ TEST_F(PlantWatchTest, WhatHappenedWhileNoWatchRanIsRecorded) {
     ASSERT_EQ(alarms.size(), 1u);
     EXPECT_EQ(alarms[0].Machine, Machine(5));
     EXPECT_EQ(alarms[0].State, TAlarmState::ReturnedUnacked);
-    const auto [start, end] = HotSpan(30, 59, 35, 0.5);
+    const auto [start, end] = HotSpan(30, 59);
     EXPECT_EQ(DateTimeToQDateTime(alarms[0].Start), QDateTime(kDay, QTime(8, 0)).addSecs(60 * start));
     EXPECT_EQ(DateTimeToQDateTime(alarms[0].End), QDateTime(kDay, QTime(8, 0)).addSecs(60 * end));
 }

@@ -4,6 +4,7 @@
 // and the alarm table ends with each excursion of the morning once, with its true start (worked
 // out from the raw samples), none lost and none doubled, also after the frozen one wakes up.
 
+#include "common/hot_samples.h"
 #include "common/own_server.h"
 #include "common/temp_home.h"
 #include "common/test_db.h"
@@ -39,25 +40,6 @@ QString Machine(int I) {
     return QStringLiteral("TK%1").arg(101 + I);
 }
 
-// The first minute outside and the first back inside by the margin, from the samples' own
-// twenty-minute averages.
-std::pair<int, int> HotSpan(int From, int To) {
-    int start = -1, end = -1;
-    for (int t = 0; t <= 240; ++t) {
-        int n = 0, hot = 0;
-        for (int s = std::max(0, t - 10); s <= std::min(240, t + 10); ++s) {
-            ++n;
-            hot += s >= From && s <= To;
-        }
-        const double average = (45.0 * hot + 28.0 * (n - hot)) / n;
-        if (start < 0 && average > Climate::kAllowedTempHigh)
-            start = t;
-        else if (start >= 0 && end < 0 && average <= Climate::kAllowedTempHigh - 0.5)
-            end = t;
-    }
-    return {start, end};
-}
-
 class ServiceTakeoverTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -76,14 +58,11 @@ protected:
         for (int m = 0; m <= 240; ++m)
             for (int i = 0; i < 4; ++i) {
                 const bool hot = i < 3 && m >= kHot[i].From && m <= kHot[i].To;
-                rows.append(TAdminDb::Sample(Machine(i),
-                                             QDateTime(kDay, QTime(8, 0))
-                                                 .addSecs(60 * m)
-                                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                                             hot ? 45 : 28,
-                                             hot ? 60 * Climate::SaturatedDensity<double>(28) /
-                                                       Climate::SaturatedDensity<double>(45)
-                                                 : 60));
+                rows.append(HotOrNormalSample(Machine(i),
+                                              QDateTime(kDay, QTime(8, 0))
+                                                  .addSecs(60 * m)
+                                                  .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                              hot));
             }
         admin->InsertSamples(rows);
     }
