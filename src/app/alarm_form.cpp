@@ -208,40 +208,34 @@ void TfmAlarms::Said(const QString& Refusal, const QString& Done,
         Then(Refusal);
 }
 
-void TfmAlarms::Acknowledge(const QString& Comment, std::function<void(const QString&)> Done) {
+void TfmAlarms::ActOnSelected(std::function<TAlarmStep(TAlarm&, const TActor&, TDateTime)> Step,
+                              const QString& DoneText, std::function<void(const QString&)> Done) {
     const TAlarm a = Selected();
     if (a.Id == 0)
         return Said(QStringLiteral("请先选一条报警"), QString(), Done);
-    const TActor me = Me();
+    // Taken on the stored row, by this PC's user at the plant's time.
     FBoard.Act(
-        a.Id, [me, Comment](TAlarm& A) { return ::Acknowledge(A, me, PlantNow(), Comment); },
-        [this, Done](const QString& R) { Said(R, QStringLiteral("已确认"), Done); });
+        a.Id, [me = Me(), Step = std::move(Step)](TAlarm& A) { return Step(A, me, PlantNow()); },
+        [this, Done, DoneText](const QString& R) { Said(R, DoneText, Done); });
+}
+
+void TfmAlarms::Acknowledge(const QString& Comment, std::function<void(const QString&)> Done) {
+    ActOnSelected(
+        [Comment](TAlarm& A, const TActor& By, TDateTime Now) { return ::Acknowledge(A, By, Now, Comment); },
+        QStringLiteral("已确认"), std::move(Done));
 }
 
 void TfmAlarms::Shelve(int Minutes, const QString& Reason, std::function<void(const QString&)> Done) {
-    const TAlarm a = Selected();
-    if (a.Id == 0)
-        return Said(QStringLiteral("请先选一条报警"), QString(), Done);
-    const TActor me = Me();
-    FBoard.Act(
-        a.Id,
-        [me, Minutes, Reason](TAlarm& A) {
-            const TDateTime now = PlantNow();
-            return ::Shelve(A, me, now, now + Minutes * kMinute, Reason);
+    ActOnSelected(
+        [Minutes, Reason](TAlarm& A, const TActor& By, TDateTime Now) {
+            return ::Shelve(A, By, Now, Now + Minutes * kMinute, Reason);
         },
-        [this, Done, Minutes](const QString& R) {
-            Said(R, QStringLiteral("已搁置 %1 分钟").arg(Minutes), Done);
-        });
+        QStringLiteral("已搁置 %1 分钟").arg(Minutes), std::move(Done));
 }
 
 void TfmAlarms::AddComment(const QString& Text, std::function<void(const QString&)> Done) {
-    const TAlarm a = Selected();
-    if (a.Id == 0)
-        return Said(QStringLiteral("请先选一条报警"), QString(), Done);
-    const TActor me = Me();
-    FBoard.Act(
-        a.Id, [me, Text](TAlarm& A) { return ::Comment(A, me, PlantNow(), Text); },
-        [this, Done](const QString& R) { Said(R, QStringLiteral("备注已记下"), Done); });
+    ActOnSelected([Text](TAlarm& A, const TActor& By, TDateTime Now) { return ::Comment(A, By, Now, Text); },
+                  QStringLiteral("备注已记下"), std::move(Done));
 }
 
 void TfmAlarms::TakeMachineOutOfService(const QString& Reason, std::function<void(const QString&)> Done) {

@@ -52,6 +52,9 @@ public:
     QPushButton* btnBackInService;
 
 private:
+    // Step on the selected alarm; DoneText is said when it was taken.
+    void ActOnSelected(std::function<TAlarmStep(TAlarm&, const TActor&, TDateTime)> Step,
+                       const QString& DoneText, std::function<void(const QString&)> Done);
     void Said(const QString& Refusal, const QString& Done, const std::function<void(const QString&)>& Then);
     TAlarmBoard& FBoard;
     std::vector<TAlarm> FShown;

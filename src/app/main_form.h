@@ -420,8 +420,6 @@ private:
     TSampleStore* FSamples = nullptr; // the session's
     QTimer FFollowTimer;
     bool FConnectionLost = false;
-    // The connection status says the server does not answer (rather than that it is away).
-    bool FServerSilent = false;
     // The workrooms whose samples later than the server's clock the log has been told of.
     QSet<QString> FAheadTold;
     // A drawing failed with the connection: it is made again when the server answers.

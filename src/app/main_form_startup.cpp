@@ -203,13 +203,12 @@ void TfmMain::ShowConnectionStatus(const QString& Status) {
     // the connections' names in the time label's tooltip.
     const bool wasAway = FConnectionLost;
     FConnectionLost = !Status.isEmpty();
-    FServerSilent = FConnectionLost && FDM.ServerSilent();
     UpdateTitle();
     SetPlainToolTip(lbDateTime, Status);
     if (FConnectionLost) {
         if (chkFollow->isChecked())
-            ShowFeedStamp(FServerSilent ? QStringLiteral("数据库服务器没有响应，正在等待")
-                                        : QStringLiteral("数据库连接中断，稍后自动重试"),
+            ShowFeedStamp(FDM.ServerSilent() ? QStringLiteral("数据库服务器没有响应，正在等待")
+                                             : QStringLiteral("数据库连接中断，稍后自动重试"),
                           true);
         return;
     }
@@ -224,7 +223,7 @@ void TfmMain::UpdateTitle() {
     if (cbxWorkrooms->currentIndex() >= 0)
         parts.append(PlainLine(CurrentWorkroom()));
     if (FConnectionLost)
-        parts.append(FServerSilent ? QStringLiteral("数据库没有响应，正在等待")
-                                   : QStringLiteral("连接中断，正在自动重连"));
+        parts.append(FDM.ServerSilent() ? QStringLiteral("数据库没有响应，正在等待")
+                                        : QStringLiteral("连接中断，正在自动重连"));
     setWindowTitle(parts.isEmpty() ? GetApplicationName() : parts.join(QStringLiteral(" — ")));
 }

@@ -4,6 +4,7 @@
 #include "data/db_settings.h"
 #include "data/query_worker.h"
 #include "sql/mysql_client.h"
+#include "sql/server_clock.h"
 #include "support/app_identity.h"
 #include "support/exception.h"
 #include "support/plant_clock.h"
@@ -425,17 +426,6 @@ void TfmDM::tmKeepConnectionTimer() {
                 Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
-}
-
-void TfmDM::ReadServerClock(TSQLTransaction& Transaction) {
-    TSQLQuery q(&Transaction);
-    q.Options = TSQLQueryOption::sqoAutoCommit | TSQLQueryOption::sqoKeepOpenOnCommit;
-    q.ReadOnly = true;
-    q.SetSQL(QStringLiteral("select now()"));
-    const TDateTime before = Now();
-    q.Open();
-    const TDateTime after = Now();
-    NoteServerClock(q.AsFloat(0), before, after);
 }
 
 void TfmDM::TellClockOffset() {

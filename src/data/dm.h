@@ -143,8 +143,6 @@ public:
     bool ServerSilent() const { return !FSilent.isEmpty(); }
     int SilentAfterMs = 3000;
 
-    // Reads the server's clock on Transaction's connection and notes it (PlantNow).
-    static void ReadServerClock(TSQLTransaction& Transaction);
     // Tells a difference to the server's clock beyond a minute once (the log and
     // ClockOffsetTold), again only when it changes by more than a minute.
     void TellClockOffset();

@@ -1,6 +1,7 @@
 #include "headless/command_options.h"
 
 #include "data/dm.h"
+#include "plantdb/plant_db.h"
 #include "support/app_identity.h"
 #include "support/console_text.h"
 #include "support/date_time.h"
@@ -108,7 +109,7 @@ void OpenAppDb(TfmDM& Dm) {
     Dm.AppDB.Open();
     // Times the command takes from "now" are the server's.
     try {
-        TfmDM::ReadServerClock(Dm.AppDBTran);
+        PlantDb::ServerNow(Dm.AppDBTran);
         // Said on the console too: the command's "now" is not the PC's.
         QObject::connect(&Dm, &TfmDM::ClockOffsetTold, &Dm,
                          [](const QString& Text) { WriteConsoleText(stderr, Text + QLatin1Char('\n')); });

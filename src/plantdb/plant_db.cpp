@@ -1,9 +1,9 @@
 #include "plantdb/plant_db.h"
 
 #include "model/workroom_names.h"
+#include "sql/server_clock.h"
 #include "sql/sql_db.h"
 #include "support/exception.h"
-#include "support/plant_clock.h"
 
 #include <QDateTime>
 
@@ -22,14 +22,7 @@ std::unique_ptr<TSQLQuery> ReadQuery(TSQLTransaction& Transaction) {
 namespace PlantDb {
 
 TDateTime ServerNow(TSQLTransaction& Transaction) {
-    const auto q = ReadQuery(Transaction);
-    q->SetSQL(QStringLiteral("select now()"));
-    const TDateTime before = Now();
-    q->Open();
-    const TDateTime after = Now();
-    // Every reading of the server's clock keeps the plant's clock.
-    NoteServerClock(q->AsFloat(0), before, after);
-    return q->AsFloat(0);
+    return ReadServerClock(Transaction);
 }
 
 TReadingRows ReadingsAverages(TSQLTransaction& Transaction, const QString& QuotedMachines, TDateTime Time) {

@@ -8,10 +8,6 @@
 
 namespace {
 constexpr double kMinute = 1.0 / 1440;
-
-TDateTime MinuteOf(TDateTime Time) {
-    return std::floor(Time * 1440.0 + 1e-7) / 1440.0;
-}
 } // namespace
 
 TPlantService::TPlantService(TSQLTransaction& Transaction, const QString& Holder, TSettings Settings,

@@ -14,9 +14,9 @@ namespace {
 
 constexpr double kMinute = 1.0 / 1440;
 
-// Machine numbers as the database compares them: letter case and trailing blanks aside.
+// Machine numbers as the database compares them (letter case and trailing blanks aside).
 QString MachineKey(const QString& Machine) {
-    return Machine.trimmed().toUpper();
+    return TWorkRoomMachineLayout::MachineNumberKey(Machine);
 }
 
 QString ExcursionKey(const TExcursion& E) {
@@ -70,6 +70,9 @@ TPlantWatch::TStepReport TPlantWatch::Step(TDateTime Minute) {
     QSet<QString> outOfService;
     for (const AlarmStore::TOutOfService& m : AlarmStore::OutOfService(FTransaction))
         outOfService.insert(MachineKey(m.Machine));
+    // The alarms open as the step begins, read once: the first look at a workroom and the end
+    // of shelving go by them.
+    const std::vector<TAlarm> open = AlarmStore::Open(FTransaction);
     const QStringList names = FWorkrooms(FTransaction);
     for (const QString& name : names) {
         try {
@@ -91,7 +94,7 @@ TPlantWatch::TStepReport TPlantWatch::Step(TDateTime Minute) {
                 room->Quoted = QuotedMachineNumbers(room->Machines);
             }
             ++report.Workrooms;
-            StepRoom(*room, Minute, report, outOfService);
+            StepRoom(*room, Minute, report, outOfService, open);
         } catch (const std::exception& e) {
             report.Errors.append(
                 QStringLiteral("车间 %1：%2").arg(PrintableText(name), QString::fromUtf8(e.what())));
@@ -101,14 +104,14 @@ TPlantWatch::TStepReport TPlantWatch::Step(TDateTime Minute) {
         }
     }
     // Shelving that has run out ends by itself.
-    for (const TAlarm& a : AlarmStore::Open(FTransaction))
+    for (const TAlarm& a : open)
         if (a.Shelved() && WallClockMs(a.ShelvedUntil) <= WallClockMs(Minute))
             AlarmStore::Act(FTransaction, a.Id, [&](TAlarm& A) { return ShelvingDue(A, Minute); });
     return report;
 }
 
 void TPlantWatch::StepRoom(TRoom& Room, TDateTime Minute, TStepReport& Report,
-                           const QSet<QString>& OutOfService) {
+                           const QSet<QString>& OutOfService, const std::vector<TAlarm>& Open) {
     const QString& name = Room.Plan.Workroom;
     if (Room.First) {
         Room.Watch = std::make_unique<TExcursionWatch>(FRules);
@@ -166,7 +169,7 @@ void TPlantWatch::StepRoom(TRoom& Room, TDateTime Minute, TStepReport& Report,
     // while no service watched; it returns at the look-back's start. A flood alarm left open is
     // this watch's while the look-back's raises still flood the workroom, and returns otherwise.
     if (Room.First)
-        for (const TAlarm& a : AlarmStore::Open(FTransaction)) {
+        for (const TAlarm& a : Open) {
             if (a.Workroom != name || !a.Active() || a.End != 0 || lasting.contains(a.Id) ||
                 a.Id == Room.FloodId)
                 continue;

@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class TSQLTransaction;
 
@@ -46,7 +47,9 @@ public:
 
 private:
     struct TRoom;
-    void StepRoom(TRoom& Room, TDateTime Minute, TStepReport& Report, const QSet<QString>& OutOfService);
+    // Open: the alarms open as the step began.
+    void StepRoom(TRoom& Room, TDateTime Minute, TStepReport& Report, const QSet<QString>& OutOfService,
+                  const std::vector<TAlarm>& Open);
     void RaiseExcursion(TRoom& Room, const TExcursion& E, TDateTime Minute, TStepReport& Report,
                         const QSet<QString>& OutOfService);
 

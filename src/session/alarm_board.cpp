@@ -92,10 +92,8 @@ void TAlarmBoard::Act(qint64 Id, std::function<TAlarmStep(TAlarm&)> Step, TDone 
 void TAlarmBoard::TakeOutOfService(const QString& Machine, const TActor& By, const QString& Reason,
                                    TDone Done) {
     QueueStep(
+        // A reason that will not do is refused by the store, in its words.
         [Machine, By, Reason](TSQLTransaction& Transaction) {
-            const QString refusal = ReasonRefusal(Reason);
-            if (!refusal.isEmpty())
-                return refusal;
             return AlarmStore::TakeOutOfService(Transaction, Machine, By, PlantNow(), Reason)
                        ? QString()
                        : QStringLiteral("机台 %1 已经停用").arg(Machine);

@@ -283,11 +283,6 @@ void TFloorSession::ReadingsArrived(TDateTime Time, const TReadingRows* Rows, TD
 
 namespace {
 constexpr double kMinute = 1.0 / 1440;
-
-// The start of Time's minute.
-TDateTime MinuteOf(TDateTime Time) {
-    return std::floor(Time * 1440.0 + 1e-7) / 1440.0;
-}
 } // namespace
 
 void TFloorSession::CheckNewest(const QString& Workroom, QSize Size) {

@@ -48,6 +48,10 @@ std::mutex gClockLock;
 std::function<TDateTime()> gClock;
 } // namespace
 
+TDateTime MinuteOf(TDateTime Time) {
+    return std::floor(Time * 1440.0 + 1e-7) / 1440.0;
+}
+
 TDateTime Now() {
     if (gClockSet.load()) {
         std::function<TDateTime()> clock;

@@ -29,6 +29,9 @@ QDateTime LastDrawableTime();
 // Empty when Value may be drawn, otherwise the message that refuses it.
 QString DrawableTimeRefusal(const QDateTime& Value);
 
+// The start of Time's minute (a time a hair before a whole minute counts as that minute).
+TDateTime MinuteOf(TDateTime Time);
+
 // The current local time. Tests may replace the clock (nullptr restores the real one).
 TDateTime Now();
 void SetClock(std::function<TDateTime()> Clock);

@@ -41,9 +41,9 @@ void ForgetServerClock() {
 }
 
 QString ClockOffsetText(double Offset) {
-    const qint64 minutes = std::llround(std::abs(Offset) * 1440.0);
-    if (minutes < 1 || std::llabs(std::llround(Offset * kMsPerDay)) <= kMinuteMs)
+    if (std::llabs(std::llround(Offset * kMsPerDay)) <= kMinuteMs)
         return QString();
+    const qint64 minutes = std::llround(std::abs(Offset) * 1440.0);
     const QString amount = minutes < 60 ? QStringLiteral("%1 分钟").arg(minutes)
                            : minutes % 60 == 0
                                ? QStringLiteral("%1 小时").arg(minutes / 60)

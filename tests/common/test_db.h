@@ -114,6 +114,19 @@ public:
         return QStringLiteral("('%1','%2',%3,%4)")
             .arg(Machine, Time, QString::number(Temperature, 'g', 17), QString::number(RH, 'g', 17));
     }
+    // A stored plan of Workroom, 5000 mm wide and Length mm long with its rows at 1000 and 4000 mm:
+    // the first PerRow of Machines in the left row, the rest in the right, each row's machines
+    // Step mm apart from 2000 mm on.
+    void InsertPlan(const QString& Workroom, int Length, const QStringList& Machines, int PerRow, int Step) {
+        Exec(QStringLiteral("insert into workroom_plans values (:w, 1, 'test', now(), 5000, :l, 1000, 4000)"),
+             {{QStringLiteral("w"), Workroom}, {QStringLiteral("l"), Length}});
+        for (int i = 0; i < Machines.size(); ++i)
+            Exec(QStringLiteral("insert into workroom_plan_machines values (:w, :m, :l, :p)"),
+                 {{QStringLiteral("w"), Workroom},
+                  {QStringLiteral("m"), Machines[i]},
+                  {QStringLiteral("l"), i < PerRow ? 1 : 0},
+                  {QStringLiteral("p"), 2000 + Step * (i % PerRow)}});
+    }
     void InsertSamples(const QStringList& Samples) {
         for (qsizetype at = 0; at < Samples.size(); at += 1000)
             Exec(QStringLiteral(

@@ -32,15 +32,10 @@ protected:
         connection.Open();
         AlarmStore::CreateTables(transaction);
         Clean();
-        admin->Exec(QStringLiteral(
-                        "insert into workroom_plans values (:w, 1, 'test', now(), 5000, 20000, 1000, 4000)"),
-                    {{QStringLiteral("w"), kRoom}});
+        QStringList machines;
         for (int i = 0; i < 12; ++i)
-            admin->Exec(QStringLiteral("insert into workroom_plan_machines values (:w, :m, :l, :p)"),
-                        {{QStringLiteral("w"), kRoom},
-                         {QStringLiteral("m"), Machine(i)},
-                         {QStringLiteral("l"), i < 6 ? 1 : 0},
-                         {QStringLiteral("p"), 2000 + 3000 * (i % 6)}});
+            machines.append(Machine(i));
+        admin->InsertPlan(kRoom, 20000, machines, 6, 3000);
     }
     void TearDown() override { Clean(); }
     void Clean() {

@@ -45,15 +45,10 @@ protected:
     void SetUp() override {
         ZUDAZU_SKIP_WITHOUT_OWN_SERVER();
         admin = std::make_unique<TAdminDb>(server.Db);
-        admin->Exec(QStringLiteral(
-                        "insert into workroom_plans values (:w, 1, 'test', now(), 5000, 10000, 1000, 4000)"),
-                    {{QStringLiteral("w"), kRoom}});
+        QStringList machines;
         for (int i = 0; i < 4; ++i)
-            admin->Exec(QStringLiteral("insert into workroom_plan_machines values (:w, :m, :l, :p)"),
-                        {{QStringLiteral("w"), kRoom},
-                         {QStringLiteral("m"), Machine(i)},
-                         {QStringLiteral("l"), i < 2 ? 1 : 0},
-                         {QStringLiteral("p"), 2000 + 4000 * (i % 2)}});
+            machines.append(Machine(i));
+        admin->InsertPlan(kRoom, 10000, machines, 2, 4000);
         QStringList rows;
         for (int m = 0; m <= 240; ++m)
             for (int i = 0; i < 4; ++i) {

@@ -104,8 +104,9 @@ TEST_F(AlarmBoardDbTest, TwoPCsSeeOneListAndOneAcknowledgement) {
     // The other PC: within a poll, the alarm is acknowledged and the banner gone.
     ASSERT_TRUE(Until([&] { return high(pc2) == 0; }));
     for (const TAlarm& a : Ours(pc2.Alarms(), kRoom))
-        if (a.Id == fresh)
+        if (a.Id == fresh) {
             EXPECT_EQ(a.State, TAlarmState::ActiveAcked);
+        }
     // A second acknowledgement on the other PC is refused, saying why.
     refusal = QStringLiteral("-");
     pc2.Act(

@@ -31,15 +31,10 @@ protected:
         TWindowDbFixture::SetUp();
         if (HasFatalFailure())
             return;
-        admin->Exec(QStringLiteral(
-                        "insert into workroom_plans values (:w, 1, 'test', now(), 5000, 10000, 1000, 4000)"),
-                    {{QStringLiteral("w"), kRoom}});
+        QStringList machines;
         for (int i = 0; i < 8; ++i)
-            admin->Exec(QStringLiteral("insert into workroom_plan_machines values (:w, :m, :l, :p)"),
-                        {{QStringLiteral("w"), kRoom},
-                         {QStringLiteral("m"), RoomMachine(i)},
-                         {QStringLiteral("l"), i < 4 ? 1 : 0},
-                         {QStringLiteral("p"), 2000 + 2000 * (i % 4)}});
+            machines.append(RoomMachine(i));
+        admin->InsertPlan(kRoom, 10000, machines, 4, 2000);
     }
     void Clean() override {
         TWindowDbFixture::Clean();
