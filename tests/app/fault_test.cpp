@@ -214,7 +214,7 @@ TEST_F(WindowFaultTest, ASilentServerLeavesTheWindowFree) {
     }
 }
 
-// A server paused with the window idle, at the keep-alive's own period (30 s): the title says
+// A server paused for 75 s with the window idle, at the keep-alive's own period (30 s): the title says
 // within a period and the wait for an answer (33 s) that the server does not answer, before any
 // read timeout has passed; a drawing asked for meanwhile fails with the connection, and once the
 // server answers again the title says so and the drawing is made again by itself, within a
@@ -249,6 +249,13 @@ TEST_F(WindowFaultTest, AnIdleWindowShowsASilentServerAndRedrawsOnceItAnswers) {
     EXPECT_FALSE(form.FieldsShown);
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith(TfmMain::DrawingFailedText(true))) << messages[0].toStdString();
+    // The server stays paused for 75 s in all: the title says so the whole time.
+    bool saidThroughout = true;
+    while (paused.elapsed() < 75000) {
+        QTest::qWait(500);
+        saidThroughout = saidThroughout && form.windowTitle() != QStringLiteral("三车间");
+    }
+    EXPECT_TRUE(saidThroughout) << "the title went back while the server was still paused";
 
     server.Resume();
     QElapsedTimer back;
