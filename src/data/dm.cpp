@@ -243,19 +243,10 @@ QString TfmDM::BuildTableState(TSQLTransaction& Transaction) {
 }
 
 TQueryWorker& TfmDM::Worker() {
-    if (!FWorker)
-        FWorker =
-            std::make_unique<TQueryWorker>(QStringLiteral("WorkerDB"), AppDB, [this](TSQLConnection& c) {
-                c.LogEvents = AppDB.LogEvents;
-                c.OnLog = [this](TSQLConnection* Sender, TDBEventType t, const QString& m) {
-                    DBLog(Sender, t, m);
-                };
-                c.BeforeConnect = [this](TSQLConnection* Sender) { MySqlBeforeConnect(Sender); };
-                c.OnConnectionLost = AppDB.OnConnectionLost;
-                c.OnReconnected = [](TSQLConnection* Sender) {
-                    LogInfo(QStringLiteral("数据库[%1]连接已恢复").arg(Sender->Name));
-                };
-            });
+    if (!FWorker) {
+        FWorker = std::make_unique<TQueryWorker>(AppDB, AppDBInUse);
+        FKeepAliveChannel = FWorker->NewChannel(true);
+    }
     return *FWorker;
 }
 
@@ -377,11 +368,13 @@ void TfmDM::tmKeepConnectionTimer() {
     }
     FKeepAliveRunning = true;
     const int round = ++FKeepAliveRound;
+    FRound = TKeepAliveRound{};
     FWaitingFor.clear();
     if (appProbe)
         FWaitingFor.append(AppDB.Name);
     if (erpDue)
         FWaitingFor.append(ErpDB.Name);
+    FRound.Pending = static_cast<int>(FWaitingFor.size());
     QTimer::singleShot(SilentAfterMs, this, [this, round] {
         if (!FKeepAliveRunning || round != FKeepAliveRound)
             return;
@@ -390,42 +383,70 @@ void TfmDM::tmKeepConnectionTimer() {
         FSilent = FWaitingFor;
         UpdateConnectionStatus();
     });
-    QMetaObject::invokeMethod(
-        FKeepAliveOnThread,
-        [this, appDue, erpDue, newerSeen = FNewVersionFound] {
-            TKeepAliveFailures failed;
-            QStringList succeeded;
-            bool newer = false;
-            const auto run = [&](TSQLConnection& c, QRecursiveMutex& InUse,
-                                 const std::function<void()>& Statement) {
-                const std::optional<QString> error = KeepAlive(c, InUse, Statement);
-                if (!error)
-                    return; // in use: not idle after all
-                if (error->isEmpty())
-                    succeeded.append(c.Name);
-                else
-                    failed.append({c.Name, *error});
-            };
-            if (AppDB.Connected())
-                run(AppDB, AppDBInUse, [&] {
-                    if (appDue) {
-                        if (newerSeen)
-                            AppDB.ExecuteDirect(QStringLiteral("SELECT 1"));
-                        else
-                            newer = IsNewerVersion(GetPublishedVersion(), BuildStamp);
-                    }
-                    const int32_t stamp = AppDB.Tag.load();
-                    ReadServerClock(AppDBTran);
-                    if (!appDue)
-                        AppDB.Tag.store(stamp);
-                });
-            if (erpDue)
-                run(ErpDB, ErpDBInUse, [&] { ErpDB.ExecuteDirect(QStringLiteral("SELECT 1")); });
-            QMetaObject::invokeMethod(
-                this, [this, failed, succeeded, newer] { KeepAliveDone(failed, succeeded, newer); },
-                Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+    // AppDB's statements run on the worker, the one thread that uses the window's connection to
+    // the application database; they wait their turn behind a drawing's, and are skipped while
+    // another thread uses the connection (it is in use, not idle).
+    if (appProbe) {
+        struct TProbe {
+            bool Ran = false;
+            bool Newer = false;
+        };
+        auto probe = std::make_shared<TProbe>();
+        KeepAliveChannel().Request(
+            [this, probe, appDue, newerSeen = FNewVersionFound](TSQLTransaction& Transaction) {
+                probe->Ran = true;
+                if (appDue) {
+                    if (newerSeen)
+                        AppDB.ExecuteDirect(QStringLiteral("SELECT 1"));
+                    else
+                        probe->Newer = IsNewerVersion(QueryPublishedVersion(Transaction), BuildStamp);
+                }
+                const int32_t stamp = AppDB.Tag.load();
+                ReadServerClock(Transaction);
+                if (!appDue)
+                    AppDB.Tag.store(stamp);
+            },
+            [this, round, probe](const QString& Error, bool) {
+                std::optional<QString> outcome;
+                if (!Error.isEmpty())
+                    outcome = Error;
+                else if (probe->Ran)
+                    outcome = QString();
+                KeepAlivePartDone(round, AppDB.Name, outcome, probe->Newer);
+            });
+    }
+    if (erpDue)
+        QMetaObject::invokeMethod(
+            FKeepAliveOnThread,
+            [this, round] {
+                const std::optional<QString> error =
+                    KeepAlive(ErpDB, ErpDBInUse, [&] { ErpDB.ExecuteDirect(QStringLiteral("SELECT 1")); });
+                QMetaObject::invokeMethod(
+                    this, [this, round, error] { KeepAlivePartDone(round, ErpDB.Name, error, false); },
+                    Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
+}
+
+TQueryChannel& TfmDM::KeepAliveChannel() {
+    Worker();
+    return *FKeepAliveChannel;
+}
+
+void TfmDM::KeepAlivePartDone(int Round, const QString& Name, const std::optional<QString>& Error,
+                              bool NewerFound) {
+    if (!FKeepAliveRunning || Round != FKeepAliveRound)
+        return;
+    FWaitingFor.removeAll(Name);
+    if (Error) {
+        if (Error->isEmpty())
+            FRound.Succeeded.append(Name);
+        else
+            FRound.Failed.append({Name, *Error});
+    }
+    FRound.NewerFound = FRound.NewerFound || NewerFound;
+    if (--FRound.Pending == 0)
+        KeepAliveDone(FRound.Failed, FRound.Succeeded, FRound.NewerFound);
 }
 
 void TfmDM::TellClockOffset() {

@@ -1,10 +1,11 @@
 #pragma once
 // The data module: the program's single point of database access. It holds the two MySQL
-// connections with their transactions, the loader of the client library, the keep-alive (whose
-// statements run on a thread of their own) and the query worker that serves the window's
-// queries on a connection of its own; it turns database events into run-log lines and the
-// connections' last-activity stamps, and hands out queries on the application database. The
-// program's entry owns the one instance and hands it to whoever needs it.
+// connections with their transactions, the loader of the client library, the keep-alive and the
+// query worker that serves the window's queries on AppDB, off the window's thread (AppDB is
+// the window's one connection to the application database: the worker runs the keep-alive's
+// statements on it too; ErpDB's run on a thread of their own); it turns database events into run-log lines
+// and the connections' last-activity stamps, and hands out queries on the application database. The program's
+// entry owns the one instance and hands it to whoever needs it.
 
 #include "sql/sql_db.h"
 #include "support/date_time.h"
@@ -50,6 +51,7 @@ constexpr unsigned long kMaxPacketBytes = 2ul << 20;
 constexpr qint64 kMaxVersionBytes = 256;
 
 class TQueryWorker;
+class TQueryChannel;
 
 class TfmDM : public QObject {
     Q_OBJECT
@@ -89,14 +91,14 @@ public:
     // count and size are estimates that change by themselves). Empty without the table.
     static QString BuildTableState(TSQLTransaction& Transaction);
 
-    // Held by whoever uses AppDB (or ErpDB) for a statement, on any thread: the keep-alive
-    // skips a connection in use, and the window's thread waits for the keep-alive at most one
-    // statement.
+    // Held by whoever uses AppDB (or ErpDB) for a statement, on any thread (the worker holds
+    // AppDB's for each request): the keep-alive skips a connection in use, and the window's
+    // thread waits for the worker or the keep-alive at most one statement.
     QRecursiveMutex AppDBInUse;
     QRecursiveMutex ErpDBInUse;
 
-    // The worker that runs the window's queries (readings, the workroom list) on a connection of
-    // its own with AppDB's settings; created at the first call.
+    // The worker that runs the window's queries (readings, the workroom list, the alarm list)
+    // and AppDB's keep-alive on AppDB, on a thread of its own; created at the first call.
     TQueryWorker& Worker();
     // The statement that gives the readings table the index its query needs.
     static const QString kReadingsIndexStatement;
@@ -129,7 +131,8 @@ public:
     // last connect, which no retry mends; empty when the failure was another.
     QString RefusedLogin() const;
     // Every 30 s: a connection idle for more than 60 s, or whose last keep-alive failed, gets a
-    // statement, run on the keep-alive's own thread so that the window never waits for it. On
+    // statement, run off the window's thread so that the window never waits for it (AppDB's on
+    // the worker, in turn with the window's requests; ErpDB's on a thread of its own). On
     // AppDB that is the published-version check until a newer build has been seen, "SELECT 1"
     // afterwards. A failure is logged once per outage and reported through
     // ConnectionStatusChanged, never in a box; a lost connection is reopened by the statement.
@@ -171,6 +174,11 @@ private:
     // Per failed connection: its name and the error.
     using TKeepAliveFailures = QList<std::pair<QString, QString>>;
     void KeepAliveDone(const TKeepAliveFailures& Failed, const QStringList& Succeeded, bool NewerFound);
+    // One connection's part of a keep-alive round is done: Error empty on success, nothing when
+    // the connection was in use (no statement sent). The round ends with its last part.
+    void KeepAlivePartDone(int Round, const QString& Name, const std::optional<QString>& Error,
+                           bool NewerFound);
+    TQueryChannel& KeepAliveChannel();
     void SetConnectionStatus(const QString& Status);
     void UpdateConnectionStatus();
 
@@ -185,10 +193,18 @@ private:
     QObject* FKeepAliveOnThread = nullptr;
     bool FKeepAliveRunning = false;
     // The keep-alive's current round, and the connections it waits for longer than SilentAfterMs.
+    struct TKeepAliveRound {
+        int Pending = 0;
+        TKeepAliveFailures Failed;
+        QStringList Succeeded;
+        bool NewerFound = false;
+    };
+    TKeepAliveRound FRound;
     int FKeepAliveRound = 0;
     QStringList FWaitingFor;
     QStringList FSilent;
     std::optional<double> FToldOffset;
     bool FReadingsIndexMissing = false;
     std::unique_ptr<TQueryWorker> FWorker;
+    std::unique_ptr<TQueryChannel> FKeepAliveChannel;
 };

@@ -1,57 +1,19 @@
 #include "data/query_worker.h"
 
 #include "sql/mysql_client.h"
-#include "support/date_time.h"
-#include "support/run_log.h"
-
-#include <QTimer>
+#include "support/exception.h"
 
 #include <algorithm>
 
-TQueryWorker::TQueryWorker(const QString& Name, const TSQLConnection& Like,
-                           const std::function<void(TSQLConnection&)>& Setup, QObject* Parent)
-    : QObject(Parent), FConnection(std::make_unique<TSQLConnection>(Name)) {
-    FTransaction = std::make_unique<TSQLTransaction>(FConnection.get());
-    FConnection->TakeSettingsOf(Like);
-    FConnection->Transaction = FTransaction.get();
-    if (Setup)
-        Setup(*FConnection);
-    FThread.setObjectName(Name);
+TQueryWorker::TQueryWorker(TSQLConnection& Connection, QRecursiveMutex& InUse, QObject* Parent)
+    : QObject(Parent), FConnection(Connection), FInUse(InUse) {
+    FThread.setObjectName(Connection.Name + QStringLiteral("Worker"));
     FOnThread = new QObject;
     FOnThread->moveToThread(&FThread);
-    TSQLConnection* connection = FConnection.get();
-    // On the worker's thread: the client library's thread state, and the keep-alive of the
-    // connection once it is open. A failing keep-alive is logged once per outage; the next
-    // request reopens the connection anyway.
-    connect(&FThread, &QThread::started, FOnThread, [this, connection] {
-        MySqlThreadInit();
-        auto* keepAlive = new QTimer(FOnThread);
-        keepAlive->setInterval(kKeepAliveMs);
-        connect(keepAlive, &QTimer::timeout, FOnThread, [connection] {
-            static thread_local bool failing = false;
-            if (!connection->Connected() ||
-                LocalUnixTime(Now()) - static_cast<qint64>(connection->Tag.load()) <= kKeepAliveIdleSeconds)
-                return;
-            try {
-                connection->ExecuteDirect(QStringLiteral("SELECT 1"));
-                failing = false;
-            } catch (const std::exception& e) {
-                if (!failing)
-                    LogWarning(QStringLiteral("数据库[%1]保持连接失败：%2")
-                                   .arg(connection->Name, QString::fromUtf8(e.what())));
-                failing = true;
-            }
-        });
-        keepAlive->start();
-    });
-    // Still on the worker's thread as it ends: the connection is closed where it was used.
+    // The client library's thread state lives as long as the thread.
+    connect(&FThread, &QThread::started, FOnThread, [] { MySqlThreadInit(); });
     connect(
-        &FThread, &QThread::finished, FOnThread,
-        [connection] {
-            connection->Close();
-            MySqlThreadEnd();
-        },
-        Qt::DirectConnection);
+        &FThread, &QThread::finished, FOnThread, [] { MySqlThreadEnd(); }, Qt::DirectConnection);
     connect(&FThread, &QThread::finished, FOnThread, &QObject::deleteLater);
     FThread.start();
 }
@@ -64,13 +26,14 @@ TQueryWorker::~TQueryWorker() {
     }
     FQueue.clear();
     // A statement waiting for a silent server would hold the thread for the read timeout.
-    FConnection->Cancel();
+    if (FBusy)
+        FConnection.BreakOff();
     FThread.quit();
     FThread.wait();
 }
 
-std::unique_ptr<TQueryChannel> TQueryWorker::NewChannel() {
-    std::unique_ptr<TQueryChannel> channel(new TQueryChannel(this));
+std::unique_ptr<TQueryChannel> TQueryWorker::NewChannel(bool OnlyWhenFree) {
+    std::unique_ptr<TQueryChannel> channel(new TQueryChannel(this, OnlyWhenFree));
     FChannels.push_back(channel.get());
     return channel;
 }
@@ -103,36 +66,49 @@ void TQueryWorker::Start(TQueryChannel* Channel, TPending Request) {
     FBusy = true;
     FRunningOn = Channel;
     Channel->FRunning = Request.Id;
-    TSQLConnection* connection = FConnection.get();
-    TSQLTransaction* transaction = FTransaction.get();
     QMetaObject::invokeMethod(
         FOnThread,
-        [this, connection, transaction, Channel, request = std::move(Request)] {
+        [this, Channel, onlyWhenFree = Channel->FOnlyWhenFree, request = std::move(Request)] {
             QString error;
             bool lost = false;
+            const auto answer = [&] {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, Channel, id = request.Id, error, lost, done = request.Done] {
+                        Finished(Channel, id, error, lost, done);
+                    },
+                    Qt::QueuedConnection);
+            };
+            if (onlyWhenFree) {
+                if (!FInUse.tryLock()) {
+                    answer();
+                    return;
+                }
+            } else {
+                FInUse.lock();
+            }
+            TSQLTransaction* transaction = FConnection.Transaction;
             try {
-                if (!connection->Connected())
-                    connection->Open();
+                if (!transaction)
+                    throw Exception(QStringLiteral("数据库 %1 没有事务").arg(FConnection.Name));
+                if (!FConnection.Connected())
+                    FConnection.Open();
                 request.Query(*transaction);
             } catch (const EConnectionLost& e) {
                 error = QString::fromUtf8(e.what());
                 lost = true;
             } catch (const std::exception& e) {
                 error = QString::fromUtf8(e.what());
-                lost = !connection->Connected() || connection->Lost();
+                lost = !FConnection.Connected() || FConnection.Lost();
             }
-            // Nothing of a failed request stays open in the worker's transaction.
+            // Nothing of a request stays open in the connection's transaction for the next user.
             try {
-                if (transaction->Active())
+                if (transaction && transaction->Active())
                     transaction->Rollback();
             } catch (const std::exception&) {
             }
-            QMetaObject::invokeMethod(
-                this,
-                [this, Channel, id = request.Id, error, lost, done = request.Done] {
-                    Finished(Channel, id, error, lost, done);
-                },
-                Qt::QueuedConnection);
+            FInUse.unlock();
+            answer();
         },
         Qt::QueuedConnection);
 }

@@ -1,7 +1,10 @@
 #pragma once
-// A database connection of its own on a thread of its own, so that the window never waits for
-// the network. A MySQL connection belongs to one thread: this one is opened, used, kept alive
-// and reopened on the worker's thread alone.
+// A thread of its own for the statements of a window (or a command), so that the window never
+// waits for the network. The statements run on a connection the worker is given and does not
+// own (the data module's AppDB): a window holds one connection to the application database for
+// its readings, its alarm list and its keep-alive. Whoever else uses that connection (the
+// connecting thread, the update check, publishing) holds its lock meanwhile, and so does the
+// worker for each request: the connection is never used by two threads at once.
 //
 // Each client (a window, a dialog, a session) asks through a channel of its own. Within a channel
 // the newest request wins; the channels are served in turn. Outcomes arrive by queued call on
@@ -10,6 +13,7 @@
 #include "sql/sql_db.h"
 
 #include <QObject>
+#include <QRecursiveMutex>
 #include <QString>
 #include <QThread>
 
@@ -23,34 +27,31 @@ class TQueryChannel;
 class TQueryWorker : public QObject {
     Q_OBJECT
 public:
-    // What runs on the worker's thread, in a transaction of the worker's connection; it raises
+    // What runs on the worker's thread, in the connection's own transaction; it raises
     // Exception to fail. What it reads it keeps in what it captured.
     using TQuery = std::function<void(TSQLTransaction& Transaction)>;
     // The outcome, on the owner's thread: Error empty on success; Lost when the connection was
     // gone (a server away or silent beyond the read timeout).
     using TDone = std::function<void(const QString& Error, bool Lost)>;
 
-    // Like gives the server, login and limits; Setup then gives the connection its handlers
-    // (logging, the client library). Nothing connects before the first request.
-    TQueryWorker(const QString& Name, const TSQLConnection& Like,
-                 const std::function<void(TSQLConnection&)>& Setup, QObject* Parent = nullptr);
-    // Breaks off a statement under way (the thread ends at once) and closes the connection.
-    // Channels still held answer nothing from then on.
+    // Requests run on Connection, in its own transaction, while the worker holds InUse; a closed
+    // or lost connection is opened by the next request. Both outlive the worker.
+    TQueryWorker(TSQLConnection& Connection, QRecursiveMutex& InUse, QObject* Parent = nullptr);
+    // Breaks off a statement under way (the thread ends at once; the connection is reopened by
+    // its next use). Channels still held answer nothing from then on.
     ~TQueryWorker() override;
 
     // A channel of the caller's own: its requests replace only each other. The caller owns it;
-    // it is used on the worker's owner's thread.
-    std::unique_ptr<TQueryChannel> NewChannel();
+    // it is used on the worker's owner's thread. A channel OnlyWhenFree (the keep-alive's)
+    // skips a request while another thread uses the connection: the request is answered as a
+    // success without having run.
+    std::unique_ptr<TQueryChannel> NewChannel(bool OnlyWhenFree = false);
 
     // True while a request runs on the worker's thread (perhaps one whose result is dropped).
     bool Running() const { return FBusy; }
 
-    // Seconds of idleness after which the worker's keep-alive sends "SELECT 1" (every 30 s).
-    static constexpr int kKeepAliveIdleSeconds = 60;
-    static constexpr int kKeepAliveMs = 30000;
-
-    // The worker's connection, for tests: used on the worker's thread only.
-    TSQLConnection& Connection() { return *FConnection; }
+    // The connection the requests run on.
+    TSQLConnection& Connection() { return FConnection; }
 
 private:
     friend class TQueryChannel;
@@ -66,8 +67,8 @@ private:
     void Start(TQueryChannel* Channel, TPending Request);
     void Finished(TQueryChannel* Channel, quint64 Id, const QString& Error, bool Lost, const TDone& Done);
 
-    std::unique_ptr<TSQLConnection> FConnection;
-    std::unique_ptr<TSQLTransaction> FTransaction;
+    TSQLConnection& FConnection;
+    QRecursiveMutex& FInUse;
     QThread FThread;
     QObject* FOnThread = nullptr; // lives on FThread: requests and the keep-alive run there
     quint64 FNextId = 0;
@@ -100,8 +101,9 @@ public:
 
 private:
     friend class TQueryWorker;
-    explicit TQueryChannel(TQueryWorker* Worker) : FWorker(Worker) {}
+    TQueryChannel(TQueryWorker* Worker, bool OnlyWhenFree) : FWorker(Worker), FOnlyWhenFree(OnlyWhenFree) {}
     TQueryWorker* FWorker;
+    const bool FOnlyWhenFree;
     quint64 FNewest = 0;  // the request whose outcome is wanted (0: none)
     quint64 FRunning = 0; // the request running on the worker's thread (0: none)
     std::optional<TQueryWorker::TPending> FWaiting;

@@ -112,7 +112,8 @@ void TSQLConnection::RunReconnecting(TSQLTransaction* Trans, const std::function
         // second wait would only double the user's. The timeout may end a little before its
         // nominal seconds: half of it tells the two apart.
         const qint64 silent = ReadWriteTimeout > 0 ? static_cast<qint64>(ReadWriteTimeout) * 500 : 3000;
-        if (!nothingToLose || !FLost || timer.elapsed() >= silent)
+        // A statement broken off on purpose ends there.
+        if (FBrokenOff.exchange(false) || !nothingToLose || !FLost || timer.elapsed() >= silent)
             throw;
         Step();
     }
@@ -153,6 +154,7 @@ void TSQLConnection::Open() {
         return;
     FHandle = Connect();
     FLost = false;
+    FBrokenOff = false;
 }
 
 MYSQL* TSQLConnection::Connect() const {
@@ -245,6 +247,11 @@ void TSQLConnection::SetPending(MYSQL* Handle) const {
 
 void TSQLConnection::Cancel() {
     FCancelled = true;
+    BreakOff();
+}
+
+void TSQLConnection::BreakOff() {
+    FBrokenOff = true;
     const std::lock_guard lock(FPendingLock);
     if (FPending)
         MySqlApi().mariadb_cancel(FPending);

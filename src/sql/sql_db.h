@@ -124,6 +124,10 @@ public:
     // way runs on to its connect timeout.
     void Cancel();
     bool Cancelled() const { return FCancelled; }
+    // From any thread: breaks off what the connection waits for, as Cancel does, but only this
+    // once: the statement broken off fails (it is not run again on a new connection), and the
+    // connection's next use opens it again.
+    void BreakOff();
 
 private:
     MYSQL* Connect() const;
@@ -134,6 +138,7 @@ private:
     mutable std::mutex FPendingLock;
     mutable MYSQL* FPending = nullptr;
     std::atomic<bool> FCancelled{false};
+    std::atomic<bool> FBrokenOff{false};
 };
 
 class TSQLTransaction {

@@ -22,10 +22,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTimer>
 
+#include <mutex>
 #include <optional>
 
 #include <zip.h>
@@ -148,31 +150,54 @@ bool TUpdater::CheckForUpdate() {
 }
 
 std::optional<QString> TUpdater::AskPublishedVersion() {
-    // A connection of its own on a thread of its own, as the download has: the window's event
-    // loop goes on while the server takes its time (a table locked for writing, a slow view),
-    // Esc or the progress window's button ends the wait, and so does the deadline.
-    TSQLConnection connection(FDM.AppDB.Name);
-    TSQLTransaction transaction(&connection);
-    connection.TakeSettingsOf(FDM.AppDB);
-    connection.Transaction = &transaction;
+    // On the window's connection to the application database, from a thread of its own: the
+    // window's event loop goes on while the server takes its time (a table locked for writing, a
+    // slow view), and Esc, the progress window's button or the deadline ends the wait. A stop
+    // breaks off only this check's own statement: it holds the connection while its flag is up.
     const QString timedOutBefore = TimedOutBuildTable();
     QString state, published;
     bool skipped = false;
+    std::mutex holding;
+    bool held = false;
     TBoundedRun run;
-    run.Cancel = [&connection] { connection.Cancel(); };
+    run.Cancel = [&] {
+        const std::lock_guard lock(holding);
+        if (held)
+            FDM.AppDB.BreakOff();
+    };
     run.SetDeadline(UpdateLimits.VersionDeadlineMs);
     try {
         run.Run(
             [&](TBoundedRun& Run) {
-                connection.Open();
-                state = TfmDM::BuildTableState(transaction);
+                // The worker may be in a statement: wait for it, but no longer than the run.
+                while (!FDM.AppDBInUse.tryLock(50))
+                    Run.CheckCancelled();
+                const auto release = qScopeGuard([&] {
+                    {
+                        const std::lock_guard lock(holding);
+                        held = false;
+                    }
+                    try {
+                        if (FDM.AppDBTran.Active())
+                            FDM.AppDBTran.Rollback();
+                    } catch (const std::exception&) {
+                    }
+                    FDM.AppDBInUse.unlock();
+                });
+                {
+                    const std::lock_guard lock(holding);
+                    held = true;
+                }
+                Run.CheckCancelled();
+                FDM.AppDB.Open();
+                state = TfmDM::BuildTableState(FDM.AppDBTran);
                 Run.CheckCancelled();
                 // The table that made the last start wait until its deadline, unchanged since.
                 if (!state.isEmpty() && state == timedOutBefore) {
                     skipped = true;
                     return;
                 }
-                published = TfmDM::QueryPublishedVersion(transaction);
+                published = TfmDM::QueryPublishedVersion(FDM.AppDBTran);
             },
             ProgressView());
     } catch (const ERunCancelled& e) {

@@ -48,7 +48,8 @@ public:
     // the settings so that later starts do not fetch it again until the table changes.
     QString RefusedBuild() const;
     void RememberRefusedBuild(const QString& Fingerprint);
-    // The published version (empty: none), asked on a thread and connection of its own within
+    // The published version (empty: none), asked on a thread of its own, on the data module's
+    // AppDB once the worker is done with its statement, within
     // UpdateLimits.VersionDeadlineMs; nothing when the user or the deadline stopped the wait, or
     // when the table timed out at an earlier start and has not changed since (a timeout is
     // remembered in the settings, as a refused build is). Raises ERunCancelled when the program

@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 
@@ -178,4 +179,16 @@ TEST_F(AlarmWindowTest, OneAlarmOnTwoPCsAcknowledgedOnceAndToldOnce) {
     QTest::qWait(1000);
     EXPECT_EQ(AlarmNotices(*three), 0) << three->Notifications().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(three->AlarmBoard()->Alarms().size(), 1u);
+
+    // Each PC has drawn, read its alarm list and kept its connection alive on one connection to
+    // the application database; with the service's, four in all.
+    QSignalSpy answered(&pc1, &TfmDM::ServerAnswered);
+    pc1.tmKeepConnectionTimer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.count() == 1; }, 5000));
+    TSQLQuery q(&service.AppDBTran);
+    q.Options = static_cast<uint32_t>(TSQLQueryOption::sqoAutoCommit);
+    q.SetSQL(QStringLiteral("select count(*) from information_schema.processlist "
+                            "where user = 'root' and db = 'vrh_work'"));
+    q.Open();
+    EXPECT_EQ(q.AsInteger(0), 4);
 }

@@ -8,11 +8,15 @@
 #include "common/until.h"
 #include "sql/sql_db.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QStringList>
+#include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -21,8 +25,13 @@ class QueryWorkerTest : public ::testing::Test {
 protected:
     QueryWorkerTest() {
         LoadSystemClientLibrary();
-        db.Configure(like);
-        worker = std::make_unique<TQueryWorker>(QStringLiteral("WorkerTest"), like, nullptr);
+        db.Configure(connection);
+        connection.Transaction = &transaction;
+        worker = std::make_unique<TQueryWorker>(connection, inUse);
+    }
+    ~QueryWorkerTest() override {
+        worker.reset();
+        connection.Close();
     }
 
     // A statement that holds the thread for Seconds, then notes Name as run.
@@ -46,7 +55,9 @@ protected:
     }
 
     TTestDb db = TTestDb::FromEnvironment();
-    TSQLConnection like{QStringLiteral("WorkerTest")};
+    TSQLConnection connection{QStringLiteral("WorkerTest")};
+    TSQLTransaction transaction{&connection};
+    QRecursiveMutex inUse;
     std::unique_ptr<TQueryWorker> worker;
     QMutex ranLock;
     QStringList ran;      // on the worker's thread, in the order run
@@ -111,6 +122,71 @@ TEST_F(QueryWorkerTest, AFailureReachesOnlyItsOwnChannel) {
     b->Request(Sleep(QStringLiteral("b1"), 0), Answer(QStringLiteral("b1")));
     ASSERT_TRUE(Until([&] { return !a->Waiting() && !b->Waiting(); }));
     EXPECT_EQ(answered, (QStringList{QStringLiteral("a:failed"), QStringLiteral("b1")}));
+}
+
+TEST_F(QueryWorkerTest, ARequestWaitsForAnotherThreadsUseAndTheKeepAliveIsSkipped) {
+    const auto window = worker->NewChannel();
+    const auto keepAlive = worker->NewChannel(true);
+    bool keepAliveRan = false;
+    {
+        // The window's thread publishing a build: the connection is its own meanwhile.
+        const QMutexLocker publishing(&inUse);
+        window->Request(Sleep(QStringLiteral("w1"), 0), Answer(QStringLiteral("w1")));
+        ASSERT_TRUE(Until([&] { return window->Running(); }));
+        keepAlive->Request([&](TSQLTransaction&) { keepAliveRan = true; }, Answer(QStringLiteral("k1")));
+        // The drawing waits for the lock; the keep-alive's turn comes only after it.
+        QTest::qWait(300);
+        EXPECT_TRUE(Ran().isEmpty());
+        EXPECT_TRUE(answered.isEmpty());
+    }
+    ASSERT_TRUE(Until([&] { return !window->Waiting() && !keepAlive->Waiting(); }));
+    EXPECT_EQ(Ran(), QStringList{QStringLiteral("w1")});
+    EXPECT_EQ(answered, (QStringList{QStringLiteral("w1"), QStringLiteral("k1")}));
+    EXPECT_TRUE(keepAliveRan) << "the connection was free by the keep-alive's turn";
+
+    // While another thread holds the connection, the keep-alive's request is answered unrun.
+    keepAliveRan = false;
+    answered.clear();
+    QThread holder;
+    QMutex held;
+    held.lock();
+    QObject onHolder;
+    onHolder.moveToThread(&holder);
+    holder.start();
+    std::atomic<bool> holding = false;
+    QMetaObject::invokeMethod(&onHolder, [&] {
+        const QMutexLocker lock(&inUse);
+        holding = true;
+        const QMutexLocker wait(&held);
+    });
+    ASSERT_TRUE(Until([&] { return holding.load(); }));
+    keepAlive->Request([&](TSQLTransaction&) { keepAliveRan = true; }, Answer(QStringLiteral("k2")));
+    ASSERT_TRUE(Until([&] { return !keepAlive->Waiting(); }));
+    EXPECT_EQ(answered, QStringList{QStringLiteral("k2")});
+    EXPECT_FALSE(keepAliveRan);
+    held.unlock();
+    holder.quit();
+    holder.wait();
+    onHolder.moveToThread(QThread::currentThread());
+}
+
+TEST_F(QueryWorkerTest, AWorkerGoingAwayBreaksOffItsStatementAndLeavesTheConnectionUsable) {
+    const auto window = worker->NewChannel();
+    window->Request(Sleep(QStringLiteral("long"), 30), Answer(QStringLiteral("long")));
+    ASSERT_TRUE(Until([&] { return window->Running(); }));
+    QTest::qWait(200);
+    QElapsedTimer took;
+    took.start();
+    worker.reset();
+    // Not run again on a new connection: the thread ends long before the statement would.
+    EXPECT_LT(took.elapsed(), 10000);
+    EXPECT_TRUE(answered.isEmpty());
+    // The next user of the connection opens it again.
+    worker = std::make_unique<TQueryWorker>(connection, inUse);
+    const auto next = worker->NewChannel();
+    next->Request(Sleep(QStringLiteral("next"), 0), Answer(QStringLiteral("next")));
+    ASSERT_TRUE(Until([&] { return !next->Waiting(); }));
+    EXPECT_EQ(answered, QStringList{QStringLiteral("next")});
 }
 
 } // namespace
