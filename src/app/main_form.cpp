@@ -764,6 +764,13 @@ void TfmMain::DrawingFailed(const QString& Error, bool Lost) {
 
 void TfmMain::EndDrawing(const TDrawingOutcome& Outcome) {
     FRedrawnByItself = false;
+    // The log says once per run that (and when) the window first showed the plant's climate.
+    if (!FFirstDrawingLogged && Outcome.Error.isEmpty() && FieldsShown) {
+        FFirstDrawingLogged = true;
+        LogInfo(QStringLiteral("本次运行首次画出温湿度场：%1 %2")
+                    .arg(CurrentWorkroom(), DateTimeToQDateTime(FSession->DrawnTime())
+                                                .toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+    }
     if (!FWorkroomToRemember.isEmpty() && Outcome.Error.isEmpty() && AppConfig() &&
         FWorkroomToRemember == CurrentWorkroom())
         AppConfig()->SetValue(kWorkroomKey, FWorkroomToRemember);

@@ -426,6 +426,7 @@ private:
     bool FRedrawWhenAnswered = false;
     // The drawing under way is that one, made again by itself.
     bool FRedrawnByItself = false;
+    bool FFirstDrawingLogged = false;
     // The start time and the comparison's time the window opened with (the PC's clock).
     TDateTime FOpenedAt = 0;
     TDateTime FCompareOpenedAt = 0;

@@ -3,6 +3,7 @@
 #include "model/climate.h"
 #include "model/sample_store.h"
 #include "model/work_room_layout.h"
+#include "model/workroom_names.h"
 #include "plantdb/alarm_store.h"
 #include "plantdb/plan_store.h"
 #include "plantdb/plant_db.h"
@@ -33,15 +34,22 @@ double BoundOf(TExcursionQuantity Quantity, bool High) {
     return High ? Climate::kAllowedAbsHumHigh : Climate::kAllowedAbsHumLow;
 }
 
+} // namespace
+
 QStringList PlantWorkrooms(TSQLTransaction& Transaction) {
-    QStringList names = PlantDb::WorkroomNames(Transaction);
+    // By the names the window's list gives them ("B.三车间" is 三车间), which are the names
+    // of the plans, the built-in and the stored.
+    QStringList names;
+    const auto add = [&names](const QString& Name) {
+        if (!Name.isEmpty() && !names.contains(Name))
+            names.append(Name);
+    };
+    for (const QString& position : PlantDb::WorkroomNames(Transaction))
+        add(WorkroomDisplayName(position));
     for (const QString& w : PlanStore::StoredWorkrooms(Transaction))
-        if (!names.contains(w))
-            names.append(w);
+        add(w);
     return names;
 }
-
-} // namespace
 
 struct TPlantWatch::TRoom {
     TRoomPlan Plan;

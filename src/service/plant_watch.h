@@ -23,6 +23,10 @@
 
 class TSQLTransaction;
 
+// The workrooms the plant watch looks at: each machine position's workroom as the window's list
+// names it, then every workroom with a stored plan; each once.
+QStringList PlantWorkrooms(TSQLTransaction& Transaction);
+
 class TPlantWatch {
 public:
     // How far the first minute of a workroom looks back for an excursion's start.

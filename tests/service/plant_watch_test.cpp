@@ -48,6 +48,8 @@ protected:
         admin->Exec(QStringLiteral("delete from climate_alarms where workroom = :w"), w);
         admin->Exec(QStringLiteral("delete from climate_out_of_service where machine_num like :p"),
                     {{QStringLiteral("p"), QString(kPrefix + QStringLiteral("%"))}});
+        admin->Exec(QStringLiteral("delete from machines where machine_num like :p"),
+                    {{QStringLiteral("p"), QString(kPrefix + QStringLiteral("%"))}});
         for (const char* table : {"workroom_plans", "workroom_plan_machines"})
             admin->Exec(QStringLiteral("delete from %1 where workroom = :w").arg(QString::fromLatin1(table)),
                         w);
@@ -96,6 +98,23 @@ protected:
 };
 
 } // namespace
+
+// The plant's machines name their workroom with a building before it ("B.三车间"); the plans,
+// built-in and stored, go by the workroom's own name, as the window's list shows it.
+TEST_F(PlantWatchTest, TheWatchedWorkroomsAreNamedAsTheirPlans) {
+    const QString unplanned = kRoom + QStringLiteral("乙");
+    const QString planned = QStringLiteral("Q.") + kRoom, other = QStringLiteral("R.") + unplanned;
+    for (const auto& [machine, position] :
+         {std::pair{Machine(0), planned}, std::pair{Machine(1), planned}, std::pair{Machine(20), other}})
+        admin->Exec(QStringLiteral("insert into machines (machine_num, machine_class, machine_position) "
+                                   "values (:m, '包覆机', :p)"),
+                    {{QStringLiteral("m"), QVariant(machine)}, {QStringLiteral("p"), QVariant(position)}});
+    const QStringList names = PlantWorkrooms(transaction);
+    EXPECT_EQ(names.count(kRoom), 1) << names.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(names.count(unplanned), 1) << names.join(QLatin1Char(',')).toStdString();
+    for (const QString& name : names)
+        EXPECT_FALSE(name.contains(QLatin1Char('.'))) << name.toStdString();
+}
 
 TEST_F(PlantWatchTest, AHotMachineIsOneAlarmWithItsTrueStartThroughRestartsAndASecondWatch) {
     // Machine 0 hot 10:00-10:39; machine 1 as well, but out of service.
