@@ -189,6 +189,7 @@ void TRaiseCounter::Drop(std::vector<TDateTime>& Times, TDateTime Before) {
 TRaiseCounter::TVerdict TRaiseCounter::Note(const QString& Workroom, const QString& Machine,
                                             TExcursionQuantity Quantity, TDateTime At) {
     TVerdict verdict;
+    verdict.FloodEnded = FloodEnds(Workroom, At);
     TRoom& room = FRooms[Workroom];
     // Raises come in time order; one a hair older than the last still counts in its place.
     room.Raises.insert(std::upper_bound(room.Raises.begin(), room.Raises.end(), At), At);
@@ -211,13 +212,20 @@ bool TRaiseCounter::Flooding(const QString& Workroom) const {
     return it != FRooms.constEnd() && it->Flooding;
 }
 
-bool TRaiseCounter::FloodEnds(const QString& Workroom, TDateTime At) {
+std::optional<TDateTime> TRaiseCounter::FloodEnds(const QString& Workroom, TDateTime At) {
     const auto it = FRooms.find(Workroom);
     if (it == FRooms.end() || !it->Flooding)
-        return false;
-    Drop(it->Raises, At - kFloodMinutes * kMinute + 1e-9);
-    if (static_cast<int>(it->Raises.size()) > kFloodCount / 2)
-        return false;
+        return std::nullopt;
+    // After the newest raise the window only empties: it holds no more than half once the
+    // newest raise is in and the one before the newest half has left it.
+    const std::vector<TDateTime>& raises = it->Raises;
+    const size_t half = kFloodCount / 2;
+    TDateTime calm = raises.empty() ? At : raises.back();
+    if (raises.size() > half)
+        calm = std::max(calm, raises[raises.size() - half - 1] + kFloodMinutes * kMinute);
+    if (calm > At + 1e-9)
+        return std::nullopt;
     it->Flooding = false;
-    return true;
+    Drop(it->Raises, At - kFloodMinutes * kMinute + 1e-9);
+    return calm;
 }

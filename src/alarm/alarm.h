@@ -113,16 +113,21 @@ public:
     static constexpr int kChatterCount = 3;
 
     struct TVerdict {
+        // The workroom's flood had calmed down before this raise, at this time: its flood alarm
+        // returns then (a raise hours after a flood is no part of it).
+        std::optional<TDateTime> FloodEnded;
         bool FloodBegins = false; // raise the workroom's flood alarm now
         bool InFlood = false;     // this raise is recorded without notices
         bool Chattering = false;
     };
     // One raise of Machine's Quantity in Workroom at At.
     TVerdict Note(const QString& Workroom, const QString& Machine, TExcursionQuantity Quantity, TDateTime At);
-    // True while Workroom floods; At ends a flood that has calmed down by then (see FloodEnds).
+    // True while Workroom floods.
     bool Flooding(const QString& Workroom) const;
-    // True when Workroom's flood has calmed down at At: the flood alarm returns then.
-    bool FloodEnds(const QString& Workroom, TDateTime At);
+    // The moment Workroom's flood calmed down (its last kFloodMinutes held no more than half of
+    // kFloodCount raises) when that is no later than At; nothing while it floods on, or when it
+    // does not flood. The flood alarm returns then.
+    std::optional<TDateTime> FloodEnds(const QString& Workroom, TDateTime At);
 
 private:
     struct TRoom {

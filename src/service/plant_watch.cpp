@@ -190,11 +190,15 @@ void TPlantWatch::StepRoom(TRoom& Room, TDateTime Minute, TStepReport& Report,
                 }).Done())
                 ++Report.Returned;
         }
-    if (Room.FloodId != 0 && FCounter.FloodEnds(name, Minute)) {
-        AlarmStore::Act(FTransaction, Room.FloodId, [&](TAlarm& A) { return Return(A, Minute, Minute); });
-        Room.FloodId = 0;
-    }
+    if (const std::optional<TDateTime> calm = FCounter.FloodEnds(name, Minute))
+        EndFlood(Room, *calm, Minute);
     Room.First = false;
+}
+
+void TPlantWatch::EndFlood(TRoom& Room, TDateTime Calm, TDateTime Minute) {
+    if (Room.FloodId != 0)
+        AlarmStore::Act(FTransaction, Room.FloodId, [&](TAlarm& A) { return Return(A, Calm, Minute); });
+    Room.FloodId = 0;
 }
 
 void TPlantWatch::RaiseExcursion(TRoom& Room, const TExcursion& E, TDateTime Minute, TStepReport& Report,
@@ -206,6 +210,8 @@ void TPlantWatch::RaiseExcursion(TRoom& Room, const TExcursion& E, TDateTime Min
     }
     const QString& name = Room.Plan.Workroom;
     const TRaiseCounter::TVerdict verdict = FCounter.Note(name, E.Machine, E.Quantity, E.Start);
+    if (verdict.FloodEnded)
+        EndFlood(Room, *verdict.FloodEnded, Minute);
     TAlarm alarm;
     alarm.Workroom = name;
     alarm.Machine = E.Machine;

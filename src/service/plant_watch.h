@@ -54,6 +54,8 @@ private:
     // Open: the alarms open as the step began.
     void StepRoom(TRoom& Room, TDateTime Minute, TStepReport& Report, const QSet<QString>& OutOfService,
                   const std::vector<TAlarm>& Open);
+    // The workroom's flood calmed down at Calm: its flood alarm returns then.
+    void EndFlood(TRoom& Room, TDateTime Calm, TDateTime Minute);
     void RaiseExcursion(TRoom& Room, const TExcursion& E, TDateTime Minute, TStepReport& Report,
                         const QSet<QString>& OutOfService);
 

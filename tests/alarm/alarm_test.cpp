@@ -147,6 +147,29 @@ TEST(AlarmPriority, FromTheExcessAndTheDuration) {
 
 // Eleven raises within ten minutes flood the workroom: one flood alarm, the raises from the
 // eleventh on without notices; another workroom goes on; the flood ends once it has calmed down.
+// A watch that looks back over a night finds its raises all at once, in time order: a raise
+// hours after a flood is no part of it, and the flood ended when it calmed down.
+TEST(AlarmFlood, ARaiseLongAfterAFloodIsToldAndEndsIt) {
+    TRaiseCounter counter;
+    for (int i = 0; i < 12; ++i)
+        counter.Note(QStringLiteral("三车间"), QStringLiteral("BF%1").arg(3001 + i),
+                     TExcursionQuantity::Temperature, kNow);
+    ASSERT_TRUE(counter.Flooding(QStringLiteral("三车间")));
+    // Within the flood's ten minutes, still in it.
+    const auto during = counter.Note(QStringLiteral("三车间"), QStringLiteral("BF3020"),
+                                     TExcursionQuantity::Temperature, kNow + 5 * kMinute);
+    EXPECT_TRUE(during.InFlood);
+    EXPECT_EQ(during.FloodEnded, std::nullopt);
+    const auto later = counter.Note(QStringLiteral("三车间"), QStringLiteral("BF3070"),
+                                    TExcursionQuantity::Temperature, kNow + 11 * 60 * kMinute);
+    EXPECT_FALSE(later.InFlood);
+    EXPECT_FALSE(later.FloodBegins);
+    ASSERT_TRUE(later.FloodEnded.has_value());
+    // The twelve raises at 0 leave the window at 10 min, and one is left.
+    EXPECT_NEAR((*later.FloodEnded - kNow) / kMinute, 10, 1e-6);
+    EXPECT_FALSE(counter.Flooding(QStringLiteral("三车间")));
+}
+
 TEST(AlarmFlood, ElevenWithinTenMinutesMakeOneFlood) {
     TRaiseCounter counter;
     int begins = 0, silent = 0;
@@ -164,10 +187,12 @@ TEST(AlarmFlood, ElevenWithinTenMinutesMakeOneFlood) {
     const auto other = counter.Note(QStringLiteral("一车间"), QStringLiteral("BF1001"),
                                     TExcursionQuantity::Temperature, kNow + 9 * kMinute);
     EXPECT_FALSE(other.InFlood);
-    // The last raise at 8.4 min: by 18 min the window holds at most five.
-    EXPECT_FALSE(counter.FloodEnds(QStringLiteral("三车间"), kNow + 10 * kMinute));
-    EXPECT_TRUE(counter.FloodEnds(QStringLiteral("三车间"), kNow + 18 * kMinute));
-    EXPECT_FALSE(counter.FloodEnds(QStringLiteral("三车间"), kNow + 19 * kMinute)) << "ended once";
+    // The window holds five once the raise at 5.4 min has left it, at 15.4 min.
+    EXPECT_EQ(counter.FloodEnds(QStringLiteral("三车间"), kNow + 10 * kMinute), std::nullopt);
+    const std::optional<TDateTime> calmed = counter.FloodEnds(QStringLiteral("三车间"), kNow + 18 * kMinute);
+    ASSERT_TRUE(calmed.has_value());
+    EXPECT_NEAR((*calmed - kNow) / kMinute, 15.4, 1e-6);
+    EXPECT_EQ(counter.FloodEnds(QStringLiteral("三车间"), kNow + 19 * kMinute), std::nullopt) << "ended once";
     // Ten within ten minutes are no flood.
     TRaiseCounter calm;
     for (int i = 0; i < 10; ++i)

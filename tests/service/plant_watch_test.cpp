@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -182,6 +183,31 @@ TEST_F(PlantWatchTest, WhatHappenedWhileNoWatchRanIsRecorded) {
     const auto [start, end] = HotSpan(30, 59);
     EXPECT_EQ(DateTimeToQDateTime(alarms[0].Start), QDateTime(kDay, QTime(8, 0)).addSecs(60 * start));
     EXPECT_EQ(DateTimeToQDateTime(alarms[0].End), QDateTime(kDay, QTime(8, 0)).addSecs(60 * end));
+}
+
+// A service started late looks back over a flood that is long over and one machine hot since:
+// the flood alarm is recorded and returned as it calmed down, and the newer alarm is told.
+TEST_F(PlantWatchTest, AnAlarmHoursAfterAFloodInTheLookBackIsTold) {
+    WriteSamples([](int I, int M) { return (I < 11 && M >= 10 && M < 60) || (I == 11 && M >= 180); });
+    TPlantWatch watch = NewWatch();
+    watch.Step(At(11, 40));
+    const std::vector<TAlarm> alarms = Alarms();
+    ASSERT_EQ(alarms.size(), 13u) << "eleven, the flood and the twelfth";
+    TDateTime floodStart = 0;
+    for (const TAlarm& a : alarms)
+        if (a.Flood) {
+            floodStart = a.Start;
+            EXPECT_NE(a.End, 0) << "returned";
+            EXPECT_LT(a.End, At(9, 0)) << qPrintable(DateTimeToQDateTime(a.End).toString());
+            EXPECT_NEAR((a.End - a.Start) / kMinute, 10, 1e-6);
+        }
+    ASSERT_NE(floodStart, 0);
+    const auto newest =
+        std::find_if(alarms.begin(), alarms.end(), [&](const TAlarm& a) { return a.Machine == Machine(11); });
+    ASSERT_NE(newest, alarms.end());
+    EXPECT_TRUE(newest->Notify);
+    EXPECT_TRUE(newest->Active());
+    EXPECT_EQ(newest->End, 0);
 }
 
 // Twelve machines hot at once: twelve alarms and one flood alarm; the eleventh and twelfth are
