@@ -137,8 +137,18 @@ void TPlantWatch::StepRoom(TRoom& Room, TDateTime Minute, TStepReport& Report,
         Room.Watch->Add(reader, t, samples.Readings(t));
         Room.WatchedUntil = t;
     }
-    for (const TExcursion& e : Room.Watch->TakeNew())
-        RaiseExcursion(Room, e, Minute, Report, OutOfService);
+    // An excursion is new as it first lasts; the step may have followed it further (a look-back
+    // over hours): it is raised as it stands now, with its peak so far and, if over, its end.
+    const std::vector<TExcursion> lastingNow = Room.Watch->Lasting();
+    QHash<QString, const TExcursion*> latest;
+    for (size_t i = Room.EndedSeen; i < Room.Watch->Ended().size(); ++i)
+        latest.insert(ExcursionKey(Room.Watch->Ended()[i]), &Room.Watch->Ended()[i]);
+    for (const TExcursion& e : lastingNow)
+        latest.insert(ExcursionKey(e), &e);
+    for (const TExcursion& e : Room.Watch->TakeNew()) {
+        const TExcursion* now = latest.value(ExcursionKey(e), &e);
+        RaiseExcursion(Room, *now, Minute, Report, OutOfService);
+    }
     // Those that ended since the last step return.
     const std::vector<TExcursion>& ended = Room.Watch->Ended();
     for (; Room.EndedSeen < ended.size(); ++Room.EndedSeen) {
@@ -155,7 +165,7 @@ void TPlantWatch::StepRoom(TRoom& Room, TDateTime Minute, TStepReport& Report,
     }
     // Those that last: a higher peak is noted, a higher priority is a step of its own.
     QSet<qint64> lasting;
-    for (const TExcursion& e : Room.Watch->Lasting()) {
+    for (const TExcursion& e : lastingNow) {
         const auto id = Room.Ids.find(ExcursionKey(e));
         if (id == Room.Ids.end())
             continue;

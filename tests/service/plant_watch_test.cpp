@@ -183,6 +183,9 @@ TEST_F(PlantWatchTest, WhatHappenedWhileNoWatchRanIsRecorded) {
     const auto [start, end] = HotSpan(30, 59);
     EXPECT_EQ(DateTimeToQDateTime(alarms[0].Start), QDateTime(kDay, QTime(8, 0)).addSecs(60 * start));
     EXPECT_EQ(DateTimeToQDateTime(alarms[0].End), QDateTime(kDay, QTime(8, 0)).addSecs(60 * end));
+    // Its peak and priority are the whole excursion's, not those it had when it first lasted.
+    EXPECT_NEAR(alarms[0].Peak, 45, 1e-9);
+    EXPECT_EQ(alarms[0].Priority, TAlarmPriority::High);
 }
 
 // A service started late looks back over a flood that is long over and one machine hot since:
