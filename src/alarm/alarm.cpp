@@ -58,6 +58,15 @@ QString AlarmPriorityName(TAlarmPriority Priority) {
     return QStringLiteral("低");
 }
 
+QString AlarmValueText(const TAlarm& A) {
+    if (A.Flood)
+        return QStringLiteral("10 分钟内超过 %1 条").arg(A.Bound);
+    return QStringLiteral("%1%2（%3 %4%2）")
+        .arg(ValueBesideBound(A.Peak, A.Bound, A.Quantity == TExcursionQuantity::Temperature ? 1 : 2),
+             QuantityUnit(A.Quantity), A.High ? QStringLiteral("高于") : QStringLiteral("低于"))
+        .arg(A.Bound);
+}
+
 TActor TActor::Service() {
     return {QStringLiteral("zudazu"), QStringLiteral("报警服务")};
 }

@@ -53,6 +53,10 @@ struct TAlarm {
     bool Shelved() const { return ShelvedUntil != 0; }
 };
 
+// The alarm's value beside its bound as lists and messages show it: "40.0℃（高于 35℃）"; for a
+// flood "10 分钟内超过 10 条".
+QString AlarmValueText(const TAlarm& A);
+
 // One line of the alarm log: who did what when, the state before and after, the comment.
 struct TAlarmAction {
     TDateTime At = 0;

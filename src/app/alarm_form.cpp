@@ -133,14 +133,7 @@ TActor TfmAlarms::Me() {
 }
 
 QStringList TfmAlarms::RowTexts(const TAlarm& A) {
-    const QString unit = A.Flood ? QStringLiteral(" 条") : QuantityUnit(A.Quantity);
-    const QString peak =
-        A.Flood ? QStringLiteral("10 分钟内超过 %1 条").arg(A.Bound)
-                : QStringLiteral("%1%2（%3 %4%2）")
-                      .arg(ValueBesideBound(A.Peak, A.Bound,
-                                            A.Quantity == TExcursionQuantity::Temperature ? 1 : 2),
-                           unit, A.High ? QStringLiteral("高于") : QStringLiteral("低于"))
-                      .arg(A.Bound);
+    const QString peak = AlarmValueText(A);
     QString state = AlarmStateName(A.State);
     if (A.Chattering)
         state += QStringLiteral("（反复）");

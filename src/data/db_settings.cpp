@@ -92,7 +92,7 @@ QString OptionFileText(const QByteArray& Bytes, const QString& Shown) {
     return QString::fromUtf8(Bytes.startsWith("\xEF\xBB\xBF") ? Bytes.mid(3) : Bytes);
 }
 
-TDbSettings LoadDbSettings(const QString& Group, const TDbSettings& Defaults) {
+TOptionGroups ReadOptionFile() {
     const QString path = DbConfigFile();
     const QString shown = QDir::toNativeSeparators(path);
     QFile file(path);
@@ -119,8 +119,12 @@ TDbSettings LoadDbSettings(const QString& Group, const TDbSettings& Defaults) {
 #endif
     if (!file.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("无法读取数据库连接设置文件 %1：%2").arg(shown, file.errorString()));
-    const TOptionGroups groups = ParseOptionFile(OptionFileText(file.readAll(), shown));
-    const QMap<QString, QString> values = groups.value(Group.toLower());
+    return ParseOptionFile(OptionFileText(file.readAll(), shown));
+}
+
+TDbSettings LoadDbSettings(const QString& Group, const TDbSettings& Defaults) {
+    const QString shown = QDir::toNativeSeparators(DbConfigFile());
+    const QMap<QString, QString> values = ReadOptionFile().value(Group.toLower());
 
     TDbSettings s = Defaults;
     s.Host = values.value(QStringLiteral("host"), s.Host);

@@ -26,6 +26,9 @@ TOptionGroups ParseOptionFile(const QString& Text);
 // Exception saying to save it as UTF-8: read as UTF-8 it would seem to hold no setting at all.
 QString OptionFileText(const QByteArray& Bytes, const QString& Shown);
 
+// The option file's groups. Raises Exception saying what is wrong (missing, a directory,
+// readable by others on POSIX, unreadable, UTF-16) and which file it is.
+TOptionGroups ReadOptionFile();
 // Reads Group from the option file over the given defaults (port, user). Raises Exception
 // saying what is wrong and which file and key to fill in; the refusal of a file that others
 // can read is also written to the run log.

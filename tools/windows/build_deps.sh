@@ -49,7 +49,7 @@ fetch_source() {
 }
 
 # The Debian source packages the cache is built from.
-SOURCES=(qt6-base libzip libsodium giflib mariadb googletest libdeflate libxlsxwriter)
+SOURCES=(qt6-base libzip libsodium giflib mariadb googletest libdeflate libxlsxwriter curl)
 
 # Fetches the source packages the cache does not have yet.
 fetch_sources() {
@@ -239,7 +239,22 @@ build_mariadb_client() {
     touch "$STAMPS/libmariadb"
 }
 
+# libcurl for the plant service's mail and web hooks: TLS through Windows' own Schannel, which
+# checks certificates against the system's store; nothing else (no zlib, IDN, SSH, LDAP).
+build_curl() {
+    [ -f "$STAMPS/curl" ] && return 0
+    local src
+    src=$(unpack curl)
+    log "building libcurl"
+    cmake_project curl "$src" -DBUILD_SHARED_LIBS=ON -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
+        -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
+        -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF \
+        -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DENABLE_MANUAL=OFF -DCURL_CA_FALLBACK=OFF
+    touch "$STAMPS/curl"
+}
+
 fetch_sources
+build_curl
 build_gif
 build_deflate
 build_xlsxwriter
