@@ -3,7 +3,6 @@
 #include "support/exception.h"
 #include "support/printable_text.h"
 
-#include <QRegularExpression>
 #include <QUrl>
 
 #include <curl/curl.h>
@@ -129,23 +128,6 @@ TMailServer MailServerFromOptions(const QMap<QString, QString>& Values, const QS
         wrong(QStringLiteral("verify"), QStringLiteral("应为 yes 或 no"));
     s.VerifyPeer = verify == QLatin1String("yes");
     return s;
-}
-
-bool IsMailAddress(const QString& Address) {
-    static const QRegularExpression form(
-        QStringLiteral("^[A-Za-z0-9.!#$%&'*+/=?^_`{|}~-]+@[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?"
-                       "(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?)+$"));
-    return Address.size() <= 254 && form.match(Address).hasMatch();
-}
-
-bool IsHookUrl(const QString& Url) {
-    for (const QChar c : Url)
-        if (c.unicode() <= 0x20 || c.unicode() == 0x7f)
-            return false;
-    const QUrl url(Url, QUrl::StrictMode);
-    return url.isValid() &&
-           (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
-           !url.host().isEmpty() && Url.size() <= 2000;
 }
 
 QByteArray MailBytes(const QString& From, const QString& To, const QString& Subject, const QString& Text,

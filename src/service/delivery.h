@@ -3,6 +3,8 @@
 // libcurl, each with bounded waits. TLS certificates are checked unless a setting says
 // otherwise; nothing but the protocols of the channel is spoken, and no redirect is followed.
 
+#include "support/contact_address.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QMap>
@@ -49,12 +51,6 @@ struct TSendOutcome {
     bool Permanent = false;
     bool Ok() const { return Error.isEmpty(); }
 };
-
-// True for one plain address (local@domain.tld, no name, no spaces or control characters, at most
-// 254 characters): the only form a contact's mail may take.
-bool IsMailAddress(const QString& Address);
-// True for an http:// or https:// address with a host and no spaces or control characters.
-bool IsHookUrl(const QString& Url);
 
 // The whole mail as it goes on the wire: headers in ASCII (the subject as an RFC 2047 word),
 // the text in base64, lines ending in CR LF. Table text cannot add a header or a line.
