@@ -110,6 +110,54 @@ CREATE TABLE IF NOT EXISTS desktop_app_files (
     PRIMARY KEY (app_name, target_OS, part_no)
 );
 
+-- Who the plant service tells of alarms: the contacts (a mail address and/or a web hook), each
+-- shift's chain of them (the shift starting at shift_start, told in order of position), every
+-- change to either (append-only), and one row per message owed, unique per alarm, step, contact
+-- and channel, with its attempts and outcome.
+CREATE TABLE IF NOT EXISTS climate_contacts (
+    id        BIGINT        NOT NULL AUTO_INCREMENT PRIMARY KEY,
+    name      VARCHAR(60)   NOT NULL,
+    mail      VARCHAR(254)  NOT NULL DEFAULT '',
+    hook      VARCHAR(2000) NOT NULL DEFAULT '',
+    hook_kind TINYINT       NOT NULL DEFAULT 0,
+    active    TINYINT       NOT NULL DEFAULT 1,
+    UNIQUE KEY by_name (name)
+) DEFAULT CHARACTER SET utf8mb4;
+
+CREATE TABLE IF NOT EXISTS climate_roster (
+    shift_start    TIME    NOT NULL,
+    position       TINYINT NOT NULL,
+    contact_id     BIGINT  NOT NULL,
+    least_priority TINYINT NOT NULL DEFAULT 0,
+    PRIMARY KEY (shift_start, contact_id)
+) DEFAULT CHARACTER SET utf8mb4;
+
+CREATE TABLE IF NOT EXISTS climate_roster_log (
+    id          BIGINT       NOT NULL AUTO_INCREMENT PRIMARY KEY,
+    at          DATETIME(3)  NOT NULL,
+    user_name   VARCHAR(64)  NOT NULL,
+    computer    VARCHAR(64)  NOT NULL,
+    what        VARCHAR(100) NOT NULL,
+    before_text TEXT         NOT NULL,
+    after_text  TEXT         NOT NULL
+) DEFAULT CHARACTER SET utf8mb4;
+
+CREATE TABLE IF NOT EXISTS climate_deliveries (
+    id         BIGINT       NOT NULL AUTO_INCREMENT PRIMARY KEY,
+    alarm_id   BIGINT       NOT NULL,
+    step       TINYINT      NOT NULL,
+    contact_id BIGINT       NOT NULL,
+    channel    TINYINT      NOT NULL,
+    queued_at  DATETIME(3)  NOT NULL,
+    next_try   DATETIME(3)  NOT NULL,
+    sent_at    DATETIME(3)  NULL,
+    attempts   INT          NOT NULL DEFAULT 0,
+    failed     TINYINT      NOT NULL DEFAULT 0,
+    error      VARCHAR(500) NOT NULL DEFAULT '',
+    UNIQUE KEY one_per_message (alarm_id, step, contact_id, channel),
+    KEY due (sent_at, failed, next_try)
+) DEFAULT CHARACTER SET utf8mb4;
+
 USE zaveru;
 
 CREATE TABLE IF NOT EXISTS erp_marker (id INT PRIMARY KEY);

@@ -88,9 +88,12 @@ TEST(Escalation, StepsFollowThePriorityAndStopWithTheAcknowledgement) {
 
 TEST(Escalation, TheChainsPlacesAndTheLeastPriority) {
     const std::vector<TRosterEntry> roster{
-        Entry("08:00", 0, 1), Entry("08:00", 0, 2, TAlarmPriority::High), // the shift's second reader: high
-                                                                          // alarms only
-        Entry("08:00", 1, 3), Entry("08:00", 2, 4, TAlarmPriority::Medium), Entry("16:00", 0, 5),
+        Entry("08:00", 0, 1),
+        Entry("08:00", 0, 2, TAlarmPriority::High), // the shift's second reader: high
+                                                    // alarms only
+        Entry("08:00", 1, 3),
+        Entry("08:00", 2, 4, TAlarmPriority::Medium),
+        Entry("16:00", 0, 5),
     };
     const QTime morning(8, 0);
     EXPECT_EQ(ChainContacts(roster, morning, 0, Active(TAlarmPriority::High)), (std::vector<qint64>{1, 2}));

@@ -4,6 +4,7 @@
 // write. Each test on a workroom of its own.
 
 #include "plantdb/alarm_store.h"
+#include "plantdb/roster_store.h"
 
 #include "common/qt_print.h"
 #include "common/test_db.h"
@@ -90,6 +91,7 @@ TEST_F(AlarmStoreTest, TheTablesAreTheSchemaScriptsInUtf8mb4) {
         AlarmStore::CreateTables(t);
         AlarmStore::CreateTables(t);
         ServiceLease::CreateTable(t);
+        RosterStore::CreateTables(t);
     }
     const auto columns = [&](const QString& Schema) {
         return admin->Scalar(
