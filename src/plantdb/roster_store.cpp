@@ -116,7 +116,8 @@ RosterStore::TDelivery DeliveryOfRow(const TSQLQuery& Q) {
     d.NextTry = Q.AsFloat(6);
     d.Sent = Q.IsNull(7) ? 0 : Q.AsFloat(7);
     d.Attempts = static_cast<int>(Q.AsInteger(8));
-    d.Failed = Q.AsInteger(9) != 0;
+    d.Failed = Q.AsInteger(9) == 1;
+    d.Dropped = Q.AsInteger(9) == 2;
     d.Error = Q.AsString(10);
     return d;
 }
@@ -332,6 +333,17 @@ void NoteAttempt(TSQLTransaction& Transaction, qint64 Id, TDateTime Now, const Q
             q.ParamByName(QStringLiteral("s")).Clear();
         q.ParamByName(QStringLiteral("n")).SetAsDateTime(NextTry.value_or(Now));
         q.ParamByName(QStringLiteral("f")).SetAsInteger(!Error.isEmpty() && !NextTry ? 1 : 0);
+        q.ParamByName(QStringLiteral("id")).SetAsInteger(Id);
+        q.ExecSQL();
+        return true;
+    });
+}
+
+void Drop(TSQLTransaction& Transaction, qint64 Id, const QString& Why) {
+    InTransaction(Transaction, [&] {
+        TSQLQuery q(&Transaction);
+        q.SetSQL(QStringLiteral("update climate_deliveries set failed = 2, error = :e where id = :id"));
+        q.ParamByName(QStringLiteral("e")).SetAsString(Why.left(500));
         q.ParamByName(QStringLiteral("id")).SetAsInteger(Id);
         q.ExecSQL();
         return true;

@@ -50,7 +50,8 @@ struct TDelivery {
     TChannel Channel = TChannel::Mail;
     TDateTime Queued = 0, NextTry = 0, Sent = 0;
     int Attempts = 0;
-    bool Failed = false; // given up on
+    bool Failed = false;  // given up on
+    bool Dropped = false; // no longer wanted
     QString Error;
 };
 
@@ -67,6 +68,9 @@ std::vector<TDelivery> Due(TSQLTransaction& Transaction, TDateTime Now);
 // The outcome of an attempt: sent (Error empty), to be tried again at NextTry, or given up.
 void NoteAttempt(TSQLTransaction& Transaction, qint64 Id, TDateTime Now, const QString& Error,
                  std::optional<TDateTime> NextTry);
+// A message no longer wanted (its alarm acknowledged, returned or shelved before it went): not
+// sent, not failed, with Why.
+void Drop(TSQLTransaction& Transaction, qint64 Id, const QString& Why);
 std::vector<TDelivery> Deliveries(TSQLTransaction& Transaction, qint64 Alarm);
 
 } // namespace RosterStore
