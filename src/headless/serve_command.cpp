@@ -1,8 +1,11 @@
 #include "headless/serve_command.h"
 
+#include "data/db_settings.h"
 #include "data/dm.h"
 #include "headless/command_options.h"
 #include "plantdb/alarm_store.h"
+#include "plantdb/roster_store.h"
+#include "service/delivery.h"
 #include "service/plant_service.h"
 #include "support/app_cfg.h"
 #include "support/app_identity.h"
@@ -15,6 +18,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSysInfo>
@@ -87,6 +91,16 @@ int RunServeCommand(const QStringList& Arguments) {
         // Settings that cannot be read end the start at once, with what is wrong.
         InstallAppIdentity();
         dm.ApplyConnectionSettings(&dm.AppDB);
+        // The mail server is in the option file beside the database's logins ([mail]): its
+        // password is a secret too. Without the group no mail goes; web hooks go all the same.
+        TNotifier::TSettings messages;
+        messages.Mail = MailServerFromOptions(ReadOptionFile().value(QStringLiteral("mail")),
+                                              QDir::toNativeSeparators(DbConfigFile()));
+        messages.Times = TEscalationTimes::FromSettings();
+        if (messages.Mail.Configured() && messages.Mail.Security == TMailSecurity::None)
+            LogWarning(QStringLiteral("邮件服务器 %1 不加密（[mail] security=none）：只应用于本机的中转")
+                           .arg(messages.Mail.Host));
+        serviceSettings.Messages = messages;
         // An unreachable server at the start is waited for: logged once, tried every 10 s.
         for (bool told = false;;) {
             try {
@@ -116,6 +130,7 @@ int RunServeCommand(const QStringList& Arguments) {
         try {
             AlarmStore::CreateTables(dm.AppDBTran);
             ServiceLease::CreateTable(dm.AppDBTran);
+            RosterStore::CreateServiceTables(dm.AppDBTran);
         } catch (const std::exception& e) {
             LogError(QStringLiteral("无法建立报警表：%1").arg(QString::fromUtf8(e.what())));
             Command::Fail(

@@ -136,6 +136,12 @@ void CreateTables(TSQLTransaction& Transaction) {
                                       {QStringLiteral("climate_deliveries"), kCreateDeliveries}});
 }
 
+void CreateServiceTables(TSQLTransaction& Transaction) {
+    CreateMissingTables(Transaction, {{QStringLiteral("climate_contacts"), kCreateContacts},
+                                      {QStringLiteral("climate_roster"), kCreateRoster},
+                                      {QStringLiteral("climate_deliveries"), kCreateDeliveries}});
+}
+
 std::vector<TContact> Contacts(TSQLTransaction& Transaction) {
     return OrNothing<std::vector<TContact>>([&] {
         const auto q = ReadQuery(

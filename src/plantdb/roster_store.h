@@ -20,6 +20,9 @@ namespace RosterStore {
 
 // Creates whichever of the four tables is missing, in utf8mb4.
 void CreateTables(TSQLTransaction& Transaction);
+// The same for the three the plant service uses (its login neither reads nor writes the log, and
+// so cannot see it).
+void CreateServiceTables(TSQLTransaction& Transaction);
 
 std::vector<TContact> Contacts(TSQLTransaction& Transaction);
 std::vector<TRosterEntry> Roster(TSQLTransaction& Transaction);

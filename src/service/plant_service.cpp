@@ -39,6 +39,56 @@ void TPlantService::Stop() {
     FActive = false;
 }
 
+void TPlantService::StepWatch() {
+    const TDateTime minute = MinuteOf(FSettings.Clock());
+    if (FWatch && minute < FWatchedMinute + kMinute / 2)
+        return;
+    if (!FWatch)
+        FWatch = std::make_unique<TPlantWatch>(FTransaction);
+    const TPlantWatch::TStepReport report = FWatch->Step(minute);
+    FWatchedMinute = minute;
+    for (const QString& error : report.Errors)
+        LogError(QStringLiteral("全厂报警监视：%1").arg(error));
+    if (report.Raised > 0 || report.Returned > 0)
+        LogInfo(QStringLiteral("全厂报警监视 %1：%2 个车间，新报警 %3，恢复 %4，停用机台的超限 %5")
+                    .arg(DateTimeToQDateTime(minute).toString(QStringLiteral("yyyy-MM-dd HH:mm")))
+                    .arg(report.Workrooms)
+                    .arg(report.Raised)
+                    .arg(report.Returned)
+                    .arg(report.Skipped));
+}
+
+void TPlantService::StepMessages() {
+    if (!FSettings.Messages)
+        return;
+    if (!FNotifier)
+        FNotifier = std::make_unique<TNotifier>(FTransaction, *FSettings.Messages);
+    TNotifier::TReport report;
+    // The messages' tables failing (a login without their grants) stop the messages, not the
+    // watch: told once, tried again at every tick.
+    try {
+        report = FNotifier->Step(FSettings.Clock());
+        if (FMessagesFailing)
+            LogInfo(QStringLiteral("报警消息恢复发送"));
+        FMessagesFailing = false;
+    } catch (const std::exception& e) {
+        if (!FMessagesFailing)
+            LogError(QStringLiteral("报警消息无法发送（每 %1 秒重试）：%2")
+                         .arg(FSettings.TickMs / 1000.0)
+                         .arg(QString::fromUtf8(e.what())));
+        FMessagesFailing = true;
+        return;
+    }
+    // A receiver that keeps failing is told when its failure is new, not at every retry.
+    for (const QString& error : report.Errors)
+        if (!FToldErrors.contains(error))
+            LogWarning(QStringLiteral("报警消息发送失败（稍后重试）：%1").arg(error));
+    if (report.Sent > 0 || !report.Errors.isEmpty())
+        FToldErrors = report.Errors;
+    if (report.Sent > 0)
+        LogInfo(QStringLiteral("报警消息已发出 %1 条").arg(report.Sent));
+}
+
 void TPlantService::Tick() {
     try {
         ServiceLease::TLease lease;
@@ -52,29 +102,17 @@ void TPlantService::Tick() {
                 LogInfo(QStringLiteral("本服务（%1）开始全厂报警监视").arg(FHolder));
             else
                 LogWarning(QStringLiteral("另一服务（%1）持有租约，本服务待命").arg(lease.Holder));
-            // Taken over, or given up: a watch that starts again looks back.
+            // Taken over, or given up: a watch that starts again looks back; the messages are
+            // the active service's.
             FWatch.reset();
             FWatchedMinute = 0;
+            FNotifier.reset();
             Q_EMIT ActiveChanged(active);
         }
         if (!FActive)
             return;
-        const TDateTime minute = MinuteOf(FSettings.Clock());
-        if (FWatch && minute < FWatchedMinute + kMinute / 2)
-            return;
-        if (!FWatch)
-            FWatch = std::make_unique<TPlantWatch>(FTransaction);
-        const TPlantWatch::TStepReport report = FWatch->Step(minute);
-        FWatchedMinute = minute;
-        for (const QString& error : report.Errors)
-            LogError(QStringLiteral("全厂报警监视：%1").arg(error));
-        if (report.Raised > 0 || report.Returned > 0)
-            LogInfo(QStringLiteral("全厂报警监视 %1：%2 个车间，新报警 %3，恢复 %4，停用机台的超限 %5")
-                        .arg(DateTimeToQDateTime(minute).toString(QStringLiteral("yyyy-MM-dd HH:mm")))
-                        .arg(report.Workrooms)
-                        .arg(report.Raised)
-                        .arg(report.Returned)
-                        .arg(report.Skipped));
+        StepWatch();
+        StepMessages();
     } catch (const std::exception& e) {
         // A step broken off starts over with the look-back: nothing it judged is lost.
         FWatch.reset();

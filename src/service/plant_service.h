@@ -4,9 +4,11 @@
 // minute or more at once after a pause: the watch reads the span). A standby checks the lease at
 // the same pace and takes over once the active one's lease has lapsed (killed, frozen or cut
 // off), looking back as the first watch of a workroom does, so that nothing is lost; the tables
-// keep one row per excursion, so that nothing is doubled. Failures are logged once per outage
+// keep one row per excursion, so that nothing is doubled. While active it also sends the roster's
+// messages (TNotifier) at every tick. Failures are logged once per outage
 // and tried again at the next tick: the service never ends by itself.
 
+#include "service/notifier.h"
 #include "service/plant_watch.h"
 #include "support/date_time.h"
 
@@ -16,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TSQLTransaction;
 
@@ -27,6 +30,9 @@ public:
         int TickMs = 5000;     // the lease's and the watch's pace
         // The watch's clock (the plant's, PlantNow, unless a drill gives another).
         std::function<TDateTime()> Clock;
+        // The messages to the roster's contacts, stepped at every tick while active; none
+        // without.
+        std::optional<TNotifier::TSettings> Messages;
     };
     TPlantService(TSQLTransaction& Transaction, const QString& Holder, TSettings Settings,
                   QObject* Parent = nullptr);
@@ -52,4 +58,9 @@ private:
     bool FFailing = false;
     std::unique_ptr<TPlantWatch> FWatch;
     TDateTime FWatchedMinute = 0;
+    std::unique_ptr<TNotifier> FNotifier;
+    QStringList FToldErrors; // the messages' failures last logged
+    bool FMessagesFailing = false;
+    void StepWatch();
+    void StepMessages();
 };

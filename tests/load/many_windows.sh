@@ -48,7 +48,10 @@ erp_password=$(value "$work/erp" ZUDAZU_DB_ERP_PASSWORD)
 viewer_password=$(head -c 18 /dev/urandom | base64 | tr '+/' 'xy')
 service_password=$(head -c 18 /dev/urandom | base64 | tr '+/' 'xy')
 # The plant's logins: a viewer's PC reads the plant and acts on the alarm list; the service as
-# README grants it. Neither may use the connection the server keeps for its administrators.
+# README grants it (its lines taken from there). Neither may use the connection the server keeps
+# for its administrators.
+service_grants=$(grep -E "^ *GRANT .* TO 'zudazu_service'@'%';" "$root/README.md" | sed "s/'%'/'127.0.0.1'/")
+[ -n "$service_grants" ] || fail "README names no GRANT for zudazu_service"
 app <<SQL
 CREATE USER 'zudazu_viewer'@'127.0.0.1' IDENTIFIED BY '$viewer_password';
 GRANT SELECT ON vrh_work.* TO 'zudazu_viewer'@'127.0.0.1';
@@ -56,14 +59,7 @@ GRANT UPDATE ON vrh_work.climate_alarms TO 'zudazu_viewer'@'127.0.0.1';
 GRANT INSERT ON vrh_work.climate_alarm_log TO 'zudazu_viewer'@'127.0.0.1';
 GRANT INSERT, DELETE ON vrh_work.climate_out_of_service TO 'zudazu_viewer'@'127.0.0.1';
 CREATE USER 'zudazu_service'@'127.0.0.1' IDENTIFIED BY '$service_password';
-GRANT SELECT ON vrh_work.machine_running_rec TO 'zudazu_service'@'127.0.0.1';
-GRANT SELECT ON vrh_work.machines TO 'zudazu_service'@'127.0.0.1';
-GRANT SELECT ON vrh_work.workroom_plans TO 'zudazu_service'@'127.0.0.1';
-GRANT SELECT ON vrh_work.workroom_plan_machines TO 'zudazu_service'@'127.0.0.1';
-GRANT SELECT, INSERT, UPDATE ON vrh_work.climate_alarms TO 'zudazu_service'@'127.0.0.1';
-GRANT SELECT, INSERT ON vrh_work.climate_alarm_log TO 'zudazu_service'@'127.0.0.1';
-GRANT SELECT ON vrh_work.climate_out_of_service TO 'zudazu_service'@'127.0.0.1';
-GRANT SELECT, INSERT, UPDATE, DELETE ON vrh_work.climate_service_lease TO 'zudazu_service'@'127.0.0.1';
+$service_grants
 FLUSH PRIVILEGES;
 FLUSH STATUS;
 SQL
