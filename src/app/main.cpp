@@ -10,6 +10,7 @@
 #include "headless/headless_render.h"
 #include "headless/plan_command.h"
 #include "headless/report_command.h"
+#include "headless/roster_command.h"
 #include "headless/serve_command.h"
 #include "support/console_text.h"
 #include "support/message_box.h"
@@ -194,6 +195,11 @@ int main(int argc, char** argv) {
     if (IsServeCommandLine(argc, argv)) {
         QCoreApplication app(argc, argv);
         return RunServeCommand(QCoreApplication::arguments());
+    }
+    // Nor does the roster of the messages.
+    if (IsRosterCommandLine(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        return RunRosterCommand(QCoreApplication::arguments());
     }
     // The plans' import and export draw nothing: no display, no fonts.
     if (IsPlanCommandLine(argc, argv)) {

@@ -19,11 +19,12 @@ namespace Command {
 
 // The modes of the program that take options.
 enum TMode : unsigned {
-    kWindow = 1, // the window: switches read by HasSwitch
-    kRender = 2, // --render, --history
-    kPlan = 4,   // --import-plan, --export-plan
-    kReport = 8, // --report
-    kServe = 16, // --serve
+    kWindow = 1,  // the window: switches read by HasSwitch
+    kRender = 2,  // --render, --history
+    kPlan = 4,    // --import-plan, --export-plan
+    kReport = 8,  // --report
+    kServe = 16,  // --serve
+    kRoster = 32, // --roster, --contact, --shift
 };
 
 // One option of the program's command line: its name (without "--"), its value's name (null for

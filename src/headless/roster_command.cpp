@@ -1,0 +1,178 @@
+#include "headless/roster_command.h"
+
+#include "headless/command_options.h"
+
+#include "data/dm.h"
+#include "plantdb/roster_store.h"
+#include "support/console_text.h"
+#include "support/exception.h"
+#include "support/plant_clock.h"
+#include "support/printable_text.h"
+#include "support/user_session.h"
+
+#include <QCommandLineParser>
+#include <QStringList>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+using Command::Fail;
+using Command::OpenAppDb;
+
+void Say(const QString& Text) {
+    ConsolePrintf(stdout, "%s\n", PrintableLines(Text).toUtf8().constData());
+    std::fflush(stdout);
+}
+
+TActor Me() {
+    const QString who = OsUserName();
+    return {who.section(QLatin1Char('@'), 0, 0), who.section(QLatin1Char('@'), 1)};
+}
+
+QString HookShown(const TContact& C) {
+    if (C.Hook.isEmpty())
+        return QStringLiteral("—");
+    const QUrl url(C.Hook);
+    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toString() +
+           (url.hasQuery() ? QStringLiteral("?…") : QString()) +
+           (C.HookKind == THookKind::ChatText ? QStringLiteral("（chat）") : QStringLiteral("（plain）"));
+}
+
+int List(TfmDM& Dm) {
+    const std::vector<TContact> contacts = RosterStore::Contacts(Dm.AppDBTran);
+    Say(QStringLiteral("联系人（%1）：").arg(contacts.size()));
+    for (const TContact& c : contacts)
+        Say(QStringLiteral("  %1  邮件 %2  钩子 %3%4")
+                .arg(PrintableText(c.Name), c.Mail.isEmpty() ? QStringLiteral("—") : PrintableText(c.Mail),
+                     HookShown(c), c.Active ? QString() : QStringLiteral("  已停用")));
+    const std::vector<TRosterEntry> roster = RosterStore::Roster(Dm.AppDBTran);
+    QList<QTime> shifts;
+    for (const TRosterEntry& e : roster)
+        if (!shifts.contains(e.ShiftStart))
+            shifts.append(e.ShiftStart);
+    for (const QTime shift : shifts) {
+        QStringList places;
+        for (int p = 0; p <= ChainEnd(roster, shift); ++p) {
+            QStringList names;
+            for (const TRosterEntry& e : roster) {
+                if (e.ShiftStart != shift || e.Position != p)
+                    continue;
+                const auto c = std::find_if(contacts.begin(), contacts.end(),
+                                            [&](const TContact& C) { return C.Id == e.Contact; });
+                QString name = c == contacts.end() ? QString::number(e.Contact) : PrintableText(c->Name);
+                if (e.Least != TAlarmPriority::Low)
+                    name += QStringLiteral("≥") + AlarmPriorityName(e.Least);
+                names.append(name);
+            }
+            places.append(names.join(QLatin1Char(',')));
+        }
+        Say(QStringLiteral("%1 班：%2")
+                .arg(shift.toString(QStringLiteral("HH:mm")), places.join(QStringLiteral("；"))));
+    }
+    return 0;
+}
+
+int SaveContact(TfmDM& Dm, const QCommandLineParser& Parser) {
+    const QString name = Parser.value(QStringLiteral("contact")).trimmed();
+    TContact contact{0, name, QString(), QString(), THookKind::None, true};
+    for (const TContact& c : RosterStore::Contacts(Dm.AppDBTran))
+        if (c.Name == name)
+            contact = c;
+    if (Parser.isSet(QStringLiteral("mail")))
+        contact.Mail = Parser.value(QStringLiteral("mail")).trimmed();
+    if (Parser.isSet(QStringLiteral("hook")))
+        contact.Hook = Parser.value(QStringLiteral("hook")).trimmed();
+    if (Parser.isSet(QStringLiteral("hook-form"))) {
+        const QString form = Parser.value(QStringLiteral("hook-form")).trimmed().toLower();
+        if (form == QLatin1String("plain"))
+            contact.HookKind = THookKind::Plain;
+        else if (form == QLatin1String("chat"))
+            contact.HookKind = THookKind::ChatText;
+        else
+            Fail(QStringLiteral("--hook-form 应为 plain 或 chat，而不是 %1")
+                     .arg(PrintableText(form, kShownValueChars)));
+    } else if (!contact.Hook.isEmpty() && contact.HookKind == THookKind::None) {
+        contact.HookKind = THookKind::Plain;
+    }
+    if (contact.Hook.isEmpty())
+        contact.HookKind = THookKind::None;
+    contact.Active = !Parser.isSet(QStringLiteral("inactive"));
+    const bool added = contact.Id == 0;
+    RosterStore::SaveContact(Dm.AppDBTran, contact, Me(), PlantNow());
+    Say(QStringLiteral("联系人 %1 已%2")
+            .arg(PrintableText(contact.Name), added ? QStringLiteral("添加") : QStringLiteral("修改")));
+    return 0;
+}
+
+int SaveShift(TfmDM& Dm, const QCommandLineParser& Parser) {
+    const QString shiftText = Parser.value(QStringLiteral("shift")).trimmed();
+    const QTime shift = QTime::fromString(shiftText, QStringLiteral("HH:mm"));
+    if (!shift.isValid())
+        Fail(QStringLiteral("--shift 应为班次开始的时刻 hh:mm（如 08:00），而不是 %1")
+                 .arg(PrintableText(shiftText, kShownValueChars)));
+    if (!Parser.isSet(QStringLiteral("chain")))
+        Fail(QStringLiteral("缺少 --chain=…：这个班次依次通知谁？"));
+    const std::vector<TContact> contacts = RosterStore::Contacts(Dm.AppDBTran);
+    std::vector<TRosterEntry> entries;
+    const QStringList places =
+        Parser.value(QStringLiteral("chain")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (int p = 0; p < places.size(); ++p)
+        for (QString name : places[p].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            TAlarmPriority least = TAlarmPriority::Low;
+            if (const qsizetype at = name.indexOf(QStringLiteral("≥")); at >= 0) {
+                const QString priority = name.mid(at + 1).trimmed();
+                if (priority == QStringLiteral("高"))
+                    least = TAlarmPriority::High;
+                else if (priority == QStringLiteral("中"))
+                    least = TAlarmPriority::Medium;
+                else if (priority != QStringLiteral("低"))
+                    Fail(QStringLiteral("--chain 中 %1 的优先级应为 高、中 或 低")
+                             .arg(PrintableText(name, kShownValueChars)));
+                name = name.left(at);
+            }
+            name = name.trimmed();
+            const auto c = std::find_if(contacts.begin(), contacts.end(),
+                                        [&](const TContact& C) { return C.Name == name; });
+            if (c == contacts.end())
+                Fail(QStringLiteral("--chain 中的 %1 不是已有的联系人（先用 --contact 添加）")
+                         .arg(PrintableText(name, kShownValueChars)));
+            entries.push_back({shift, p, c->Id, least});
+        }
+    RosterStore::SaveShift(Dm.AppDBTran, shift, entries, Me(), PlantNow());
+    Say(QStringLiteral("%1 班的通知顺序已保存：%2 位")
+            .arg(shift.toString(QStringLiteral("HH:mm")))
+            .arg(places.size()));
+    return 0;
+}
+
+} // namespace
+
+bool IsRosterCommandLine(int Argc, char** Argv) {
+    return Command::Asks(Argc, Argv, {"--roster", "--contact", "--shift"});
+}
+
+int RunRosterCommand(const QStringList& Arguments) {
+    try {
+        QCommandLineParser parser;
+        Command::AddOptions(parser, Command::kRoster);
+        Command::Parse(parser, Arguments, QStringLiteral("--roster / --contact / --shift 不能与 --%1 同用"));
+        const int asked = parser.isSet(QStringLiteral("roster")) + parser.isSet(QStringLiteral("contact")) +
+                          parser.isSet(QStringLiteral("shift"));
+        if (asked != 1)
+            Fail(QStringLiteral("--roster、--contact 与 --shift 一次只能用一个"));
+        if (parser.isSet(QStringLiteral("contact")) &&
+            parser.value(QStringLiteral("contact")).trimmed().isEmpty())
+            Fail(QStringLiteral("缺少联系人的名字：--contact=名字"));
+        TfmDM dm;
+        OpenAppDb(dm);
+        RosterStore::CreateTables(dm.AppDBTran);
+        if (parser.isSet(QStringLiteral("roster")))
+            return List(dm);
+        return parser.isSet(QStringLiteral("contact")) ? SaveContact(dm, parser) : SaveShift(dm, parser);
+    } catch (const std::exception& e) {
+        return Command::Failed(e);
+    }
+}
