@@ -26,8 +26,11 @@ TAlarmStep Step(TAlarm& Alarm, const TActor& By, TDateTime Now, const QString& A
 }
 
 QString AlarmName(const TAlarm& Alarm) {
-    return Alarm.Flood ? QStringLiteral("%1 的报警泛滥").arg(Alarm.Workroom)
-                       : QStringLiteral("%1 %2").arg(Alarm.Machine, QuantityName(Alarm.Quantity));
+    if (Alarm.Flood)
+        return QStringLiteral("%1 的报警泛滥").arg(Alarm.Workroom);
+    if (Alarm.Delivery)
+        return QStringLiteral("发给 %1 的报警消息").arg(Alarm.Machine);
+    return QStringLiteral("%1 %2").arg(Alarm.Machine, QuantityName(Alarm.Quantity));
 }
 
 } // namespace
@@ -58,9 +61,19 @@ QString AlarmPriorityName(TAlarmPriority Priority) {
     return QStringLiteral("低");
 }
 
+QString AlarmWhatName(const TAlarm& A) {
+    if (A.Flood)
+        return QStringLiteral("报警泛滥");
+    if (A.Delivery)
+        return QStringLiteral("消息发送失败");
+    return QuantityName(A.Quantity);
+}
+
 QString AlarmValueText(const TAlarm& A) {
     if (A.Flood)
         return QStringLiteral("10 分钟内超过 %1 条").arg(A.Bound);
+    if (A.Delivery)
+        return QStringLiteral("连续 %1 次发送失败").arg(std::lround(A.Peak));
     return QStringLiteral("%1%2（%3 %4%2）")
         .arg(ValueBesideBound(A.Peak, A.Bound, A.Quantity == TExcursionQuantity::Temperature ? 1 : 2),
              QuantityUnit(A.Quantity), A.High ? QStringLiteral("高于") : QStringLiteral("低于"))

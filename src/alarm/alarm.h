@@ -35,7 +35,10 @@ struct TAlarm {
     QString Machine; // empty for a flood alarm
     TExcursionQuantity Quantity = TExcursionQuantity::Temperature;
     bool High = true;
-    bool Flood = false;     // the one alarm that stands for a flood of its workroom
+    bool Flood = false; // the one alarm that stands for a flood of its workroom
+    // The service's own alarm: its messages to a contact (Machine: the contact's name) keep
+    // failing; Peak: the failed attempts so far.
+    bool Delivery = false;
     TDateTime Start = 0;    // the excursion's true start
     bool StartOpen = false; // it began before the look-back limit: "≤ Start"
     TDateTime End = 0;      // 0 while the excursion lasts
@@ -48,14 +51,20 @@ struct TAlarm {
     TDateTime ShelvedUntil = 0;
     QString ShelveReason;
 
+    // An alarm of a machine's excursion (not a flood, not the service's own).
+    bool OfMachine() const { return !Flood && !Delivery; }
     bool Active() const { return State == TAlarmState::ActiveUnacked || State == TAlarmState::ActiveAcked; }
     bool Acknowledged() const { return State == TAlarmState::ActiveAcked || State == TAlarmState::Ended; }
     bool Shelved() const { return ShelvedUntil != 0; }
 };
 
 // The alarm's value beside its bound as lists and messages show it: "40.0℃（高于 35℃）"; for a
-// flood "10 分钟内超过 10 条".
+// flood "10 分钟内超过 10 条"; for the service's own "连续 3 次发送失败".
 QString AlarmValueText(const TAlarm& A);
+// What the alarm is of: "温度", "绝对湿度", "报警泛滥" or "消息发送失败".
+QString AlarmWhatName(const TAlarm& A);
+// The workroom the service's own alarms are listed under.
+inline const QString kServiceWorkroom = QStringLiteral("全厂报警服务");
 
 // One line of the alarm log: who did what when, the state before and after, the comment.
 struct TAlarmAction {

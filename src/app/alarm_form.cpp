@@ -141,7 +141,7 @@ QStringList TfmAlarms::RowTexts(const TAlarm& A) {
             state,
             PlainLine(A.Workroom),
             A.Flood ? QStringLiteral("—") : PlainLine(A.Machine),
-            A.Flood ? QStringLiteral("报警泛滥") : QuantityName(A.Quantity),
+            AlarmWhatName(A),
             (A.StartOpen ? QStringLiteral("≤") : QString()) + Stamp(A.Start),
             peak,
             A.Shelved() ? QStringLiteral("至 %1：%2").arg(Stamp(A.ShelvedUntil), PlainLine(A.ShelveReason))
@@ -233,7 +233,7 @@ void TfmAlarms::AddComment(const QString& Text, std::function<void(const QString
 
 void TfmAlarms::TakeMachineOutOfService(const QString& Reason, std::function<void(const QString&)> Done) {
     const TAlarm a = Selected();
-    if (a.Id == 0 || a.Flood)
+    if (a.Id == 0 || !a.OfMachine())
         return Said(QStringLiteral("请先选一台机台的报警"), QString(), Done);
     FBoard.TakeOutOfService(a.Machine, Me(), Reason, [this, Done, m = a.Machine](const QString& R) {
         Said(R, QStringLiteral("机台 %1 已停用：它的超限不再报警，直到恢复").arg(PlainLine(m)), Done);
@@ -245,7 +245,7 @@ void TfmAlarms::PutMachineBack(std::function<void(const QString&)> Done) {
     const int row = tblOutOfService->currentRow();
     if (row >= 0 && row < static_cast<int>(FBoard.OutOfService().size()))
         machine = FBoard.OutOfService()[static_cast<size_t>(row)].Machine;
-    else if (const TAlarm a = Selected(); a.Id != 0 && !a.Flood)
+    else if (const TAlarm a = Selected(); a.Id != 0 && a.OfMachine())
         machine = a.Machine;
     if (machine.isEmpty())
         return Said(QStringLiteral("请先选一台停用的机台"), QString(), Done);

@@ -145,7 +145,7 @@ void TfmMain::AlarmsChanged(const std::vector<TAlarm>& News) {
     const TAlarm& first = News.front();
     const QString title =
         News.size() == 1 ? QStringLiteral("%1 %2 超出容许范围")
-                               .arg(first.Workroom, first.Flood ? QStringLiteral("报警泛滥") : first.Machine)
+                               .arg(first.Workroom, first.OfMachine() ? first.Machine : AlarmWhatName(first))
                          : QStringLiteral("%1 等 %2 条新报警").arg(first.Workroom).arg(News.size());
     LogWarning(QStringLiteral("报警：%1").arg(lines.join(QStringLiteral("；"))));
     Notify(title, lines.join(QLatin1Char('\n')));

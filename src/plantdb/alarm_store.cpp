@@ -40,12 +40,14 @@ const QString kAlarmColumns =
 QString QuantityKey(const TAlarm& A) {
     if (A.Flood)
         return QStringLiteral("flood");
+    if (A.Delivery)
+        return QStringLiteral("delivery");
     return A.Quantity == TExcursionQuantity::Temperature ? QStringLiteral("temperature")
                                                          : QStringLiteral("abs_humidity");
 }
 
 QString DirectionKey(const TAlarm& A) {
-    return A.Flood ? QString() : A.High ? QStringLiteral("high") : QStringLiteral("low");
+    return !A.OfMachine() ? QString() : A.High ? QStringLiteral("high") : QStringLiteral("low");
 }
 
 // The column widths: a longer text would be refused by a strict server, cut by another.
@@ -72,6 +74,7 @@ TAlarm AlarmOfRow(const TSQLQuery& Q) {
     a.Machine = Q.AsString(2);
     const QString quantity = Q.AsString(3);
     a.Flood = quantity == QLatin1String("flood");
+    a.Delivery = quantity == QLatin1String("delivery");
     a.Quantity = quantity == QLatin1String("abs_humidity") ? TExcursionQuantity::AbsHumidity
                                                            : TExcursionQuantity::Temperature;
     a.High = Q.AsString(4) != QLatin1String("low");

@@ -33,9 +33,11 @@ TAlarmMessage AlarmMessage(const TAlarm& Alarm, int Step) {
                          Plain(Alarm.Workroom), what, value);
     QStringList lines;
     lines.append(QStringLiteral("车间：%1").arg(Plain(Alarm.Workroom)));
-    if (!Alarm.Flood) {
+    if (Alarm.OfMachine()) {
         lines.append(QStringLiteral("机台：%1").arg(Plain(Alarm.Machine)));
         lines.append(QStringLiteral("量：%1").arg(QuantityName(Alarm.Quantity)));
+    } else if (Alarm.Delivery) {
+        lines.append(QStringLiteral("联系人：%1").arg(Plain(Alarm.Machine)));
     }
     lines.append(QStringLiteral("值：%1").arg(value));
     lines.append(QStringLiteral("开始：%1%2")
@@ -67,7 +69,8 @@ QByteArray HookBody(THookForm Form, const TAlarmMessage& Message) {
     body[QStringLiteral("workroom")] = a.Workroom;
     body[QStringLiteral("machine")] = a.Machine;
     body[QStringLiteral("flood")] = a.Flood;
-    body[QStringLiteral("quantity")] = a.Flood ? QString() : QuantityName(a.Quantity);
+    body[QStringLiteral("delivery")] = a.Delivery;
+    body[QStringLiteral("quantity")] = a.OfMachine() ? QuantityName(a.Quantity) : QString();
     body[QStringLiteral("value")] = a.Peak;
     body[QStringLiteral("bound")] = a.Bound;
     body[QStringLiteral("direction")] = a.High ? QStringLiteral("high") : QStringLiteral("low");

@@ -71,8 +71,11 @@ bool TNotifier::WaitForSenders(int TimeoutMs) {
 
 TNotifier::TReport TNotifier::Step(TDateTime Now) {
     TReport report;
-    Collect(Now, report);
     const std::vector<TAlarm> open = AlarmStore::Open(FTransaction);
+    FContacts.clear();
+    for (const TContact& c : RosterStore::Contacts(FTransaction))
+        FContacts[c.Id] = c;
+    Collect(Now, open, report);
     Owe(Now, open, report);
     Hand(Now, open, report);
     return report;
@@ -163,6 +166,7 @@ void TNotifier::Hand(TDateTime Now, const std::vector<TAlarm>& Open, TReport& Re
         const TComposed composed = Compose(messages);
         FBusy[key] = true;
         FLastHanded[key] = Now;
+        FContactOf[key] = head.Contact;
         ++Report.Handed;
         const TContact to = contact->second;
         const RosterStore::TChannel channel = head.Channel;
@@ -191,7 +195,7 @@ void TNotifier::Hand(TDateTime Now, const std::vector<TAlarm>& Open, TReport& Re
     }
 }
 
-void TNotifier::Collect(TDateTime Now, TReport& Report) {
+void TNotifier::Collect(TDateTime Now, const std::vector<TAlarm>& Open, TReport& Report) {
     std::vector<TOutcome> done;
     {
         const QMutexLocker lock(&FLock);
@@ -212,7 +216,50 @@ void TNotifier::Collect(TDateTime Now, TReport& Report) {
                                             : std::optional<TDateTime>(Now + RetryAfter(attempts)));
             ++Report.Failed;
         }
-        if (!o.Result.Ok())
-            Report.Errors.append(o.Result.Error);
+        const auto contact = FContacts.find(FContactOf.value(o.Key));
+        if (o.Result.Ok()) {
+            FFailures.remove(o.Key);
+            if (contact != FContacts.end())
+                NoteWorking(contact->second, Now, Open);
+            continue;
+        }
+        Report.Errors.append(o.Result.Error);
+        const int failures = ++FFailures[o.Key];
+        if (contact != FContacts.end() && (failures >= kFailuresForAlarm || o.Result.Permanent))
+            Report.ServiceAlarms += NoteFailing(contact->second, Now, failures, Open);
     }
+}
+
+bool TNotifier::NoteFailing(const TContact& Contact, TDateTime Now, int Failures,
+                            const std::vector<TAlarm>& Open) {
+    for (const TAlarm& a : Open)
+        if (a.Delivery && a.Machine == Contact.Name.left(20) && a.End == 0) {
+            if (Failures > a.Peak)
+                AlarmStore::NotePeak(FTransaction, a.Id, Failures, Now);
+            return false;
+        }
+    TAlarm alarm;
+    alarm.Workroom = kServiceWorkroom;
+    alarm.Machine = Contact.Name.left(20);
+    alarm.Delivery = true;
+    alarm.Start = Now;
+    alarm.Peak = Failures;
+    alarm.PeakTime = Now;
+    alarm.Bound = kFailuresForAlarm;
+    alarm.Priority = TAlarmPriority::High;
+    const TAlarmStep step = Raise(alarm, Now);
+    if (!AlarmStore::Raise(FTransaction, alarm, *step.Action))
+        return false;
+    LogError(QStringLiteral("发给 %1 的报警消息一再失败，已作为报警通知各电脑").arg(Contact.Name));
+    return true;
+}
+
+void TNotifier::NoteWorking(const TContact& Contact, TDateTime Now, const std::vector<TAlarm>& Open) {
+    // Another channel of the contact still failing keeps the alarm.
+    for (auto f = FFailures.constBegin(); f != FFailures.constEnd(); ++f)
+        if (FContactOf.value(f.key()) == Contact.Id)
+            return;
+    for (const TAlarm& a : Open)
+        if (a.Delivery && a.Machine == Contact.Name.left(20) && a.End == 0)
+            AlarmStore::Act(FTransaction, a.Id, [&](TAlarm& A) { return Return(A, Now, Now); });
 }

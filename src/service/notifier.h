@@ -18,6 +18,7 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -37,7 +38,8 @@ public:
         int Owed = 0;   // messages newly owed
         int Handed = 0; // attempts handed to the senders
         int Sent = 0, Failed = 0, Dropped = 0;
-        QStringList Errors; // this step's failures, one line each
+        int ServiceAlarms = 0; // the service's own alarms raised
+        QStringList Errors;    // this step's failures, one line each
     };
 
     TNotifier(TSQLTransaction& Transaction, TSettings Settings);
@@ -57,7 +59,13 @@ private:
     };
     void Owe(TDateTime Now, const std::vector<TAlarm>& Open, TReport& Report);
     void Hand(TDateTime Now, const std::vector<TAlarm>& Open, TReport& Report);
-    void Collect(TDateTime Now, TReport& Report);
+    void Collect(TDateTime Now, const std::vector<TAlarm>& Open, TReport& Report);
+    // A contact's messages keep failing (kFailuresForAlarm in a row on a channel, or a refusal):
+    // the service's own alarm, one while it lasts; returned once every channel of the contact
+    // has gone through again.
+    bool NoteFailing(const TContact& Contact, TDateTime Now, int Failures, const std::vector<TAlarm>& Open);
+    void NoteWorking(const TContact& Contact, TDateTime Now, const std::vector<TAlarm>& Open);
+    static constexpr int kFailuresForAlarm = 3;
 
     TSQLTransaction& FTransaction;
     TSettings FSettings;
@@ -67,5 +75,8 @@ private:
     // Per contact and channel ("id/channel"): an attempt under way, and when the last went out.
     QHash<QString, bool> FBusy;
     QHash<QString, TDateTime> FLastHanded;
-    QHash<qint64, int> FAttempts; // per delivery, as handed
+    QHash<qint64, int> FAttempts;      // per delivery, as handed
+    QHash<QString, qint64> FContactOf; // sender key -> contact
+    QHash<QString, int> FFailures;     // sender key -> failed attempts in a row
+    std::map<qint64, TContact> FContacts;
 };

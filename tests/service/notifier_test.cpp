@@ -197,3 +197,49 @@ TEST_F(NotifierTest, AHangingReceiverHoldsUpNobodyElse) {
         }
     }
 }
+
+// A receiver that keeps answering 503 beside a mail contact: the mail goes on time, the busy one
+// is tried again and after its third failure is one alarm of the service itself, however often it
+// fails after; once its address is mended and a message goes through, that alarm returns.
+TEST_F(NotifierTest, AReceiverThatKeepsFailingIsOneServiceAlarm) {
+    const qint64 byMail = AddContact(QStringLiteral("李华"), QStringLiteral("lihua@plant.example"));
+    const qint64 busy = AddContact(QStringLiteral("忙的群"), QString(), QStringLiteral("/busy"));
+    Chain({{byMail, busy}});
+    TNotifier notifier(transaction, settings);
+    const TAlarm a = Raise(QStringLiteral("BF3070"), kT0);
+    const auto serviceAlarms = [&] {
+        std::vector<TAlarm> found;
+        for (const TAlarm& x : AlarmStore::Open(transaction))
+            if (x.Delivery)
+                found.push_back(x);
+        return found;
+    };
+    int s = 0;
+    for (; s <= 900 && serviceAlarms().empty(); s += 5)
+        Step(notifier, kT0 + s * kSecond);
+    const std::vector<TAlarm> raised = serviceAlarms();
+    ASSERT_EQ(raised.size(), 1u) << "by " << s << " s";
+    EXPECT_EQ(raised[0].Workroom, kServiceWorkroom);
+    EXPECT_EQ(raised[0].Machine, QStringLiteral("忙的群"));
+    EXPECT_EQ(raised[0].Priority, TAlarmPriority::High);
+    EXPECT_EQ(AlarmValueText(raised[0]), QStringLiteral("连续 3 次发送失败"));
+    // The mail contact had the machine's alarm at once, whatever the hook did.
+    for (const RosterStore::TDelivery& d : RosterStore::Deliveries(transaction, a.Id))
+        if (d.Contact == byMail)
+            EXPECT_LE((d.Sent - kT0) / kSecond, 5);
+    for (int more = 0; more < 60; ++more, s += 5)
+        Step(notifier, kT0 + s * kSecond);
+    ASSERT_EQ(serviceAlarms().size(), 1u) << "one alarm while it fails";
+    EXPECT_GT(AlarmStore::Load(transaction, raised[0].Id).Peak, 3);
+
+    TContact mended;
+    for (const TContact& c : RosterStore::Contacts(transaction))
+        if (c.Id == busy)
+            mended = c;
+    mended.Hook = QStringLiteral("http://127.0.0.1:%1/ok").arg(hook.Port);
+    RosterStore::SaveContact(transaction, mended, kAdmin, kT0 + s * kSecond);
+    for (int more = 0; more < 150 && AlarmStore::Load(transaction, raised[0].Id).End == 0; ++more, s += 5)
+        Step(notifier, kT0 + s * kSecond);
+    EXPECT_NE(AlarmStore::Load(transaction, raised[0].Id).End, 0) << "returned once a message went through";
+    EXPECT_FALSE(hook.Kept(QStringLiteral(".json")).isEmpty());
+}
