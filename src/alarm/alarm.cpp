@@ -1,6 +1,7 @@
 #include "alarm/alarm.h"
 
 #include "support/app_cfg.h"
+#include "support/user_session.h"
 
 #include <QHash>
 
@@ -82,6 +83,11 @@ QString AlarmValueText(const TAlarm& A) {
 
 TActor TActor::Service() {
     return {QStringLiteral("zudazu"), QStringLiteral("报警服务")};
+}
+
+TActor TActor::ThisUser() {
+    const QString who = OsUserName();
+    return {who.section(QLatin1Char('@'), 0, 0), who.section(QLatin1Char('@'), 1)};
 }
 
 QString TActor::Text() const {

@@ -26,6 +26,8 @@ struct TActor {
     QString User, Computer;
     // The service itself (its own steps: raising, returning, shelving's end).
     static TActor Service();
+    // Whoever runs this program: the system user and computer, as plans record them.
+    static TActor ThisUser();
     QString Text() const; // "user@computer"
 };
 

@@ -127,11 +127,6 @@ TfmAlarms::TfmAlarms(QWidget* Parent, TAlarmBoard& Board) : QDialog(Parent), FBo
     Fill();
 }
 
-TActor TfmAlarms::Me() {
-    const QString who = OsUserName();
-    return {who.section(QLatin1Char('@'), 0, 0), who.section(QLatin1Char('@'), 1)};
-}
-
 QStringList TfmAlarms::RowTexts(const TAlarm& A) {
     const QString peak = AlarmValueText(A);
     QString state = AlarmStateName(A.State);
@@ -208,7 +203,8 @@ void TfmAlarms::ActOnSelected(std::function<TAlarmStep(TAlarm&, const TActor&, T
         return Said(QStringLiteral("请先选一条报警"), QString(), Done);
     // Taken on the stored row, by this PC's user at the plant's time.
     FBoard.Act(
-        a.Id, [me = Me(), Step = std::move(Step)](TAlarm& A) { return Step(A, me, PlantNow()); },
+        a.Id,
+        [me = TActor::ThisUser(), Step = std::move(Step)](TAlarm& A) { return Step(A, me, PlantNow()); },
         [this, Done, DoneText](const QString& R) { Said(R, DoneText, Done); });
 }
 
@@ -235,9 +231,10 @@ void TfmAlarms::TakeMachineOutOfService(const QString& Reason, std::function<voi
     const TAlarm a = Selected();
     if (a.Id == 0 || !a.OfMachine())
         return Said(QStringLiteral("请先选一台机台的报警"), QString(), Done);
-    FBoard.TakeOutOfService(a.Machine, Me(), Reason, [this, Done, m = a.Machine](const QString& R) {
-        Said(R, QStringLiteral("机台 %1 已停用：它的超限不再报警，直到恢复").arg(PlainLine(m)), Done);
-    });
+    FBoard.TakeOutOfService(
+        a.Machine, TActor::ThisUser(), Reason, [this, Done, m = a.Machine](const QString& R) {
+            Said(R, QStringLiteral("机台 %1 已停用：它的超限不再报警，直到恢复").arg(PlainLine(m)), Done);
+        });
 }
 
 void TfmAlarms::PutMachineBack(std::function<void(const QString&)> Done) {
@@ -249,7 +246,7 @@ void TfmAlarms::PutMachineBack(std::function<void(const QString&)> Done) {
         machine = a.Machine;
     if (machine.isEmpty())
         return Said(QStringLiteral("请先选一台停用的机台"), QString(), Done);
-    FBoard.PutBackInService(machine, Me(), [this, Done, m = machine](const QString& R) {
+    FBoard.PutBackInService(machine, TActor::ThisUser(), [this, Done, m = machine](const QString& R) {
         Said(R, QStringLiteral("机台 %1 已恢复报警").arg(PlainLine(m)), Done);
     });
 }

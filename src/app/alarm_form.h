@@ -34,8 +34,6 @@ public:
     // The machine selected among those out of service, else the selected alarm's.
     void PutMachineBack(std::function<void(const QString&)> Done = nullptr);
 
-    // Who acts from this PC: the system user and the computer.
-    static TActor Me();
     // One row's texts: priority, state, workroom, machine, quantity, start ("≤" before the
     // look-back), peak beside its bound, shelving.
     static QStringList RowTexts(const TAlarm& Alarm);

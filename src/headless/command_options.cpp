@@ -103,6 +103,11 @@ QString OptionsHelp() {
     return help;
 }
 
+void Say(const QString& Text) {
+    ConsolePrintf(stdout, "%s\n", PrintableLines(Text).toUtf8().constData());
+    std::fflush(stdout);
+}
+
 void Fail(const QString& Message) {
     throw Exception(Message);
 }

@@ -58,6 +58,9 @@ QDateTime ParseTime(const QCommandLineParser& Parser, const char* Option);
 bool Asks(int Argc, char** Argv, std::initializer_list<const char*> Options);
 // Fails saying that Workroom has no readings from From to To.
 [[noreturn]] void FailWithoutReadings(const QString& Workroom, TDateTime From, TDateTime To);
+// Prints Text and a line break to standard output, its control characters escaped (line breaks
+// kept), at once.
+void Say(const QString& Text);
 // Prints "zudazu: <what went wrong>" to standard error; the command's exit code, 1.
 int Failed(const std::exception& E);
 

@@ -21,11 +21,7 @@ namespace {
 
 using Command::Fail;
 using Command::OpenAppDb;
-
-void Say(const QString& Text) {
-    ConsolePrintf(stdout, "%s\n", PrintableLines(Text).toUtf8().constData());
-    std::fflush(stdout);
-}
+using Command::Say;
 
 int Import(const QString& Path, const QString& Workroom) {
     // The file first: a wrong plan needs no server to be told.

@@ -21,16 +21,7 @@ namespace {
 
 using Command::Fail;
 using Command::OpenAppDb;
-
-void Say(const QString& Text) {
-    ConsolePrintf(stdout, "%s\n", PrintableLines(Text).toUtf8().constData());
-    std::fflush(stdout);
-}
-
-TActor Me() {
-    const QString who = OsUserName();
-    return {who.section(QLatin1Char('@'), 0, 0), who.section(QLatin1Char('@'), 1)};
-}
+using Command::Say;
 
 QString HookShown(const TContact& C) {
     if (C.Hook.isEmpty())
@@ -101,7 +92,7 @@ int SaveContact(TfmDM& Dm, const QCommandLineParser& Parser) {
         contact.HookKind = THookKind::None;
     contact.Active = !Parser.isSet(QStringLiteral("inactive"));
     const bool added = contact.Id == 0;
-    RosterStore::SaveContact(Dm.AppDBTran, contact, Me(), PlantNow());
+    RosterStore::SaveContact(Dm.AppDBTran, contact, TActor::ThisUser(), PlantNow());
     Say(QStringLiteral("联系人 %1 已%2")
             .arg(PrintableText(contact.Name), added ? QStringLiteral("添加") : QStringLiteral("修改")));
     return 0;
@@ -141,7 +132,7 @@ int SaveShift(TfmDM& Dm, const QCommandLineParser& Parser) {
                          .arg(PrintableText(name, kShownValueChars)));
             entries.push_back({shift, p, c->Id, least});
         }
-    RosterStore::SaveShift(Dm.AppDBTran, shift, entries, Me(), PlantNow());
+    RosterStore::SaveShift(Dm.AppDBTran, shift, entries, TActor::ThisUser(), PlantNow());
     Say(QStringLiteral("%1 班的通知顺序已保存：%2 位")
             .arg(shift.toString(QStringLiteral("HH:mm")))
             .arg(places.size()));

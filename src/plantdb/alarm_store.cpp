@@ -147,14 +147,6 @@ void WriteRow(TSQLTransaction& Transaction, const TAlarm& A) {
     q.ExecSQL();
 }
 
-std::unique_ptr<TSQLQuery> ReadQuery(TSQLTransaction& Transaction, const QString& Sql) {
-    auto q = std::make_unique<TSQLQuery>(&Transaction);
-    q->Options = TSQLQueryOption::sqoAutoCommit | TSQLQueryOption::sqoKeepOpenOnCommit;
-    q->ReadOnly = true;
-    q->SetSQL(Sql);
-    return q;
-}
-
 // Opens Q; false when its table does not exist yet (no service has made it): nothing to read.
 bool OpenUnlessMissing(TSQLQuery& Q) {
     constexpr unsigned kNoSuchTable = 1146;

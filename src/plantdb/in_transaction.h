@@ -1,12 +1,25 @@
 #pragma once
-// Runs Work in one transaction: committed when it returns, rolled back when it throws. The
-// service and every PC write the same rows: a transaction the server chose as a deadlock's
-// victim, or whose lock wait ran out, is run again from its start (up to three times), as the
-// server asks.
+// How the stores of the program's own tables run their statements: readers that hold no lock,
+// and units of work in one transaction.
 
 #include "sql/sql_db.h"
 #include "support/exception.h"
 
+#include <memory>
+
+// A read-only query on Transaction that commits as it goes (a reader holds no lock).
+inline std::unique_ptr<TSQLQuery> ReadQuery(TSQLTransaction& Transaction, const QString& Sql) {
+    auto q = std::make_unique<TSQLQuery>(&Transaction);
+    q->Options = TSQLQueryOption::sqoAutoCommit | TSQLQueryOption::sqoKeepOpenOnCommit;
+    q->ReadOnly = true;
+    q->SetSQL(Sql);
+    return q;
+}
+
+// Runs Work in one transaction: committed when it returns, rolled back when it throws. The
+// service and every PC write the same rows: a transaction the server chose as a deadlock's
+// victim, or whose lock wait ran out, is run again from its start (up to three times), as the
+// server asks.
 template <typename F> auto InTransaction(TSQLTransaction& Transaction, F&& Work) {
     constexpr unsigned kDeadlock = 1213, kLockWaitTimeout = 1205;
     for (int attempt = 1;; ++attempt) {

@@ -39,14 +39,6 @@ const QString kCreateDeliveries = QStringLiteral(
 
 constexpr unsigned kNoSuchTable = 1146;
 
-std::unique_ptr<TSQLQuery> ReadQuery(TSQLTransaction& Transaction, const QString& Sql) {
-    auto q = std::make_unique<TSQLQuery>(&Transaction);
-    q->Options = TSQLQueryOption::sqoAutoCommit | TSQLQueryOption::sqoKeepOpenOnCommit;
-    q->ReadOnly = true;
-    q->SetSQL(Sql);
-    return q;
-}
-
 // Runs a reader; nothing (rather than a failure) while its table does not exist yet.
 template <typename T, typename F> T OrNothing(F&& Read) {
     try {
