@@ -5,6 +5,7 @@
 #include "support/run_log.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QStringList>
 
@@ -42,8 +43,12 @@ TComposed Compose(const std::vector<std::pair<TAlarm, int>>& Alarms) {
     }
     c.Digest = true;
     c.Subject = QStringLiteral("【报警】%1 条报警待处理").arg(Alarms.size());
+    // The newest first, as the windows tell them.
+    std::vector<std::pair<TAlarm, int>> newest = Alarms;
+    std::stable_sort(newest.begin(), newest.end(),
+                     [](const auto& A, const auto& B) { return A.first.Start > B.first.Start; });
     QStringList lines;
-    for (const auto& [alarm, step] : Alarms)
+    for (const auto& [alarm, step] : newest)
         lines.append(QStringLiteral("· ") + AlarmMessage(alarm, step).Subject);
     lines.append(QStringLiteral("确认：在 zudazu 窗口点“报警…”，选中报警，点“确认…”"));
     c.Text = lines.join(QLatin1Char('\n'));
@@ -177,7 +182,10 @@ void TNotifier::Hand(TDateTime Now, const std::vector<TAlarm>& Open, TReport& Re
                                       .arg(head.Id);
         const TMailServer mail = FSettings.Mail;
         const THookLimits hooks = FSettings.Hooks;
-        FPool.start([this, key, ids, to, channel, composed, messageId, mail, hooks] {
+        // When the attempt ended, on the notifier's clock (a drill's too).
+        auto since = std::make_shared<QElapsedTimer>();
+        since->start();
+        FPool.start([this, key, ids, to, channel, composed, messageId, mail, hooks, since, Now] {
             TSendOutcome result;
             if (channel == RosterStore::TChannel::Mail)
                 result = SendMail(mail, to.Mail,
@@ -190,7 +198,7 @@ void TNotifier::Hand(TDateTime Now, const std::vector<TAlarm>& Open, TReport& Re
                              composed.Single),
                     hooks);
             const QMutexLocker lock(&FLock);
-            FDone.push_back({ids, key, result});
+            FDone.push_back({ids, key, result, Now + static_cast<double>(since->elapsed()) / 86400000.0});
         });
     }
 }
@@ -206,7 +214,7 @@ void TNotifier::Collect(TDateTime Now, const std::vector<TAlarm>& Open, TReport&
         for (const qint64 id : o.Deliveries) {
             const int attempts = FAttempts.take(id) + 1;
             if (o.Result.Ok()) {
-                RosterStore::NoteAttempt(FTransaction, id, Now, QString(), std::nullopt);
+                RosterStore::NoteAttempt(FTransaction, id, o.Ended, QString(), std::nullopt);
                 ++Report.Sent;
                 continue;
             }

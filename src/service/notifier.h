@@ -56,6 +56,7 @@ private:
         std::vector<qint64> Deliveries;
         QString Key;
         TSendOutcome Result;
+        TDateTime Ended = 0;
     };
     void Owe(TDateTime Now, const std::vector<TAlarm>& Open, TReport& Report);
     void Hand(TDateTime Now, const std::vector<TAlarm>& Open, TReport& Report);

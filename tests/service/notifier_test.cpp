@@ -192,7 +192,10 @@ TEST_F(NotifierTest, AHangingReceiverHoldsUpNobodyElse) {
             EXPECT_EQ(d.Sent, 0);
             EXPECT_FALSE(d.Failed) << "tried again later";
             EXPECT_EQ(d.Attempts, 1);
-            EXPECT_NEAR((d.NextTry - (kT0 + 2 * kSecond)) / kSecond, 30, 1e-3);
+            // 30 s after the attempt ended, which took its time limit.
+            const double retry = (d.NextTry - kT0) / kSecond;
+            EXPECT_GE(retry, 30 + settings.Hooks.TimeoutMs / 1000.0 - 0.01);
+            EXPECT_LE(retry, 30 + settings.Hooks.TimeoutMs / 1000.0 + 3);
             EXPECT_FALSE(d.Error.isEmpty());
         }
     }
