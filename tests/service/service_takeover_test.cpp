@@ -6,11 +6,13 @@
 
 #include "common/hot_samples.h"
 #include "common/own_server.h"
+#include "common/receivers.h"
 #include "common/temp_home.h"
 #include "common/test_db.h"
 #include "data/dm.h"
 #include "data/query_worker.h"
 #include "model/climate.h"
+#include "plantdb/roster_store.h"
 #include "service/plant_watch.h"
 #include "session/alarm_board.h"
 #include "support/plant_clock.h"
@@ -284,4 +286,68 @@ TEST_F(ServiceTakeoverTest, AStepThatFailsLosesNothing) {
     EXPECT_TRUE(next.Errors.isEmpty()) << next.Errors.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(next.Raised, 1) << "the second excursion, judged again";
     EXPECT_EQ(admin->Scalar(QStringLiteral("select count(*) from climate_alarms")), QStringLiteral("2"));
+}
+
+// The service itself, with a mail server in its option file and a roster of two places: the
+// morning's first alarm reaches the first place by mail and by hook, and, left unacknowledged,
+// the second place by mail once its 5 minutes (by the drill's clock) have passed.
+TEST_F(ServiceTakeoverTest, TheServiceSendsTheRostersMessages) {
+    const TTestCertificate certificate;
+    const QString password = QStringLiteral("mailpw%1").arg(QDateTime::currentMSecsSinceEpoch());
+    TReceiver mail(QStringLiteral("smtp_receiver.py"),
+                   {QStringLiteral("--cert"), certificate.Cert(), QStringLiteral("--key"), certificate.Key(),
+                    QStringLiteral("--password"), password});
+    TReceiver hook(QStringLiteral("http_receiver.py"), {});
+    ASSERT_NE(mail.Port, 0);
+    ASSERT_NE(hook.Port, 0);
+    TSQLConnection c{QStringLiteral("Admin")};
+    TSQLTransaction t{&c};
+    server.Db.Configure(c);
+    c.Transaction = &t;
+    c.Open();
+    RosterStore::CreateTables(t);
+    const TActor by{QStringLiteral("admin"), QStringLiteral("PC-1")};
+    TContact leader{0,
+                    QStringLiteral("班长"),
+                    QStringLiteral("leader@plant.example"),
+                    QStringLiteral("http://127.0.0.1:%1/ok").arg(hook.Port),
+                    THookKind::ChatText,
+                    true};
+    TContact head{
+        0,   QStringLiteral("车间主任"), QStringLiteral("head@plant.example"), QString(), THookKind::None,
+        true};
+    RosterStore::SaveContact(t, leader, by, PlantNow());
+    RosterStore::SaveContact(t, head, by, PlantNow());
+    RosterStore::SaveShift(
+        t, QTime(0, 0),
+        {{QTime(0, 0), 0, leader.Id, TAlarmPriority::Low}, {QTime(0, 0), 1, head.Id, TAlarmPriority::Low}},
+        by, PlantNow());
+    StartService(a, homeA,
+                 server.Db.OptionFileText() +
+                     QStringLiteral("\n[mail]\nhost=127.0.0.1\nport=%1\nuser=zudazu\npassword=%2\n"
+                                    "from=climate@plant.example\nca=%3\n")
+                         .arg(mail.Port)
+                         .arg(password, certificate.Cert()));
+    ASSERT_FALSE(HasFatalFailure());
+    const auto received = [&](const QString& Recipient) {
+        return mail.Kept(QStringLiteral(".rcpt")).count(Recipient.toUtf8());
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received(QStringLiteral("leader@plant.example")) >= 1; }, 60000))
+        << "the first place's mail";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hook.Kept(QStringLiteral(".json")).isEmpty(); }, 10000));
+    EXPECT_TRUE(QString::fromUtf8(hook.Kept(QStringLiteral(".json"))[0]).contains(Machine(0)));
+    // 5 minutes by the drill's clock (120 times real speed) are 2.5 s.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received(QStringLiteral("head@plant.example")) >= 1; }, 30000))
+        << "escalated to the second place";
+    const QList<QByteArray> mails = mail.Kept(QStringLiteral(".eml"));
+    const QList<QByteArray> rcpts = mail.Kept(QStringLiteral(".rcpt"));
+    for (int i = 0; i < mails.size(); ++i)
+        if (rcpts[i] == "head@plant.example") {
+            const QByteArray eml = mails[i];
+            const QString text =
+                QString::fromUtf8(QByteArray::fromBase64(eml.mid(eml.indexOf("\r\n\r\n") + 4)));
+            EXPECT_TRUE(text.contains(QStringLiteral("未确认")))
+                << "an escalation says so: " << text.toStdString();
+            break;
+        }
 }
