@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QSet>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -85,6 +86,64 @@ int ChainEnd(const std::vector<TRosterEntry>& Roster, QTime Shift) {
         if (e.ShiftStart == Shift)
             end = std::max(end, e.Position);
     return end;
+}
+
+std::vector<TRosterEntry> ParseChain(QTime Shift, const QString& Text, const std::vector<TContact>& Contacts,
+                                     QString* Error) {
+    std::vector<TRosterEntry> entries;
+    const auto fail = [&](const QString& Why) {
+        if (Error)
+            *Error = Why;
+        return std::vector<TRosterEntry>();
+    };
+    const QStringList places = Text.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (int p = 0; p < places.size(); ++p)
+        for (QString name : places[p].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            TAlarmPriority least = TAlarmPriority::Low;
+            if (const qsizetype at = name.indexOf(QStringLiteral("≥")); at >= 0) {
+                const QString priority = name.mid(at + 1).trimmed();
+                if (priority == QStringLiteral("高"))
+                    least = TAlarmPriority::High;
+                else if (priority == QStringLiteral("中"))
+                    least = TAlarmPriority::Medium;
+                else if (priority != QStringLiteral("低"))
+                    return fail(QStringLiteral("通知顺序中 %1 的优先级应为 高、中 或 低")
+                                    .arg(PrintableText(name, kShownValueChars)));
+                name = name.left(at);
+            }
+            name = name.trimmed();
+            if (name.isEmpty())
+                continue;
+            const auto c = std::find_if(Contacts.begin(), Contacts.end(),
+                                        [&](const TContact& C) { return C.Name == name; });
+            if (c == Contacts.end())
+                return fail(QStringLiteral("通知顺序中的 %1 不是已有的联系人")
+                                .arg(PrintableText(name, kShownValueChars)));
+            entries.push_back({Shift, p, c->Id, least});
+        }
+    if (Error)
+        Error->clear();
+    return entries;
+}
+
+QString ChainText(const std::vector<TRosterEntry>& Roster, QTime Shift,
+                  const std::vector<TContact>& Contacts) {
+    QStringList places;
+    for (int p = 0; p <= ChainEnd(Roster, Shift); ++p) {
+        QStringList names;
+        for (const TRosterEntry& e : Roster) {
+            if (e.ShiftStart != Shift || e.Position != p)
+                continue;
+            const auto c = std::find_if(Contacts.begin(), Contacts.end(),
+                                        [&](const TContact& C) { return C.Id == e.Contact; });
+            QString name = c == Contacts.end() ? QString::number(e.Contact) : c->Name;
+            if (e.Least != TAlarmPriority::Low)
+                name += QStringLiteral("≥") + AlarmPriorityName(e.Least);
+            names.append(name);
+        }
+        places.append(names.join(QLatin1Char(',')));
+    }
+    return places.join(QLatin1Char(';'));
 }
 
 QString ContactRefusal(const TContact& Contact) {

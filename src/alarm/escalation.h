@@ -64,6 +64,16 @@ std::vector<qint64> ChainContacts(const std::vector<TRosterEntry>& Roster, QTime
 // The last position of Shift's chain, -1 when it has none.
 int ChainEnd(const std::vector<TRosterEntry>& Roster, QTime Shift);
 
+// A chain as an administrator writes it: places separated by ";", a place's contacts by ",", a
+// name followed by "≥中" or "≥高" told only of alarms of that priority or higher
+// ("李华,值班群;车间主任;厂长≥高"). The entries of Shift; empty with Error set when a name is no
+// contact of Contacts or a priority is wrong. An empty text is an empty chain.
+std::vector<TRosterEntry> ParseChain(QTime Shift, const QString& Text, const std::vector<TContact>& Contacts,
+                                     QString* Error);
+// The chain of Shift written as ParseChain reads it.
+QString ChainText(const std::vector<TRosterEntry>& Roster, QTime Shift,
+                  const std::vector<TContact>& Contacts);
+
 // Why a roster or a contact cannot be stored (empty when it can): a contact needs a name of at
 // most 60 characters, a plain mail address or an http(s) web hook (or both); a roster entry a
 // known, active contact and a position from 0 to 9; a shift names each contact once.

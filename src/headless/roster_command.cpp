@@ -44,25 +44,11 @@ int List(TfmDM& Dm) {
     for (const TRosterEntry& e : roster)
         if (!shifts.contains(e.ShiftStart))
             shifts.append(e.ShiftStart);
-    for (const QTime shift : shifts) {
-        QStringList places;
-        for (int p = 0; p <= ChainEnd(roster, shift); ++p) {
-            QStringList names;
-            for (const TRosterEntry& e : roster) {
-                if (e.ShiftStart != shift || e.Position != p)
-                    continue;
-                const auto c = std::find_if(contacts.begin(), contacts.end(),
-                                            [&](const TContact& C) { return C.Id == e.Contact; });
-                QString name = c == contacts.end() ? QString::number(e.Contact) : PrintableText(c->Name);
-                if (e.Least != TAlarmPriority::Low)
-                    name += QStringLiteral("≥") + AlarmPriorityName(e.Least);
-                names.append(name);
-            }
-            places.append(names.join(QLatin1Char(',')));
-        }
+    for (const QTime shift : shifts)
         Say(QStringLiteral("%1 班：%2")
-                .arg(shift.toString(QStringLiteral("HH:mm")), places.join(QStringLiteral("；"))));
-    }
+                .arg(shift.toString(QStringLiteral("HH:mm")),
+                     PrintableText(ChainText(roster, shift, contacts))
+                         .replace(QLatin1Char(';'), QStringLiteral("；"))));
     return 0;
 }
 
@@ -106,36 +92,17 @@ int SaveShift(TfmDM& Dm, const QCommandLineParser& Parser) {
                  .arg(PrintableText(shiftText, kShownValueChars)));
     if (!Parser.isSet(QStringLiteral("chain")))
         Fail(QStringLiteral("缺少 --chain=…：这个班次依次通知谁？"));
-    const std::vector<TContact> contacts = RosterStore::Contacts(Dm.AppDBTran);
-    std::vector<TRosterEntry> entries;
-    const QStringList places =
-        Parser.value(QStringLiteral("chain")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    for (int p = 0; p < places.size(); ++p)
-        for (QString name : places[p].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            TAlarmPriority least = TAlarmPriority::Low;
-            if (const qsizetype at = name.indexOf(QStringLiteral("≥")); at >= 0) {
-                const QString priority = name.mid(at + 1).trimmed();
-                if (priority == QStringLiteral("高"))
-                    least = TAlarmPriority::High;
-                else if (priority == QStringLiteral("中"))
-                    least = TAlarmPriority::Medium;
-                else if (priority != QStringLiteral("低"))
-                    Fail(QStringLiteral("--chain 中 %1 的优先级应为 高、中 或 低")
-                             .arg(PrintableText(name, kShownValueChars)));
-                name = name.left(at);
-            }
-            name = name.trimmed();
-            const auto c = std::find_if(contacts.begin(), contacts.end(),
-                                        [&](const TContact& C) { return C.Name == name; });
-            if (c == contacts.end())
-                Fail(QStringLiteral("--chain 中的 %1 不是已有的联系人（先用 --contact 添加）")
-                         .arg(PrintableText(name, kShownValueChars)));
-            entries.push_back({shift, p, c->Id, least});
-        }
+    QString error;
+    const QString chain = Parser.value(QStringLiteral("chain"));
+    const std::vector<TRosterEntry> entries =
+        ParseChain(shift, chain, RosterStore::Contacts(Dm.AppDBTran), &error);
+    if (!error.isEmpty())
+        Fail(QStringLiteral("--chain：") + error + QStringLiteral("（联系人先用 --contact 添加）"));
+    const qsizetype places = chain.split(QLatin1Char(';'), Qt::SkipEmptyParts).size();
     RosterStore::SaveShift(Dm.AppDBTran, shift, entries, TActor::ThisUser(), PlantNow());
     Say(QStringLiteral("%1 班的通知顺序已保存：%2 位")
             .arg(shift.toString(QStringLiteral("HH:mm")))
-            .arg(places.size()));
+            .arg(places));
     return 0;
 }
 
