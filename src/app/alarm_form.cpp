@@ -84,6 +84,7 @@ TfmAlarms::TfmAlarms(QWidget* Parent, TAlarmBoard& Board) : QDialog(Parent), FBo
     btnOutOfService = button(QStringLiteral("停用机台…"), "btnOutOfService");
     btnBackInService = button(QStringLiteral("恢复机台"), "btnBackInService");
     buttons->addStretch();
+    btnRoster = button(QStringLiteral("值班名单…"), "btnRoster");
     layout->addLayout(buttons);
 
     connect(btnAcknowledge, &QPushButton::clicked, this, [this] {
@@ -123,6 +124,7 @@ TfmAlarms::TfmAlarms(QWidget* Parent, TAlarmBoard& Board) : QDialog(Parent), FBo
             TakeMachineOutOfService(reason);
     });
     connect(btnBackInService, &QPushButton::clicked, this, [this] { PutMachineBack(); });
+    connect(btnRoster, &QPushButton::clicked, this, &TfmAlarms::RosterAsked);
     connect(&FBoard, &TAlarmBoard::Changed, this, [this] { Fill(); });
     Fill();
 }

@@ -48,6 +48,11 @@ public:
     QPushButton* btnComment;
     QPushButton* btnOutOfService;
     QPushButton* btnBackInService;
+    QPushButton* btnRoster;
+
+Q_SIGNALS:
+    // "值班名单…": the roster of the messages is asked for.
+    void RosterAsked();
 
 private:
     // Step on the selected alarm; DoneText is said when it was taken.

@@ -7,6 +7,7 @@
 
 #include "app/alarm_form.h"
 #include "app/form_controls.h"
+#include "app/roster_form.h"
 #include "data/dm.h"
 #include "data/query_worker.h"
 #include "model/sample_store.h"
@@ -166,8 +167,14 @@ void TfmMain::sbtAlarmsClick() {
     // Before the connections are open there is no list to show.
     if (!FAlarmBoard)
         return;
-    if (!FAlarmForm)
+    if (!FAlarmForm) {
         FAlarmForm = new TfmAlarms(this, *FAlarmBoard);
+        connect(FAlarmForm, &TfmAlarms::RosterAsked, this, [this] {
+            auto* roster = new TfmRoster(FAlarmForm, FDM.Worker());
+            roster->setAttribute(Qt::WA_DeleteOnClose);
+            roster->show();
+        });
+    }
     FAlarmForm->setAttribute(Qt::WA_DeleteOnClose);
     FAlarmForm->show();
     FAlarmForm->raise();
