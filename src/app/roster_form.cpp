@@ -166,6 +166,7 @@ void TfmRoster::Fill() {
         for (int col = 0; col < texts.size(); ++col)
             tblContacts->setItem(r, col, new QTableWidgetItem(texts[col]));
     }
+    tblContacts->resizeColumnsToContents();
     QList<QTime> shifts;
     for (const TRosterEntry& e : FRoster)
         if (!shifts.contains(e.ShiftStart))
