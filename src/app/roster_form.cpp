@@ -66,7 +66,8 @@ TfmRoster::TfmRoster(QWidget* Parent, TQueryWorker& Worker) : QDialog(Parent), F
     edHook->setPlaceholderText(QStringLiteral("https://…"));
     cbHookForm = new QComboBox(this);
     cbHookForm->setObjectName(QStringLiteral("cbHookForm"));
-    cbHookForm->addItems({QStringLiteral("plain（报警的各项，JSON）"), QStringLiteral("chat（聊天机器人的文本消息）")});
+    cbHookForm->addItems(
+        {QStringLiteral("plain（报警的各项，JSON）"), QStringLiteral("chat（聊天机器人的文本消息）")});
     chkActive = new QCheckBox(QStringLiteral("启用"), this);
     chkActive->setObjectName(QStringLiteral("chkActive"));
     chkActive->setChecked(true);
@@ -109,7 +110,8 @@ TfmRoster::TfmRoster(QWidget* Parent, TQueryWorker& Worker) : QDialog(Parent), F
     lbMessage->setWordWrap(true);
     layout->addWidget(lbMessage);
 
-    connect(tblContacts, &QTableWidget::itemSelectionChanged, this, [this] { ChooseContact(tblContacts->currentRow()); });
+    connect(tblContacts, &QTableWidget::itemSelectionChanged, this,
+            [this] { ChooseContact(tblContacts->currentRow()); });
     connect(tblShifts, &QTableWidget::itemSelectionChanged, this, [this] {
         const int row = tblShifts->currentRow();
         if (row < 0)
@@ -128,7 +130,8 @@ TfmRoster::TfmRoster(QWidget* Parent, TQueryWorker& Worker) : QDialog(Parent), F
 
 TfmRoster::~TfmRoster() = default;
 
-void TfmRoster::Said(const QString& Error, const QString& Done, const std::function<void(const QString&)>& Then) {
+void TfmRoster::Said(const QString& Error, const QString& Done,
+                     const std::function<void(const QString&)>& Then) {
     lbMessage->setText(Error.isEmpty() ? Done : Error);
     if (Then)
         Then(Error);
@@ -159,7 +162,7 @@ void TfmRoster::Fill() {
     for (int r = 0; r < static_cast<int>(FContacts.size()); ++r) {
         const TContact& c = FContacts[static_cast<size_t>(r)];
         const QStringList texts{PlainLine(c.Name), PlainLine(c.Mail), PlainLine(HookShown(c.Hook)),
-                                c.Hook.isEmpty() ? QString()
+                                c.Hook.isEmpty()                    ? QString()
                                 : c.HookKind == THookKind::ChatText ? QStringLiteral("chat")
                                                                     : QStringLiteral("plain"),
                                 c.Active ? QStringLiteral("启用") : QStringLiteral("停用")};
@@ -202,7 +205,7 @@ void TfmRoster::SaveContact(std::function<void(const QString&)> Done) {
     contact->Name = edName->text();
     contact->Mail = edMail->text();
     contact->Hook = edHook->text().trimmed();
-    contact->HookKind = contact->Hook.isEmpty()          ? THookKind::None
+    contact->HookKind = contact->Hook.isEmpty()           ? THookKind::None
                         : cbHookForm->currentIndex() == 1 ? THookKind::ChatText
                                                           : THookKind::Plain;
     contact->Active = chkActive->isChecked();
@@ -241,7 +244,8 @@ void TfmRoster::SaveShift(std::function<void(const QString&)> Done) {
                 return Said(Error, QString(), Done);
             Reload([this, shift, Done](const QString& Reloaded) {
                 Said(Reloaded,
-                     QStringLiteral("%1 班的通知顺序已保存").arg(shift.toString(QStringLiteral("HH:mm"))), Done);
+                     QStringLiteral("%1 班的通知顺序已保存").arg(shift.toString(QStringLiteral("HH:mm"))),
+                     Done);
             });
         });
 }

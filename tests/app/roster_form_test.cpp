@@ -37,7 +37,8 @@ protected:
     void Clean() {
         admin->Exec(QStringLiteral("delete from climate_roster where shift_start = '05:55'"));
         admin->Exec(QStringLiteral("delete from climate_contacts where name like '窗口名单%'"));
-        admin->Exec(QStringLiteral("delete from climate_roster_log where what like '%窗口名单%' or what = '05:55 班'"));
+        admin->Exec(QStringLiteral(
+            "delete from climate_roster_log where what like '%窗口名单%' or what = '05:55 班'"));
     }
     // Runs Step on the form and waits for its outcome.
     QString Done(const std::function<void(std::function<void(const QString&)>)>& Step) {
