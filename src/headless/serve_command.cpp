@@ -97,7 +97,9 @@ int RunServeCommand(const QStringList& Arguments) {
         messages.Mail = MailServerFromOptions(ReadOptionFile().value(QStringLiteral("mail")),
                                               QDir::toNativeSeparators(DbConfigFile()));
         messages.Times = TEscalationTimes::FromSettings();
-        if (messages.Mail.Configured() && messages.Mail.Security == TMailSecurity::None)
+        if (!messages.Mail.Configured())
+            LogInfo(QStringLiteral("设置文件中没有 [mail]：报警消息只经钩子发出，不发邮件"));
+        else if (messages.Mail.Security == TMailSecurity::None)
             LogWarning(QStringLiteral("邮件服务器 %1 不加密（[mail] security=none）：只应用于本机的中转")
                            .arg(messages.Mail.Host));
         serviceSettings.Messages = messages;
