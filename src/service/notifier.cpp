@@ -68,6 +68,14 @@ TNotifier::TNotifier(TSQLTransaction& Transaction, TSettings Settings)
 
 TNotifier::~TNotifier() {
     FPool.waitForDone();
+    // What the last attempts came to is written, so that the next active service does not send
+    // a message again that went out (the service's own alarms wait for that service's steps).
+    try {
+        TReport report;
+        Collect(0, {}, report, false);
+    } catch (const std::exception& e) {
+        LogWarning(QStringLiteral("报警消息的最后结果没有记下：%1").arg(QString::fromUtf8(e.what())));
+    }
 }
 
 bool TNotifier::WaitForSenders(int TimeoutMs) {
@@ -203,7 +211,7 @@ void TNotifier::Hand(TDateTime Now, const std::vector<TAlarm>& Open, TReport& Re
     }
 }
 
-void TNotifier::Collect(TDateTime Now, const std::vector<TAlarm>& Open, TReport& Report) {
+void TNotifier::Collect(TDateTime Now, const std::vector<TAlarm>& Open, TReport& Report, bool NoteContacts) {
     std::vector<TOutcome> done;
     {
         const QMutexLocker lock(&FLock);
@@ -219,11 +227,13 @@ void TNotifier::Collect(TDateTime Now, const std::vector<TAlarm>& Open, TReport&
                 continue;
             }
             const bool giveUp = o.Result.Permanent || attempts >= FSettings.MaxAttempts;
-            RosterStore::NoteAttempt(FTransaction, id, Now, o.Result.Error,
+            RosterStore::NoteAttempt(FTransaction, id, o.Ended, o.Result.Error,
                                      giveUp ? std::nullopt
-                                            : std::optional<TDateTime>(Now + RetryAfter(attempts)));
+                                            : std::optional<TDateTime>(o.Ended + RetryAfter(attempts)));
             ++Report.Failed;
         }
+        if (!NoteContacts)
+            continue;
         const auto contact = FContacts.find(FContactOf.value(o.Key));
         if (o.Result.Ok()) {
             FFailures.remove(o.Key);

@@ -43,7 +43,8 @@ public:
     };
 
     TNotifier(TSQLTransaction& Transaction, TSettings Settings);
-    // Waits for the attempts under way (each ends within its time limit).
+    // Waits for the attempts under way (each ends within its time limit) and writes what they came
+    // to.
     ~TNotifier();
 
     // One step at Now (the plant's clock).
@@ -60,7 +61,9 @@ private:
     };
     void Owe(TDateTime Now, const std::vector<TAlarm>& Open, TReport& Report);
     void Hand(TDateTime Now, const std::vector<TAlarm>& Open, TReport& Report);
-    void Collect(TDateTime Now, const std::vector<TAlarm>& Open, TReport& Report);
+    // The outcomes that came back since the last step, written; NoteContacts: and the service's
+    // own alarms of contacts that keep failing, or work again.
+    void Collect(TDateTime Now, const std::vector<TAlarm>& Open, TReport& Report, bool NoteContacts = true);
     // A contact's messages keep failing (kFailuresForAlarm in a row on a channel, or a refusal):
     // the service's own alarm, one while it lasts; returned once every channel of the contact
     // has gone through again.

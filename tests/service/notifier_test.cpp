@@ -246,3 +246,22 @@ TEST_F(NotifierTest, AReceiverThatKeepsFailingIsOneServiceAlarm) {
     EXPECT_NE(AlarmStore::Load(transaction, raised[0].Id).End, 0) << "returned once a message went through";
     EXPECT_FALSE(hook.Kept(QStringLiteral(".json")).isEmpty());
 }
+
+// A service that loses its lease ends its notifier while an attempt is under way: what the attempt
+// came to is written, so that the next active service does not send the message again.
+TEST_F(NotifierTest, WhatWasSentWhenTheNotifierEndsIsRecorded) {
+    const qint64 byMail = AddContact(QStringLiteral("李华"), QStringLiteral("lihua@plant.example"));
+    Chain({{byMail}});
+    const TAlarm a = Raise(QStringLiteral("BF3070"), kT0);
+    {
+        TNotifier notifier(transaction, settings);
+        notifier.Step(kT0);
+    }
+    const std::vector<RosterStore::TDelivery> all = RosterStore::Deliveries(transaction, a.Id);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_NE(all[0].Sent, 0);
+    EXPECT_EQ(all[0].Attempts, 1);
+    TNotifier next(transaction, settings);
+    Step(next, kT0 + 10 * kSecond);
+    EXPECT_EQ(mail.Kept(QStringLiteral(".eml")).size(), 1) << "not sent again";
+}
