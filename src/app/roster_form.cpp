@@ -2,6 +2,7 @@
 
 #include "data/query_worker.h"
 #include "plantdb/roster_store.h"
+#include "support/contact_address.h"
 #include "support/plain_text.h"
 #include "support/plant_clock.h"
 
@@ -14,7 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -32,15 +32,6 @@ QTableWidget* NewTable(QWidget* Parent, const char* Name, const QStringList& Hea
     t->horizontalHeader()->setStretchLastSection(true);
     t->verticalHeader()->hide();
     return t;
-}
-
-// A web hook as the list shows it: its key (the query) left out.
-QString HookShown(const QString& Hook) {
-    if (Hook.isEmpty())
-        return QString();
-    const QUrl url(Hook);
-    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toString() +
-           (url.hasQuery() ? QStringLiteral("?…") : QString());
 }
 
 } // namespace
@@ -141,8 +132,10 @@ void TfmRoster::Reload(std::function<void(const QString&)> Done) {
     auto contacts = std::make_shared<std::vector<TContact>>();
     auto roster = std::make_shared<std::vector<TRosterEntry>>();
     FChannel->Request(
-        [contacts, roster](TSQLTransaction& Transaction) {
-            RosterStore::CreateTables(Transaction);
+        [contacts, roster, first = !FKnown](TSQLTransaction& Transaction) {
+            // The tables are looked for once, at the first reading.
+            if (first)
+                RosterStore::CreateTables(Transaction);
             *contacts = RosterStore::Contacts(Transaction);
             *roster = RosterStore::Roster(Transaction);
         },
@@ -161,7 +154,7 @@ void TfmRoster::Fill() {
     tblContacts->setRowCount(static_cast<int>(FContacts.size()));
     for (int r = 0; r < static_cast<int>(FContacts.size()); ++r) {
         const TContact& c = FContacts[static_cast<size_t>(r)];
-        const QStringList texts{PlainLine(c.Name), PlainLine(c.Mail), PlainLine(HookShown(c.Hook)),
+        const QStringList texts{PlainLine(c.Name), PlainLine(c.Mail), PlainLine(HookWithoutKey(c.Hook)),
                                 c.Hook.isEmpty()                    ? QString()
                                 : c.HookKind == THookKind::ChatText ? QStringLiteral("chat")
                                                                     : QStringLiteral("plain"),

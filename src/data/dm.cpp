@@ -420,7 +420,7 @@ void TfmDM::tmKeepConnectionTimer() {
             FKeepAliveOnThread,
             [this, round] {
                 const std::optional<QString> error =
-                    KeepAlive(ErpDB, ErpDBInUse, [&] { ErpDB.ExecuteDirect(QStringLiteral("SELECT 1")); });
+                    KeepAlive(ErpDBInUse, [&] { ErpDB.ExecuteDirect(QStringLiteral("SELECT 1")); });
                 QMetaObject::invokeMethod(
                     this, [this, round, error] { KeepAlivePartDone(round, ErpDB.Name, error, false); },
                     Qt::QueuedConnection);
@@ -468,8 +468,7 @@ void TfmDM::TellClockOffset() {
     Q_EMIT ClockOffsetTold(line);
 }
 
-std::optional<QString> TfmDM::KeepAlive(TSQLConnection& /*Connection*/, QRecursiveMutex& InUse,
-                                        const std::function<void()>& Statement) {
+std::optional<QString> TfmDM::KeepAlive(QRecursiveMutex& InUse, const std::function<void()>& Statement) {
     if (!InUse.tryLock())
         return std::nullopt;
     try {

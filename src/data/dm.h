@@ -167,10 +167,9 @@ public:
     static QString DBLogText(const QString& DatabaseName, TDBEventType EventType, const QString& Msg);
 
 private:
-    // One keep-alive statement on Connection, on the keep-alive's thread: its error, empty on
+    // One keep-alive statement (ErpDB's), on the keep-alive's thread: its error, empty on
     // success, nothing when the connection was in use (no statement sent).
-    static std::optional<QString> KeepAlive(TSQLConnection& Connection, QRecursiveMutex& InUse,
-                                            const std::function<void()>& Statement);
+    static std::optional<QString> KeepAlive(QRecursiveMutex& InUse, const std::function<void()>& Statement);
     // Per failed connection: its name and the error.
     using TKeepAliveFailures = QList<std::pair<QString, QString>>;
     void KeepAliveDone(const TKeepAliveFailures& Failed, const QStringList& Succeeded, bool NewerFound);

@@ -5,6 +5,7 @@
 #include "data/dm.h"
 #include "plantdb/roster_store.h"
 #include "support/console_text.h"
+#include "support/contact_address.h"
 #include "support/exception.h"
 #include "support/plant_clock.h"
 #include "support/printable_text.h"
@@ -12,7 +13,6 @@
 
 #include <QCommandLineParser>
 #include <QStringList>
-#include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,9 +26,7 @@ using Command::Say;
 QString HookShown(const TContact& C) {
     if (C.Hook.isEmpty())
         return QStringLiteral("—");
-    const QUrl url(C.Hook);
-    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toString() +
-           (url.hasQuery() ? QStringLiteral("?…") : QString()) +
+    return HookWithoutKey(C.Hook) +
            (C.HookKind == THookKind::ChatText ? QStringLiteral("（chat）") : QStringLiteral("（plain）"));
 }
 
@@ -98,11 +96,10 @@ int SaveShift(TfmDM& Dm, const QCommandLineParser& Parser) {
         ParseChain(shift, chain, RosterStore::Contacts(Dm.AppDBTran), &error);
     if (!error.isEmpty())
         Fail(QStringLiteral("--chain：") + error + QStringLiteral("（联系人先用 --contact 添加）"));
-    const qsizetype places = chain.split(QLatin1Char(';'), Qt::SkipEmptyParts).size();
     RosterStore::SaveShift(Dm.AppDBTran, shift, entries, TActor::ThisUser(), PlantNow());
     Say(QStringLiteral("%1 班的通知顺序已保存：%2 位")
             .arg(shift.toString(QStringLiteral("HH:mm")))
-            .arg(places));
+            .arg(ChainEnd(entries, shift) + 1));
     return 0;
 }
 

@@ -3,10 +3,10 @@
 #include "plantdb/in_transaction.h"
 #include "plantdb/missing_tables.h"
 #include "sql/sql_db.h"
+#include "support/contact_address.h"
 #include "support/exception.h"
 
 #include <QStringList>
-#include <QUrl>
 
 #include <algorithm>
 #include <memory>
@@ -54,12 +54,7 @@ template <typename T, typename F> T OrNothing(F&& Read) {
 QString ContactText(const TContact& C) {
     if (C.Id == 0)
         return QString();
-    QString hook = C.Hook;
-    if (!hook.isEmpty()) {
-        const QUrl url(hook);
-        hook = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toString() +
-               (url.hasQuery() ? QStringLiteral("?…") : QString());
-    }
+    const QString hook = HookWithoutKey(C.Hook);
     return QStringLiteral("%1 邮件=%2 钩子=%3 格式=%4%5")
         .arg(C.Name, C.Mail, hook)
         .arg(static_cast<int>(C.HookKind))

@@ -85,6 +85,7 @@ bool TNotifier::WaitForSenders(int TimeoutMs) {
 TNotifier::TReport TNotifier::Step(TDateTime Now) {
     TReport report;
     const std::vector<TAlarm> open = AlarmStore::Open(FTransaction);
+    // The contacts as this step's three parts see them, read once.
     FContacts.clear();
     for (const TContact& c : RosterStore::Contacts(FTransaction))
         FContacts[c.Id] = c;
@@ -98,9 +99,7 @@ void TNotifier::Owe(TDateTime Now, const std::vector<TAlarm>& Open, TReport& Rep
     const std::vector<TRosterEntry> roster = RosterStore::Roster(FTransaction);
     if (roster.empty())
         return;
-    std::map<qint64, TContact> contacts;
-    for (const TContact& c : RosterStore::Contacts(FTransaction))
-        contacts[c.Id] = c;
+    const std::map<qint64, TContact>& contacts = FContacts;
     const std::map<qint64, TDateTime> first = RosterStore::FirstOwed(FTransaction);
     const std::map<qint64, int> owed = RosterStore::StepsOwed(FTransaction);
     const auto oweStep = [&](const TAlarm& A, QTime Shift, int Step, TDateTime At) {
@@ -142,9 +141,7 @@ void TNotifier::Hand(TDateTime Now, const std::vector<TAlarm>& Open, TReport& Re
     std::map<qint64, const TAlarm*> alarms;
     for (const TAlarm& a : Open)
         alarms[a.Id] = &a;
-    std::map<qint64, TContact> contacts;
-    for (const TContact& c : RosterStore::Contacts(FTransaction))
-        contacts[c.Id] = c;
+    const std::map<qint64, TContact>& contacts = FContacts;
     // What is due, per contact and channel, in the order it was owed.
     std::map<QString, std::vector<RosterStore::TDelivery>> due;
     for (const RosterStore::TDelivery& d : RosterStore::Due(FTransaction, Now)) {

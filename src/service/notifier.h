@@ -79,8 +79,8 @@ private:
     // Per contact and channel ("id/channel"): an attempt under way, and when the last went out.
     QHash<QString, bool> FBusy;
     QHash<QString, TDateTime> FLastHanded;
-    QHash<qint64, int> FAttempts;      // per delivery, as handed
-    QHash<QString, qint64> FContactOf; // sender key -> contact
-    QHash<QString, int> FFailures;     // sender key -> failed attempts in a row
-    std::map<qint64, TContact> FContacts;
+    QHash<qint64, int> FAttempts;         // per delivery, as handed
+    QHash<QString, qint64> FContactOf;    // sender key -> contact
+    QHash<QString, int> FFailures;        // sender key -> failed attempts in a row
+    std::map<qint64, TContact> FContacts; // as read at the start of the step
 };

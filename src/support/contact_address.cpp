@@ -19,3 +19,11 @@ bool IsHookUrl(const QString& Url) {
            (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
            !url.host().isEmpty() && Url.size() <= 2000;
 }
+
+QString HookWithoutKey(const QString& Hook) {
+    if (Hook.isEmpty())
+        return QString();
+    const QUrl url(Hook);
+    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toString() +
+           (url.hasQuery() ? QStringLiteral("?…") : QString());
+}

@@ -8,3 +8,6 @@
 bool IsMailAddress(const QString& Address);
 // True for an http:// or https:// address with a host and no spaces or control characters.
 bool IsHookUrl(const QString& Url);
+// A web hook as lists and logs show it: its login and its query (a chat robot's key) left out,
+// "?…" standing for a query ("https://chat.example/robot/send?…"); empty for none.
+QString HookWithoutKey(const QString& Hook);
