@@ -158,6 +158,53 @@ CREATE TABLE IF NOT EXISTS climate_deliveries (
     KEY due (sent_at, failed, next_try)
 ) DEFAULT CHARACTER SET utf8mb4;
 
+-- The shift's written records: notes pinned to a place of a workroom for a span of time, each
+-- note's log (append-only), and one handover per workroom and shift, written by its leader and
+-- signed by the next shift's.
+CREATE TABLE IF NOT EXISTS climate_notes (
+    id          BIGINT       NOT NULL AUTO_INCREMENT PRIMARY KEY,
+    workroom    VARCHAR(50)  NOT NULL,
+    machine_num VARCHAR(20)  NOT NULL DEFAULT '',
+    x_mm        INT          NOT NULL,
+    y_mm        INT          NOT NULL,
+    time_from   DATETIME     NOT NULL,
+    time_to     DATETIME     NOT NULL,
+    body        VARCHAR(200) NOT NULL,
+    user_name   VARCHAR(64)  NOT NULL,
+    computer    VARCHAR(64)  NOT NULL,
+    at          DATETIME(3)  NOT NULL,
+    removed     TINYINT      NOT NULL DEFAULT 0,
+    KEY by_room (workroom, time_from)
+) DEFAULT CHARACTER SET utf8mb4;
+
+CREATE TABLE IF NOT EXISTS climate_note_log (
+    id          BIGINT       NOT NULL AUTO_INCREMENT PRIMARY KEY,
+    note_id     BIGINT       NOT NULL,
+    at          DATETIME(3)  NOT NULL,
+    user_name   VARCHAR(64)  NOT NULL,
+    computer    VARCHAR(64)  NOT NULL,
+    action      VARCHAR(10)  NOT NULL,
+    before_text VARCHAR(400) NOT NULL DEFAULT '',
+    after_text  VARCHAR(400) NOT NULL DEFAULT '',
+    KEY by_note (note_id, id)
+) DEFAULT CHARACTER SET utf8mb4;
+
+CREATE TABLE IF NOT EXISTS climate_handovers (
+    id                  BIGINT       NOT NULL AUTO_INCREMENT PRIMARY KEY,
+    workroom            VARCHAR(50)  NOT NULL,
+    shift_from          DATETIME     NOT NULL,
+    shift_to            DATETIME     NOT NULL,
+    body                TEXT         NOT NULL,
+    written_by_user     VARCHAR(64)  NOT NULL,
+    written_by_computer VARCHAR(64)  NOT NULL,
+    written_at          DATETIME(3)  NOT NULL,
+    signed_by_user      VARCHAR(64)  NULL,
+    signed_by_computer  VARCHAR(64)  NULL,
+    signed_at           DATETIME(3)  NULL,
+    sign_comment        VARCHAR(500) NOT NULL DEFAULT '',
+    UNIQUE KEY one_per_shift (workroom, shift_to)
+) DEFAULT CHARACTER SET utf8mb4;
+
 USE zaveru;
 
 CREATE TABLE IF NOT EXISTS erp_marker (id INT PRIMARY KEY);

@@ -803,16 +803,19 @@ void TfmMain::PaintFields(TDateTime Time) {
         p.setColor(QPalette::Window, FieldsShown ? kInfoBackground : QColor(Qt::black));
         p.setColor(QPalette::WindowText, FieldsShown ? lbDateTimeText : QColor(128, 128, 128));
         lbDateTime->setPalette(p);
+        // The notes of the drawn time are pinned over the fields.
+        TFieldOptions options = FieldOptions(showExtremes, markAllowed);
+        options.Notes = FSession->NoteMarksAt(Time);
         // An empty pane says what is missing.
         if (layout.MachineCount == 0)
             ShowEmptyPanes(NoPlanPaneText());
         else if (compare)
-            FPanesText = DrawCompare(layout, *FCompareLayout, *this, FieldOptions(showExtremes, markAllowed),
-                                     CompareMode(), imgTemp->Picture(), imgRH->Picture(), CurrentWorkroom(),
-                                     Time, FSession->Options().CompareTime, FDifferenceScales);
+            FPanesText = DrawCompare(layout, *FCompareLayout, *this, options, CompareMode(),
+                                     imgTemp->Picture(), imgRH->Picture(), CurrentWorkroom(), Time,
+                                     FSession->Options().CompareTime, FDifferenceScales);
         else
-            FPanesText = DrawView(layout, *this, FieldOptions(showExtremes, markAllowed), imgTemp->Picture(),
-                                  imgRH->Picture(), CurrentWorkroom(), Time);
+            FPanesText = DrawView(layout, *this, options, imgTemp->Picture(), imgRH->Picture(),
+                                  CurrentWorkroom(), Time);
         FFloorState = FieldsShown ? FFloorMeter->Measure(layout) : TFloorState();
         ShowFloorState();
         PaintBars();

@@ -3,6 +3,7 @@
 #include "app/date_time_picker.h"
 #include "data/query_worker.h"
 #include "plantdb/plant_db.h"
+#include "plantdb/shift_store.h"
 #include "report/shift_report.h"
 #include "support/exception.h"
 #include "support/plain_text.h"
@@ -131,8 +132,9 @@ void TfmReport::Write(const QString& FileName) {
         [report, plan = FPlan, from, to,
          rules = TExcursionRules::FromSettings()](TSQLTransaction& Transaction) {
             const TShiftSampleSpan span = ShiftSampleSpan(plan, from, to);
-            *report = MakeShiftReport(PlantDb::SamplesOfSpan(Transaction, span.Machines, span.From, span.To),
-                                      plan, from, to, rules);
+            *report = MakeShiftReport(
+                PlantDb::SamplesOfSpan(Transaction, span.Machines, span.From, span.To), plan, from, to, rules,
+                ShiftStore::Records(Transaction, plan.Workroom, PlanMachineNames(plan), from, to));
         },
         [this, report, FileName](const QString& Error, bool /*Lost*/) {
             SetBusy(false);

@@ -229,6 +229,7 @@ QImage TRender::Draw(TDateTime At, bool Extremes) {
     const bool hasData = Prepare(At);
     FOptions.ShowExtremes = Extremes;
     FOptions.KeepGrids = Extremes && FCsv; // the last frame's grids go to the CSV
+    FOptions.Notes = FSession.NoteMarksAt(At);
     DrawView(FLayout, FScales, FOptions, FTemp, FHum, FWorkroom, At);
     return RenderView(Caption(At, hasData), FTemp, FHum);
 }
@@ -246,6 +247,7 @@ void TRender::Compare() {
         if (!l->ReadingsLoadedFor(t))
             FailWithoutReadings(FWorkroom, t);
     FOptions.ShowExtremes = true;
+    FOptions.Notes = FSession.NoteMarksAt(FTime);
     TDifferenceScales halves;
     DrawCompare(FLayout, otherLayout, FScales, FOptions, mode, FTemp, FHum, FWorkroom, FTime, other, halves);
     const TCompareCaption compare = CompareCaption(mode, FOptions.Relative, FTime, other, halves);
@@ -303,6 +305,7 @@ void TRender::Picture() {
         FailWithoutReadings(FWorkroom, FTime);
     FOptions.ShowExtremes = true;
     FOptions.KeepGrids = FCsv;
+    FOptions.Notes = FSession.NoteMarksAt(FTime);
     if (FParser.isSet(QStringLiteral("machines")))
         SaveFileSafely(FParser.value(QStringLiteral("machines")),
                        MachineTableCsv(MachineTable(FLayout), FWorkroom, FTime));

@@ -4,6 +4,7 @@
 #include "headless/command_options.h"
 #include "plantdb/plan_store.h"
 #include "plantdb/plant_db.h"
+#include "plantdb/shift_store.h"
 #include "report/shift_report.h"
 #include "support/app_cfg.h"
 #include "support/console_text.h"
@@ -60,7 +61,8 @@ int RunReportCommand(const QStringList& Arguments) {
         clock.start();
         const TShiftReport report =
             MakeShiftReport(PlantDb::SamplesOfSpan(dm.AppDBTran, span.Machines, span.From, span.To), plan,
-                            from, to, TExcursionRules::FromSettings());
+                            from, to, TExcursionRules::FromSettings(),
+                            ShiftStore::Records(dm.AppDBTran, workroom, PlanMachineNames(plan), from, to));
         if (report.Figures.MinutesWithFields == 0)
             Command::FailWithoutReadings(workroom, from, to);
         SaveShiftReport(report, out);

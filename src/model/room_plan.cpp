@@ -298,3 +298,11 @@ TRoomPlan ParsePlanCsv(const QByteArray& Csv, const QString& Workroom) {
         throw Exception(QStringLiteral("平面图没有 room 行（room,宽,长,左排横向位置,右排横向位置）"));
     return plan;
 }
+
+QStringList PlanMachineNames(const TRoomPlan& Plan) {
+    QStringList names;
+    names.reserve(static_cast<qsizetype>(Plan.Machines.size()));
+    for (const TPlanMachine& m : Plan.Machines)
+        names.append(m.Name.trimmed());
+    return names;
+}

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -33,6 +34,9 @@ struct TRoomPlan {
 // but every client draws a plan at every minute it shows: far beyond any workroom's size, a plan
 // written into the tables would stall them all.
 constexpr int32_t kMaxPlanMachines = 10000;
+
+// The plan's machine numbers, in its order.
+QStringList PlanMachineNames(const TRoomPlan& Plan);
 
 // What makes a plan unusable, naming the machine and the rule; empty when the plan can be used.
 QString PlanRefusal(const TRoomPlan& Plan);

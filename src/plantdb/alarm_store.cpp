@@ -147,18 +147,19 @@ void WriteRow(TSQLTransaction& Transaction, const TAlarm& A) {
     q.ExecSQL();
 }
 
-// Opens Q; false when its table does not exist yet (no service has made it): nothing to read.
-bool OpenUnlessMissing(TSQLQuery& Q) {
-    constexpr unsigned kNoSuchTable = 1146;
-    try {
-        Q.Open();
-        return true;
-    } catch (const ESQLError& e) {
-        if (e.Code == kNoSuchTable)
-            return false;
-        throw;
-    }
+TAlarmAction ActionOfRow(const TSQLQuery& Q, int First) {
+    TAlarmAction a;
+    a.At = Q.AsFloat(First);
+    a.By = {Q.AsString(First + 1), Q.AsString(First + 2)};
+    a.Action = Q.AsString(First + 3);
+    a.From = static_cast<TAlarmState>(std::clamp<qint64>(Q.AsInteger(First + 4), 0, 3));
+    a.To = static_cast<TAlarmState>(std::clamp<qint64>(Q.AsInteger(First + 5), 0, 3));
+    a.Comment = Q.AsString(First + 6);
+    return a;
 }
+
+const QString kActionColumns =
+    QStringLiteral("at, user_name, computer, action, from_state, to_state, comment");
 
 } // namespace
 
@@ -269,23 +270,69 @@ TAlarm Load(TSQLTransaction& Transaction, qint64 Id) {
 }
 
 std::vector<TAlarmAction> Log(TSQLTransaction& Transaction, qint64 Id) {
-    const auto q = ReadQuery(
-        Transaction, QStringLiteral("select at, user_name, computer, action, from_state, to_state, "
-                                    "comment from climate_alarm_log where alarm_id = :id order by id"));
+    const auto q = ReadQuery(Transaction,
+                             QStringLiteral("select ") + kActionColumns +
+                                 QStringLiteral(" from climate_alarm_log where alarm_id = :id order by id"));
     q->ParamByName(QStringLiteral("id")).SetAsInteger(Id);
     q->Open();
     std::vector<TAlarmAction> log;
-    for (; !q->Eof(); q->Next()) {
-        TAlarmAction a;
-        a.At = q->AsFloat(0);
-        a.By = {q->AsString(1), q->AsString(2)};
-        a.Action = q->AsString(3);
-        a.From = static_cast<TAlarmState>(std::clamp<qint64>(q->AsInteger(4), 0, 3));
-        a.To = static_cast<TAlarmState>(std::clamp<qint64>(q->AsInteger(5), 0, 3));
-        a.Comment = q->AsString(6);
-        log.push_back(a);
-    }
+    for (; !q->Eof(); q->Next())
+        log.push_back(ActionOfRow(*q, 0));
     return log;
+}
+
+TAlarmHistory History(TSQLTransaction& Transaction, const QString& Workroom, TDateTime From, TDateTime To) {
+    TAlarmHistory history;
+    // The workroom's alarms raised before To that had not ended by From, and their lines before To.
+    const QString alarms = QStringLiteral(
+        "select a.id from climate_alarms a where a.workroom = :w "
+        "and exists (select 1 from climate_alarm_log r where r.alarm_id = a.id and r.action = 'raise' and "
+        "r.at < :to) "
+        "and not exists (select 1 from climate_alarm_log e where e.alarm_id = a.id and e.to_state = :ended "
+        "and e.at < :from)");
+    const auto bind = [&](TSQLQuery& Q) {
+        Q.ParamByName(QStringLiteral("w")).SetAsString(Fit(Workroom, 50));
+        Q.ParamByName(QStringLiteral("to")).SetAsDateTime(To);
+        Q.ParamByName(QStringLiteral("from")).SetAsDateTime(From);
+        Q.ParamByName(QStringLiteral("ended")).SetAsInteger(static_cast<int>(TAlarmState::Ended));
+    };
+    {
+        const auto q = ReadQuery(Transaction, QStringLiteral("select ") + kAlarmColumns +
+                                                  QStringLiteral(" from climate_alarms where id in (") +
+                                                  alarms + QStringLiteral(") order by id"));
+        bind(*q);
+        if (!OpenUnlessMissing(*q))
+            return history;
+        for (; !q->Eof(); q->Next())
+            history.Alarms.push_back({AlarmOfRow(*q), {}});
+    }
+    {
+        const auto q = ReadQuery(Transaction, QStringLiteral("select alarm_id, ") + kActionColumns +
+                                                  QStringLiteral(" from climate_alarm_log where at < :to and "
+                                                                 "alarm_id in (") +
+                                                  alarms + QStringLiteral(") order by alarm_id, id"));
+        bind(*q);
+        q->Open();
+        auto at = history.Alarms.begin();
+        for (; !q->Eof(); q->Next()) {
+            const qint64 id = q->AsInteger(0);
+            while (at != history.Alarms.end() && at->Alarm.Id < id)
+                ++at;
+            if (at != history.Alarms.end() && at->Alarm.Id == id)
+                at->Log.push_back(ActionOfRow(*q, 1));
+        }
+    }
+    {
+        const auto q =
+            ReadQuery(Transaction, QStringLiteral("select machine_num, ") + kActionColumns +
+                                       QStringLiteral(" from climate_alarm_log where alarm_id is null "
+                                                      "and at < :to order by id"));
+        q->ParamByName(QStringLiteral("to")).SetAsDateTime(To);
+        q->Open();
+        for (; !q->Eof(); q->Next())
+            history.MachineSteps.push_back({q->AsString(0), ActionOfRow(*q, 1)});
+    }
+    return history;
 }
 
 void NotePeak(TSQLTransaction& Transaction, qint64 Id, double Peak, TDateTime PeakTime) {

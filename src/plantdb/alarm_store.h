@@ -8,6 +8,7 @@
 // it, a step and its log line in one transaction.
 
 #include "alarm/alarm.h"
+#include "alarm/alarm_figures.h"
 
 #include <QString>
 #include <QStringList>
@@ -41,6 +42,9 @@ std::vector<TAlarm> Open(TSQLTransaction& Transaction);
 TAlarm Load(TSQLTransaction& Transaction, qint64 Id);
 // An alarm's log, oldest first.
 std::vector<TAlarmAction> Log(TSQLTransaction& Transaction, qint64 Id);
+// What the figures of Workroom over From .. To are counted from: its alarms raised before To
+// that had not ended by From, each with its log before To, and every machine's steps before To.
+TAlarmHistory History(TSQLTransaction& Transaction, const QString& Workroom, TDateTime From, TDateTime To);
 // Changes whenever anything is written (the newest log line): a window asks it every few
 // seconds and reads the list only when it changed.
 qint64 ChangeMark(TSQLTransaction& Transaction);

@@ -16,6 +16,19 @@ inline std::unique_ptr<TSQLQuery> ReadQuery(TSQLTransaction& Transaction, const 
     return q;
 }
 
+// Opens Q; false (and nothing read) while its table does not exist yet.
+inline bool OpenUnlessMissing(TSQLQuery& Q) {
+    constexpr unsigned kNoSuchTable = 1146;
+    try {
+        Q.Open();
+        return true;
+    } catch (const ESQLError& e) {
+        if (e.Code == kNoSuchTable)
+            return false;
+        throw;
+    }
+}
+
 // Runs Work in one transaction: committed when it returns, rolled back when it throws. The
 // service and every PC write the same rows: a transaction the server chose as a deadlock's
 // victim, or whose lock wait ran out, is run again from its start (up to three times), as the

@@ -87,7 +87,86 @@ std::vector<TReportTable> ShiftReportTables(const TShiftReport& Report) {
         floor.Rows.push_back(
             {TReportTime{f.From + k / 1440.0}, std::isnan(s) ? TReportCell() : Num(100 * s, 1)});
     }
-    return {machines, excursions, floor};
+    std::vector<TReportTable> tables{machines, excursions, floor};
+    for (TReportTable& t : ShiftRecordTables(Report.Records))
+        tables.push_back(std::move(t));
+    return tables;
+}
+
+std::vector<TReportTable> ShiftRecordTables(const TShiftRecords& R) {
+    const TAlarmFigures& a = R.Alarms;
+    TReportTable figures{QStringLiteral("报警统计"),
+                         {QStringLiteral("项目"), QStringLiteral("对象"), QStringLiteral("数值")},
+                         {}};
+    const auto row = [&](const QString& What, const QString& Of, const TReportCell& Value) {
+        figures.Rows.push_back({What, Of, Value});
+    };
+    if (!R.Read || !R.Unreadable.isEmpty())
+        row(QStringLiteral("记录"), R.Read ? R.Unreadable : QStringLiteral("没有读取报警记录"),
+            TReportCell());
+    row(QStringLiteral("报警条数"), QString(), Num(a.Raised, 0));
+    for (const TAlarmPriority p : {TAlarmPriority::High, TAlarmPriority::Medium, TAlarmPriority::Low})
+        row(QStringLiteral("报警条数"), QStringLiteral("优先级") + AlarmPriorityName(p),
+            Num(a.RaisedByPriority[static_cast<int>(p)], 0));
+    row(QStringLiteral("泛滥中记录的报警"), QString(), Num(a.RaisedSilently, 0));
+    row(QStringLiteral("每 10 分钟报警"), QString(), Num(a.PerTenMinutes, 2));
+    row(QStringLiteral("确认次数"), QString(), Num(a.Acknowledged, 0));
+    row(QStringLiteral("平均确认用时(分钟)"), QString(),
+        a.MeanMinutesToAck < 0 ? TReportCell() : Num(a.MeanMinutesToAck, 1));
+    for (const TAcknowledger& k : a.AckedBy) {
+        row(QStringLiteral("确认次数"), k.By, Num(k.Count, 0));
+        row(QStringLiteral("平均确认用时(分钟)"), k.By, Num(k.MeanMinutes, 1));
+    }
+    row(QStringLiteral("结束时未结束"), QString(), Num(a.OpenAtEnd, 0));
+    row(QStringLiteral("结束时未确认"), QString(), Num(a.UnackedAtEnd, 0));
+    row(QStringLiteral("持续超过 24 小时"), QString(), Num(a.Standing, 0));
+    row(QStringLiteral("搁置"), QString(), Num(a.Shelved, 0));
+    row(QStringLiteral("报警泛滥次数"), QString(), Num(a.Floods, 0));
+    row(QStringLiteral("泛滥时间占比(%)"), QString(), Num(100 * a.FloodShare, 1));
+    row(QStringLiteral("期间停用机台"), QString(), Num(a.TakenOutOfService, 0));
+    for (const QString& m : a.OutOfServiceAtEnd)
+        row(QStringLiteral("结束时停用"), m, TReportCell());
+    for (const TAlarmCount& c : a.MostFrequent)
+        row(QStringLiteral("最常见报警"), c.Machine + QLatin1Char(' ') + c.What, Num(c.Count, 0));
+    for (const TAlarmCount& c : a.Chattering)
+        row(QStringLiteral("抖动报警"), c.Machine + QLatin1Char(' ') + c.What, Num(c.Count, 0));
+
+    TReportTable alarms{QStringLiteral("报警"),
+                        {QStringLiteral("报警机台"), QStringLiteral("报警"), QStringLiteral("值"),
+                         QStringLiteral("限值"), QStringLiteral("开始"), QStringLiteral("开始前已超限"),
+                         QStringLiteral("报警时间"), QStringLiteral("优先级"), QStringLiteral("确认人"),
+                         QStringLiteral("确认用时(分钟)"), QStringLiteral("结束时状态"),
+                         QStringLiteral("期间搁置"), QStringLiteral("抖动"), QStringLiteral("泛滥中记录")},
+                        {}};
+    for (const TAlarmRow& r : a.Rows)
+        alarms.Rows.push_back({r.Alarm.Machine, AlarmCountWhat(r.Alarm), Num(r.Alarm.Peak, 2),
+                               Num(r.Alarm.Bound, 2), TReportTime{r.Alarm.Start}, Yes(r.Alarm.StartOpen),
+                               TReportTime{r.RaisedAt}, AlarmPriorityName(r.Alarm.Priority), r.AckedBy,
+                               r.AckMinutes < 0 ? TReportCell() : Num(r.AckMinutes, 1),
+                               AlarmStateName(r.StateAtEnd), Yes(r.ShelvedInSpan), Yes(r.Alarm.Chattering),
+                               Yes(!r.Alarm.Notify)});
+
+    TReportTable notes{QStringLiteral("备注"),
+                       {QStringLiteral("备注编号"), QStringLiteral("机台"), QStringLiteral("位置X(mm)"),
+                        QStringLiteral("位置Y(mm)"), QStringLiteral("开始"), QStringLiteral("结束"),
+                        QStringLiteral("内容"), QStringLiteral("写入人"), QStringLiteral("写入时间")},
+                       {}};
+    for (const TFloorNote& n : R.Notes)
+        notes.Rows.push_back({Num(static_cast<double>(n.Id), 0), n.Machine, Num(n.X, 0), Num(n.Y, 0),
+                              TReportTime{n.From}, TReportTime{n.To}, n.Text, n.By.Text(),
+                              TReportTime{n.At}});
+
+    TReportTable handovers{QStringLiteral("交接"),
+                           {QStringLiteral("交接班次开始"), QStringLiteral("班次结束"),
+                            QStringLiteral("交接内容"), QStringLiteral("交班人"), QStringLiteral("交班时间"),
+                            QStringLiteral("接班人"), QStringLiteral("签收时间"), QStringLiteral("签收意见")},
+                           {}};
+    for (const THandover& h : R.Handovers)
+        handovers.Rows.push_back({TReportTime{h.From}, TReportTime{h.To}, h.Text, h.WrittenBy.Text(),
+                                  TReportTime{h.WrittenAt}, h.Signed() ? h.SignedBy.Text() : QString(),
+                                  h.Signed() ? TReportCell(TReportTime{h.SignedAt}) : TReportCell(),
+                                  h.SignComment});
+    return {figures, alarms, notes, handovers};
 }
 
 QByteArray TableCsv(const TReportTable& Table) {
@@ -105,7 +184,13 @@ QStringList ShiftReportCsvFiles(const QString& FileName) {
     QString base = FileName;
     if (base.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
         base.chop(4);
-    return {FileName, base + QStringLiteral("-超限.csv"), base + QStringLiteral("-容许区域.csv")};
+    return {FileName,
+            base + QStringLiteral("-超限.csv"),
+            base + QStringLiteral("-容许区域.csv"),
+            base + QStringLiteral("-报警统计.csv"),
+            base + QStringLiteral("-报警.csv"),
+            base + QStringLiteral("-备注.csv"),
+            base + QStringLiteral("-交接.csv")};
 }
 
 QByteArray ShiftReportXlsx(const TShiftReport& Report) {

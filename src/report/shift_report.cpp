@@ -89,14 +89,11 @@ TShiftSampleSpan ShiftSampleSpan(const TRoomPlan& Plan, TDateTime From, TDateTim
     // A span refused reads nothing.
     if (const QString refusal = ShiftSpanRefusal(From, To); !refusal.isEmpty())
         throw Exception(refusal);
-    QStringList names;
-    for (const TPlanMachine& m : Plan.Machines)
-        names.append(m.Name.trimmed());
-    return {QuotedMachineNumbers(names), From - kExcursionLookBackMinutes / 1440.0, To};
+    return {QuotedMachineNumbers(PlanMachineNames(Plan)), From - kExcursionLookBackMinutes / 1440.0, To};
 }
 
 TShiftReport MakeShiftReport(const TSampleStore& samples, const TRoomPlan& Plan, TDateTime From, TDateTime To,
-                             const TExcursionRules& Rules,
+                             const TExcursionRules& Rules, TShiftRecords Records,
                              const std::function<void(int Done, int Total)>& Progress) {
     if (const QString refusal = ShiftSpanRefusal(From, To); !refusal.isEmpty())
         throw Exception(refusal);
@@ -105,6 +102,7 @@ TShiftReport MakeShiftReport(const TSampleStore& samples, const TRoomPlan& Plan,
     report.SampleCount = samples.SampleCount();
     report.MadeAt = PlantNow();
     report.Figures = ComputeShiftFigures(Plan, samples, From, To, Rules, Progress);
+    report.Records = std::move(Records);
     DrawShiftPictures(report, samples);
     return report;
 }
@@ -121,6 +119,7 @@ void DrawShiftPictures(TShiftReport& Report, const TSampleStore& Samples) {
                                         std::pair{Report.Figures.To, &Report.EndPicture}}) {
         const bool hasData = layout.ApplyReadings(time, Samples.Readings(time));
         QImage temp(kPictureField, QImage::Format_RGB32), hum(kPictureField, QImage::Format_RGB32);
+        options.Notes = NoteMarksAt(Report.Records.Notes, time);
         DrawView(layout, scales, options, temp, hum, Report.Plan.Workroom, time);
         TViewCaption caption{Report.Plan.Workroom, time, hasData, true,
                              hasData ? static_cast<int>(layout.SilentMachines().size()) : 0};
@@ -256,6 +255,62 @@ private:
     int FY = 0;
 };
 
+// The shift's records on a page of their own: the alarm figures (as the alarm list writes them),
+// the most frequent, the alarms, the notes and each handover with its signature.
+void PaintRecords(TPages& Pages, const TShiftRecords& R, const QFont& Heading, const QFont& Body,
+                  const QFont& Small) {
+    const TAlarmFigures& a = R.Alarms;
+    const QColor grey(80, 80, 80);
+    Pages.NewPage();
+    Pages.Text(QStringLiteral("报警（%1 条）").arg(a.Raised), Heading);
+    if (!R.Unreadable.isEmpty())
+        Pages.Text(R.Unreadable, Body, QColor(200, 0, 0));
+    for (const QString& line : AlarmFiguresLines(a))
+        Pages.Text(line, Body);
+    Pages.Text(QStringLiteral(
+                   "参考：每 10 分钟约 1 条报警尚可处理；10 分钟内超过 10 条为报警泛滥，泛滥时间应少于 1%。"),
+               Small, grey);
+    Pages.Skip(Px(6));
+    if (!a.Rows.empty()) {
+        std::vector<QStringList> rows;
+        for (const TAlarmRow& r : a.Rows)
+            rows.push_back(
+                {r.Alarm.Machine, AlarmCountWhat(r.Alarm), AlarmValueText(r.Alarm),
+                 (r.Alarm.StartOpen ? QStringLiteral("≤") : QString()) + Stamp(r.Alarm.Start).right(11),
+                 Stamp(r.RaisedAt).right(11), AlarmPriorityName(r.Alarm.Priority),
+                 r.AckedBy.isEmpty() ? QStringLiteral("—") : r.AckedBy,
+                 r.AckMinutes < 0 ? QString() : Number(r.AckMinutes, 1),
+                 AlarmStateName(r.StateAtEnd) + (r.ShelvedInSpan ? QStringLiteral("，搁置过") : QString())});
+        Pages.Table({QStringLiteral("机台"), QStringLiteral("报警"), QStringLiteral("值"),
+                     QStringLiteral("开始"), QStringLiteral("报警时间"), QStringLiteral("优先级"),
+                     QStringLiteral("确认人"), QStringLiteral("确认(分)"), QStringLiteral("结束时")},
+                    rows, {0.9, 0.9, 1.9, 1.1, 1.1, 0.55, 1.3, 0.75, 1.5}, Small);
+        Pages.Skip(Px(6));
+    }
+    Pages.Text(QStringLiteral("备注（%1 条）").arg(R.Notes.size()), Heading);
+    if (R.Notes.empty())
+        Pages.Text(QStringLiteral("本班没有备注。"), Body);
+    for (const TFloorNote& n : R.Notes)
+        Pages.Text(QStringLiteral("%1（%2，%3）").arg(NoteLabel(n), n.By.Text(), Stamp(n.At)), Body);
+    Pages.Skip(Px(6));
+    Pages.Text(QStringLiteral("交接班"), Heading);
+    if (R.Handovers.empty())
+        Pages.Text(QStringLiteral("本班没有写交接。"), Body);
+    for (const THandover& h : R.Handovers) {
+        Pages.Text(QStringLiteral("%1 ～ %2 的交接：%3 于 %4 写")
+                       .arg(Stamp(h.From), Stamp(h.To), h.WrittenBy.Text(), Stamp(h.WrittenAt)),
+                   Body);
+        Pages.Text(h.Text, Small);
+        Pages.Text(h.Signed() ? QStringLiteral("接班签收：%1 于 %2%3")
+                                    .arg(h.SignedBy.Text(), Stamp(h.SignedAt),
+                                         h.SignComment.isEmpty() ? QString()
+                                                                 : QStringLiteral("，意见：") + h.SignComment)
+                              : QStringLiteral("接班签收：尚未签收"),
+                   Body, h.Signed() ? QColor(Qt::black) : QColor(200, 0, 0));
+        Pages.Skip(Px(4));
+    }
+}
+
 // A PDF of A4 pages at kDpi with Margin millimetres all round, painted by Paint.
 QByteArray A4Pdf(QPageLayout::Orientation Orientation, double Margin, const QString& Title,
                  const QString& Subject, const std::function<void(TPages& Pages)>& Paint) {
@@ -346,6 +401,10 @@ QByteArray ShiftReportPdf(const TShiftReport& Report) {
                 rows.push_back(ExcursionCells(e, f.To));
             pages.Table(ExcursionColumns(), rows, {1.1, 1.1, 0.7, 1.9, 1.9, 0.7, 1.3, 1.9}, small);
         }
+
+        // The alarms, notes and handovers of the shift.
+        if (Report.Records.Read)
+            PaintRecords(pages, Report.Records, heading, body, small);
 
         // The map: the floor's time outside the region, as large as the page allows.
         pages.NewPage();

@@ -3,6 +3,7 @@
 // pictures of the floor at its start and its end, written as a PDF of A4 pages, an Excel
 // workbook or CSV files (report_tables.h). What the window's "班报…" and `zudazu --report` write.
 
+#include "alarm/shift_log.h"
 #include "model/room_plan.h"
 #include "model/shift_figures.h"
 #include "support/date_time.h"
@@ -28,6 +29,8 @@ struct TShiftReport {
     size_t SampleCount = 0;          // samples read, the look-back included
     QImage StartPicture, EndPicture; // the whole view at From and at To
     TDateTime MadeAt = 0;
+    // The alarms, notes and handovers of the shift (Read false: not asked for).
+    TShiftRecords Records;
 };
 
 // The longest span a report may cover.
@@ -40,10 +43,11 @@ struct TShiftSampleSpan {
     TDateTime From = 0, To = 0;
 };
 TShiftSampleSpan ShiftSampleSpan(const TRoomPlan& Plan, TDateTime From, TDateTime To);
-// Computes the report of Plan from From to To from Samples (read for ShiftSampleSpan). Progress
-// as for ComputeShiftFigures. A span no report may cover raises.
+// Computes the report of Plan from From to To from Samples (read for ShiftSampleSpan), with the
+// shift's Records (ShiftStore::Records), whose notes its pictures show. Progress as for
+// ComputeShiftFigures. A span no report may cover raises.
 TShiftReport MakeShiftReport(const TSampleStore& Samples, const TRoomPlan& Plan, TDateTime From, TDateTime To,
-                             const TExcursionRules& Rules,
+                             const TExcursionRules& Rules, TShiftRecords Records = {},
                              const std::function<void(int Done, int Total)>& Progress = {});
 // The report's pictures of the floor at From and To drawn from Samples (MakeShiftReport does this).
 void DrawShiftPictures(TShiftReport& Report, const TSampleStore& Samples);

@@ -4,6 +4,7 @@
 #include "data/query_worker.h"
 #include "model/shift_figures.h"
 #include "plantdb/plant_db.h"
+#include "plantdb/shift_store.h"
 #include "support/exception.h"
 #include "support/printable_text.h"
 
@@ -99,21 +100,50 @@ void TFloorSession::LoadSamples(TDateTime From, TDateTime To, uint64_t At, std::
     Abandon();
     FSamplesLoading = true;
     auto store = std::make_shared<TSampleStore>();
+    auto notes = std::make_shared<std::vector<TFloorNote>>();
     Channel().Request(
-        [store, machines = FLayout->QuotedMachineList(), From, To](TSQLTransaction& Transaction) {
+        [store, notes, machines = FLayout->QuotedMachineList(), Workroom = FWorkroom, From,
+         To](TSQLTransaction& Transaction) {
             *store = PlantDb::SamplesOfSpan(Transaction, machines, From, To);
+            *notes = ShiftStore::ReadableNotes(Transaction, Workroom, From, To);
         },
-        [this, store, At, Loaded = std::move(Loaded), Failed = std::move(Failed)](const QString& Error,
-                                                                                  bool Lost) {
+        [this, store, notes, Workroom = FWorkroom, At, Loaded = std::move(Loaded),
+         Failed = std::move(Failed)](const QString& Error, bool Lost) {
             FSamplesLoading = false;
             if (!Error.isEmpty()) {
                 Failed(WithReadingsHint(Error), Lost);
                 return;
             }
+            TakeNotes(Workroom, std::move(*notes));
             FSamples = std::move(*store);
             FSamplesReadAt = At;
             Loaded();
         });
+}
+
+void TFloorSession::TakeNotes(const QString& Workroom, std::vector<TFloorNote> Notes) {
+    if (Workroom != FNotesFor) {
+        FNotes.clear();
+        FNotesFor = Workroom;
+    }
+    // The notes read replace those held of the same rows; the others held stay (another span).
+    for (const TFloorNote& n : Notes)
+        NoteStored(n);
+}
+
+void TFloorSession::NoteStored(const TFloorNote& Note) {
+    if (Note.Workroom != FNotesFor)
+        return;
+    const auto same =
+        std::find_if(FNotes.begin(), FNotes.end(), [&](const TFloorNote& N) { return N.Id == Note.Id; });
+    if (same != FNotes.end())
+        FNotes.erase(same);
+    if (!Note.Removed)
+        FNotes.push_back(Note);
+}
+
+std::vector<TNoteMark> TFloorSession::NoteMarksAt(TDateTime Time) const {
+    return FNotesFor == FWorkroom ? ::NoteMarksAt(FNotes, Time) : std::vector<TNoteMark>();
 }
 
 void TFloorSession::ReadNewestSamples(const QString& Workroom, QSize Size,
@@ -223,19 +253,23 @@ void TFloorSession::Prepare(const QString& Workroom, TDateTime Time, QSize Size,
     Q_EMIT Waiting(true);
     auto rows = std::make_shared<TReadingRows>();
     auto otherRows = std::make_shared<TReadingRows>();
+    auto notes = std::make_shared<std::vector<TFloorNote>>();
     Channel().Request(
-        [rows, otherRows, machines = layout.QuotedMachineList(), Time, other, needA,
+        [rows, otherRows, notes, machines = layout.QuotedMachineList(), Workroom, Time, other, needA,
          needB](TSQLTransaction& Transaction) {
             if (needA)
                 *rows = PlantDb::ReadingsAverages(Transaction, machines, Time);
             if (needB)
                 *otherRows = PlantDb::ReadingsAverages(Transaction, machines, other);
+            *notes = ShiftStore::ReadableNotes(Transaction, Workroom, Time - 1, Time + 1);
         },
-        [this, rows, otherRows, Time, other, needA, needB](const QString& Error, bool Lost) {
-            if (!Error.isEmpty())
+        [this, rows, otherRows, notes, Workroom, Time, other, needA, needB](const QString& Error, bool Lost) {
+            if (!Error.isEmpty()) {
                 Fail(Error, Lost, true);
-            else
-                ReadingsArrived(Time, needA ? rows.get() : nullptr, other, needB ? otherRows.get() : nullptr);
+                return;
+            }
+            TakeNotes(Workroom, std::move(*notes));
+            ReadingsArrived(Time, needA ? rows.get() : nullptr, other, needB ? otherRows.get() : nullptr);
         });
 }
 

@@ -9,8 +9,10 @@
 // its own on the data module's worker, so sessions side by side never replace each other's
 // requests, and tells its view by signals.
 
+#include "alarm/shift_log.h"
 #include "model/excursions.h"
 #include "model/machine_history.h"
+#include "model/note_mark.h"
 #include "model/room_plan.h"
 #include "model/sample_store.h"
 #include "model/work_room_layout.h"
@@ -155,6 +157,15 @@ public:
     TDateTime WatchedUntil() const { return FWatch ? FWatchedUntil : 0; }
     const QString& WatchedWorkroom() const { return FWatchFor; }
 
+    // The notes of the workroom shown that cover Time, as its pictures pin them: those read with
+    // the last readings from the server (a day either side of their time) or with the samples
+    // held (their span), and those this view added since.
+    std::vector<TNoteMark> NoteMarksAt(TDateTime Time) const;
+    // A note stored from this view (added or edited), shown from now on; a removed one goes.
+    void NoteStored(const TFloorNote& Note);
+    // Every note held of the workroom shown.
+    const std::vector<TFloorNote>& Notes() const { return FNotes; }
+
     // The session's channel, for the view's other reads (its history, its samples): requests
     // there replace a Prepare waiting, newest first.
     TQueryChannel& Channel();
@@ -201,6 +212,9 @@ private:
     bool FHistoryLoading = false;
     uint64_t FSamplesReadAt = 0;
     std::vector<std::pair<QString, TDateTime>> FNewestSamples;
+    std::vector<TFloorNote> FNotes; // of FNotesFor
+    QString FNotesFor;
+    void TakeNotes(const QString& Workroom, std::vector<TFloorNote> Notes);
     qint64 FAheadSamples = 0;
     bool FReadingsFromSamples = false;
     TOptions FOptions;

@@ -4,8 +4,10 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPolygon>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -176,4 +178,67 @@ QRect HintRect(QPainter& Canvas, const TMachinePos& Pos, const QString& Caption)
     const int w = std::max(c.width(), t.width());
     const int left = Pos.LeftRow ? Pos.Col + 6 : Pos.Col - w - 6;
     return QRect(left, Pos.Row - c.height() / 2, w, c.height() + t.height());
+}
+
+namespace {
+const QColor kNoteBackground(255, 255, 225);
+} // namespace
+
+QPoint NotePixel(const TWorkRoomMachineLayout& Layout, const TNoteMark& Note) {
+    if (!Note.Machine.isEmpty())
+        for (const TMachinePos& m : Layout.Machines)
+            if (m.Name == Note.Machine)
+                return m.DotPixel();
+    if (Layout.RoomWidth <= 0 || Layout.RoomLength <= 0)
+        return QPoint();
+    const double scaleX = static_cast<double>(Layout.GridWidth) / Layout.RoomWidth;
+    const double scaleY = static_cast<double>(Layout.GridHeight) / Layout.RoomLength;
+    return QPoint(
+        std::clamp(static_cast<int>(std::lround(Note.X * scaleX)), 0, std::max(0, Layout.GridWidth - 1)),
+        std::clamp(static_cast<int>(std::lround(Note.Y * scaleY)), 0, std::max(0, Layout.GridHeight - 1)));
+}
+
+void DrawNoteMarks(QPainter& Canvas, const TWorkRoomMachineLayout& Layout,
+                   const std::vector<TNoteMark>& Notes, const QRect& Bounds) {
+    if (Notes.empty())
+        return;
+    const QFontMetrics fm(Canvas.font());
+    const int r = std::max(4, fm.height() / 4);
+    std::vector<QRect> taken;
+    Canvas.save();
+    Canvas.setRenderHint(QPainter::Antialiasing, true);
+    for (const TNoteMark& n : Notes) {
+        const QPoint at = NotePixel(Layout, n);
+        const QPolygon pin({QPoint(at.x(), at.y() - r), QPoint(at.x() + r, at.y()),
+                            QPoint(at.x(), at.y() + r), QPoint(at.x() - r, at.y())});
+        Canvas.setPen(QPen(QColor(90, 60, 0), 1));
+        Canvas.setBrush(QColor(255, 170, 0));
+        Canvas.drawPolygon(pin);
+        // The label to the right of the pin, or to its left where the right runs out of room;
+        // moved down past the labels drawn before it.
+        const QString text = fm.elidedText(n.Label, Qt::ElideRight, std::max(40, Bounds.width() / 2));
+        QRect box(0, 0, fm.horizontalAdvance(text) + 6, fm.height() + 2);
+        box.moveTopLeft(QPoint(at.x() + r + 3, at.y() - box.height() / 2));
+        if (box.right() > Bounds.right())
+            box.moveRight(at.x() - r - 3);
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const QRect& t : taken)
+                if (t.intersects(box)) {
+                    box.moveTop(t.bottom() + 1);
+                    moved = true;
+                }
+        }
+        if (box.left() < Bounds.left())
+            box.moveLeft(Bounds.left());
+        if (box.bottom() > Bounds.bottom())
+            box.moveBottom(Bounds.bottom());
+        taken.push_back(box);
+        Canvas.setBrush(kNoteBackground);
+        Canvas.setPen(QPen(QColor(90, 60, 0), 1));
+        Canvas.drawRect(box.adjusted(0, 0, -1, -1));
+        Canvas.setPen(Qt::black);
+        Canvas.drawText(box, Qt::AlignCenter, text);
+    }
+    Canvas.restore();
 }

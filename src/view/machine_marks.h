@@ -5,6 +5,7 @@
 // machine under a point as these marks show it. The model holds where the machines stand; the
 // view paints them, on any QPainter.
 
+#include "model/note_mark.h"
 #include "model/work_room_layout.h"
 
 #include <QPoint>
@@ -41,6 +42,13 @@ int32_t MachineAt(const TWorkRoomMachineLayout& Layout, QPoint P, const QFontMet
 // Per machine, where DrawMachines puts its name in a font of Metrics, or a null rectangle for a
 // name left out because it would overlap one drawn before it.
 std::vector<QRect> ShownNameRects(const TWorkRoomMachineLayout& Layout, const QFontMetrics& Metrics);
+
+// Where Note's pin stands on Layout's grid (grid pixels).
+QPoint NotePixel(const TWorkRoomMachineLayout& Layout, const TNoteMark& Note);
+// Each note as a pin (an amber diamond) with its label on a light box beside it, kept inside
+// Bounds, in the painter's font. Later notes go below earlier ones that stand at the same place.
+void DrawNoteMarks(QPainter& Canvas, const TWorkRoomMachineLayout& Layout,
+                   const std::vector<TNoteMark>& Notes, const QRect& Bounds);
 
 // The box naming an extreme at Pos: its caption over its values. Shift moves the box up
 // (negative) or down by that many pixels; the machine's cell mark stays where it is.

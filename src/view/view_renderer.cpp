@@ -186,6 +186,13 @@ void DrawFieldImages(TWorkRoomMachineLayout& Layout, const TColorScales& Scales,
             DrawHints(p, *hints, Options.MarkAllowed);
         }
     }
+    for (QImage* img : {&TempImage, &HumImage}) {
+        if (Options.Notes.empty())
+            break;
+        QPainter painter(img);
+        painter.setFont(Options.Font);
+        DrawNoteMarks(painter, Layout, Options.Notes, img->rect());
+    }
 }
 
 void PaintColorBar(QImage& Bar, const TColorScaleDef& Scale) {
@@ -498,6 +505,7 @@ QString RenderViewInBands(TWorkRoomMachineLayout& Layout, const TColorScales& Sc
             p.setBrush(Qt::NoBrush);
             DrawMachines(p, Layout, clip.top() - top, clip.bottom() + 1 - top);
             DrawHints(p, *pane.Hints, Options.MarkAllowed);
+            DrawNoteMarks(p, Layout, Options.Notes, QRect(QPoint(0, 0), pane.Pane.size()));
             if (!note.isEmpty())
                 WritePaneNote(p, QRect(QPoint(0, 0), pane.Pane.size()), Options.Font,
                               QGuiApplication::palette().color(QPalette::WindowText), note);

@@ -5,6 +5,7 @@
 // end labels and optimum marks, the two fields with their titles and allowed-range captions.
 // The window shows its fields through it; the saved picture and the command-line render are it.
 
+#include "model/note_mark.h"
 #include "support/date_time.h"
 #include "view/color_scale.h"
 
@@ -40,6 +41,8 @@ struct TFieldOptions {
                                // (the read-out and the CSV read them); false: never touched
     QColor Background;         // where no cell is drawn
     QFont Font = ViewFont(16); // machine names and markers
+    // The notes of the drawn time, pinned over the fields (on top of everything else).
+    std::vector<TNoteMark> Notes;
 };
 
 // Draws both field images, each filled first with the background: when Layout holds readings,

@@ -214,11 +214,11 @@ TEST_F(ReportDbTest, TheCsvHasItsTablesAndThePdfItsPages) {
     ASSERT_TRUE(pdfFile.open(QIODevice::ReadOnly));
     const QByteArray document = pdfFile.readAll();
     EXPECT_TRUE(document.startsWith("%PDF-"));
-    // The Chinese fonts travel inside the file; A4 pages for the summary, the map, the machines
-    // (three) and the pictures.
+    // The Chinese fonts travel inside the file; A4 pages for the summary, the alarms, notes and
+    // handovers, the map, the machines (three) and the pictures.
     EXPECT_TRUE(document.contains("/FontFile2"));
     EXPECT_EQ(QString::fromLatin1(document).count(QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))),
-              6);
+              7);
     EXPECT_TRUE(document.contains("/MediaBox [0 0 595.000000 842.000000]"));
     // The text layer is the text drawn: every machine number, the workroom, the words; no
     // look-alike character; and the document says what it is.

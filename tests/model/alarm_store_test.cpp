@@ -5,6 +5,7 @@
 
 #include "plantdb/alarm_store.h"
 #include "plantdb/roster_store.h"
+#include "plantdb/shift_store.h"
 
 #include "common/qt_print.h"
 #include "common/test_db.h"
@@ -92,6 +93,7 @@ TEST_F(AlarmStoreTest, TheTablesAreTheSchemaScriptsInUtf8mb4) {
         AlarmStore::CreateTables(t);
         ServiceLease::CreateTable(t);
         RosterStore::CreateTables(t);
+        ShiftStore::CreateTables(t);
     }
     const auto columns = [&](const QString& Schema) {
         return admin->Scalar(

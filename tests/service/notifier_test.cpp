@@ -228,8 +228,9 @@ TEST_F(NotifierTest, AReceiverThatKeepsFailingIsOneServiceAlarm) {
     EXPECT_EQ(AlarmValueText(raised[0]), QStringLiteral("连续 3 次发送失败"));
     // The mail contact had the machine's alarm at once, whatever the hook did.
     for (const RosterStore::TDelivery& d : RosterStore::Deliveries(transaction, a.Id))
-        if (d.Contact == byMail)
+        if (d.Contact == byMail) {
             EXPECT_LE((d.Sent - kT0) / kSecond, 5);
+        }
     for (int more = 0; more < 60; ++more, s += 5)
         Step(notifier, kT0 + s * kSecond);
     ASSERT_EQ(serviceAlarms().size(), 1u) << "one alarm while it fails";
