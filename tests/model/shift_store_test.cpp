@@ -9,6 +9,7 @@
 #include "common/test_db.h"
 #include "sql/sql_db.h"
 #include "support/exception.h"
+#include "test_paths.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -153,7 +154,7 @@ TEST_F(ShiftStoreTest, AHandoverIsWrittenOnceAndSignedOnceBySomeoneElse) {
 // A viewer's PC on the README's grants: it writes notes and handovers and signs, but the server
 // refuses a change of a written handover's text and any change of the note log.
 TEST_F(ShiftStoreTest, AViewersLoginSignsButCannotRewriteAHandoverOrTheLog) {
-    QFile readme(QStringLiteral(ZUDAZU_SOURCE_DIR "/README.md"));
+    QFile readme(QStringLiteral(ZUDAZU_TEST_SOURCE_DIR "/../README.md"));
     if (!readme.open(QIODevice::ReadOnly))
         GTEST_SKIP() << "the source tree's README is not at hand";
     const QString text = QString::fromUtf8(readme.readAll());
