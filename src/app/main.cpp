@@ -12,6 +12,7 @@
 #include "headless/report_command.h"
 #include "headless/roster_command.h"
 #include "headless/serve_command.h"
+#include "headless/shift_command.h"
 #include "support/console_text.h"
 #include "support/message_box.h"
 #include "support/no_core_dump.h"
@@ -200,6 +201,11 @@ int main(int argc, char** argv) {
     if (IsRosterCommandLine(argc, argv)) {
         QCoreApplication app(argc, argv);
         return RunRosterCommand(QCoreApplication::arguments());
+    }
+    // Nor do the notes and handovers.
+    if (IsShiftCommandLine(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        return RunShiftCommand(QCoreApplication::arguments());
     }
     // The plans' import and export draw nothing: no display, no fonts.
     if (IsPlanCommandLine(argc, argv)) {

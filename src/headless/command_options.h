@@ -25,6 +25,7 @@ enum TMode : unsigned {
     kReport = 8,  // --report
     kServe = 16,  // --serve
     kRoster = 32, // --roster, --contact, --shift
+    kShift = 64,  // --note, --notes, --remove-note, --handover, --sign
 };
 
 // One option of the program's command line: its name (without "--"), its value's name (null for

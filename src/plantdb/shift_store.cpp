@@ -349,6 +349,23 @@ THandover LoadHandover(TSQLTransaction& Transaction, qint64 Id) {
     return HandoverOfRow(*q);
 }
 
+THandoverFacts HandoverFacts(TSQLTransaction& Transaction, const TRoomPlan& Plan, TDateTime From,
+                             TDateTime To) {
+    THandoverFacts facts;
+    facts.Workroom = Plan.Workroom;
+    facts.From = From;
+    facts.To = To;
+    for (const TAlarm& a : AlarmStore::Open(Transaction))
+        if (a.Workroom == Plan.Workroom && a.Start < To)
+            facts.Open.push_back(a);
+    const QStringList machines = PlanMachineNames(Plan);
+    for (const AlarmStore::TOutOfService& m : AlarmStore::OutOfService(Transaction))
+        if (machines.contains(m.Machine))
+            facts.OutOfService.push_back({m.Machine, m.Since, m.Reason});
+    facts.Notes = ReadableNotes(Transaction, Plan.Workroom, From, To);
+    return facts;
+}
+
 TShiftRecords Records(TSQLTransaction& Transaction, const QString& Workroom, const QStringList& Machines,
                       TDateTime From, TDateTime To) {
     TShiftRecords r;

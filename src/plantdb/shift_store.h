@@ -7,6 +7,7 @@
 // the signature's columns).
 
 #include "alarm/shift_log.h"
+#include "model/room_plan.h"
 
 #include <QString>
 
@@ -52,6 +53,12 @@ std::vector<THandover> Handovers(TSQLTransaction& Transaction, const QString& Wo
                                  TDateTime To);
 // The handover Id; Id 0 when there is none.
 THandover LoadHandover(TSQLTransaction& Transaction, qint64 Id);
+
+// What the program knows for the handover of Plan's workroom's shift From .. To: its alarms not
+// ended (as the table has them now, raised before To), the machines of its plan out of service,
+// and the shift's notes.
+THandoverFacts HandoverFacts(TSQLTransaction& Transaction, const TRoomPlan& Plan, TDateTime From,
+                             TDateTime To);
 
 // The records of Workroom (its machines: Machines) from From to To for its report: the alarm
 // figures, the notes and the handovers. A login that may not read a table gets the records

@@ -12,9 +12,10 @@
 
 namespace {
 
-// The look-alike code points Qt's map may take for a glyph, and what the pages draw with it.
+// The look-alike code points Qt's map may take for a glyph, and what the pages draw with it
+// (the figure dash for the en dash of a span).
 bool LookAlike(char16_t C) {
-    return (C >= 0x2E80 && C <= 0x2EFF) || (C >= 0x2F00 && C <= 0x2FDF) || C == 0x301C;
+    return (C >= 0x2E80 && C <= 0x2EFF) || (C >= 0x2F00 && C <= 0x2FDF) || C == 0x301C || C == 0x2012;
 }
 
 // For each look-alike that the CJK font draws with the glyph of an ideograph (or of "～"), that
@@ -47,6 +48,10 @@ const QHash<char16_t, char16_t>& Replacements() {
         const QList<quint32> dashes = raw.glyphIndexesForString(QStringLiteral("\u301C\uFF5E"));
         if (dashes.size() == 2 && dashes[0] != 0 && dashes[0] == dashes[1])
             table.insert(0x301C, 0xFF5E);
+        // A span's "–" (a note's "14:00–16:00"), which the font draws with the figure dash's glyph.
+        const QList<quint32> spans = raw.glyphIndexesForString(QStringLiteral("\u2012\u2013"));
+        if (spans.size() == 2 && spans[0] != 0 && spans[0] == spans[1])
+            table.insert(0x2012, 0x2013);
     });
     return table;
 }

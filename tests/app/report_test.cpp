@@ -7,6 +7,7 @@
 #include "common/run_program.h"
 #include "common/window_db_fixture.h"
 #include "common/window_wait.h"
+#include "plantdb/alarm_store.h"
 #include "report/shift_report.h"
 #include "support/app_cfg.h"
 
@@ -345,6 +346,172 @@ TEST_F(ReportFailureDbTest, WhatCannotBeReportedSaysWhyAndKeepsTheFile) {
     QFile f(kept);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("old report"));
+}
+
+// A shift's notes and handover from the command line, an alarm of the shift acknowledged after
+// six minutes, and the report of the shift: the note's edit keeps its old text in its log, the
+// handover is written once, signed by the next shift's leader only, and the report carries the
+// alarm's figures, the note (on its list and in its pictures' time) and the signed handover.
+class ShiftRecordsReportTest : public ReportDbTest {
+protected:
+    ShiftRecordsReportTest() : ReportDbTest(QDate(2032, 3, 12)) {}
+    void Clean() override {
+        ReportDbTest::Clean();
+        const std::vector<std::pair<QString, QVariant>> day{{QStringLiteral("a"), Stamp(0, 0)},
+                                                            {QStringLiteral("b"), Stamp(23, 59)}};
+        admin->Exec(
+            QStringLiteral("delete from climate_note_log where note_id in (select id from climate_notes "
+                           "where workroom = '三车间' and time_from between :a and :b)"),
+            day);
+        admin->Exec(
+            QStringLiteral(
+                "delete from climate_notes where workroom = '三车间' and time_from between :a and :b"),
+            day);
+        admin->Exec(
+            QStringLiteral(
+                "delete from climate_handovers where workroom = '三车间' and shift_to between :a and :b"),
+            day);
+        admin->Exec(
+            QStringLiteral(
+                "delete from climate_alarm_log where alarm_id in (select id from climate_alarms where "
+                "workroom = '三车间' and start_time between :a and :b)"),
+            day);
+        admin->Exec(
+            QStringLiteral(
+                "delete from climate_alarms where workroom = '三车间' and start_time between :a and :b"),
+            day);
+    }
+    int As(const char* User, const QStringList& Arguments, QString& Out) {
+        qputenv("USERNAME", User);
+        return RunProgram(Arguments, Out);
+    }
+    QStringList Span() const {
+        return {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=") + Stamp(8, 0).left(16),
+                QStringLiteral("--to=") + Stamp(10, 0).left(16)};
+    }
+};
+
+TEST_F(ShiftRecordsReportTest, AHandoverWrittenAndSignedShowsInTheReportWithItsAlarmsAndNotes) {
+    QString out;
+    ASSERT_EQ(As("zhang",
+                 {QStringLiteral("--note=空调检修"), QStringLiteral("--workroom=三车间"),
+                  QStringLiteral("--machine=BF3070"), QStringLiteral("--time=") + Stamp(7, 30).left(16),
+                  QStringLiteral("--to=") + Stamp(9, 0).left(16)},
+                 out),
+              0)
+        << out.toStdString();
+    const QRegularExpressionMatch added = QRegularExpression(QStringLiteral("已加备注 (\\d+)：")).match(out);
+    ASSERT_TRUE(added.hasMatch()) << out.toStdString();
+    ASSERT_EQ(As("zhang",
+                 {QStringLiteral("--note=空调检修，延长"), QStringLiteral("--edit=") + added.captured(1),
+                  QStringLiteral("--time=") + Stamp(7, 30).left(16),
+                  QStringLiteral("--to=") + Stamp(9, 30).left(16)},
+                 out),
+              0)
+        << out.toStdString();
+    // A place off the plan and a machine not on it are refused.
+    EXPECT_EQ(
+        As("zhang",
+           {QStringLiteral("--note=x"), QStringLiteral("--workroom=三车间"), QStringLiteral("--place=-5,3"),
+            QStringLiteral("--time=") + Stamp(8, 0).left(16), QStringLiteral("--to=") + Stamp(9, 0).left(16)},
+           out),
+        1);
+    EXPECT_EQ(As("zhang",
+                 {QStringLiteral("--note=x"), QStringLiteral("--workroom=三车间"),
+                  QStringLiteral("--machine=BF9999"), QStringLiteral("--time=") + Stamp(8, 0).left(16),
+                  QStringLiteral("--to=") + Stamp(9, 0).left(16)},
+                 out),
+              1);
+    EXPECT_TRUE(out.contains(QStringLiteral("没有机台“BF9999”"))) << out.toStdString();
+    ASSERT_EQ(As("zhang", QStringList{QStringLiteral("--notes")} + Span(), out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("BF3070 空调检修，延长 07:30–09:30"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("edit，原为：三车间 BF3070"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("09:00：空调检修")))
+        << "the old text in the log: " << out.toStdString();
+
+    // BF3070's alarm of the shift, raised at 08:35, acknowledged by wang at 08:41.
+    TAlarm hot;
+    hot.Workroom = QStringLiteral("三车间");
+    hot.Machine = QStringLiteral("BF3070");
+    hot.Start = Time(8, 30);
+    hot.Peak = 38.5;
+    hot.Bound = 35;
+    hot.Priority = TAlarmPriority::Medium;
+    AlarmStore::CreateTables(dm->AppDBTran);
+    ASSERT_TRUE(AlarmStore::Raise(dm->AppDBTran, hot, *Raise(hot, Time(8, 35)).Action));
+    ASSERT_TRUE(
+        AlarmStore::Act(dm->AppDBTran, hot.Id, [&](TAlarm& A) {
+            return Acknowledge(A, {QStringLiteral("wang"), QStringLiteral("PC-8")}, Time(8, 41), QString());
+        }).Done());
+
+    // The handover: the draft knows the note; written once; its writer cannot sign it.
+    ASSERT_EQ(As("zhang", QStringList{QStringLiteral("--handover")} + Span(), out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("尚未写交接"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("本班备注（1 条）：\n  BF3070 空调检修，延长")))
+        << out.toStdString();
+    const QString text = home.Path() + QStringLiteral("/交接.txt");
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("BF3070 空调检修到 09:30，温度已回落。\n请接班留意 BF3070。").toUtf8());
+    }
+    ASSERT_EQ(As("zhang",
+                 QStringList{QStringLiteral("--handover"), QStringLiteral("--write"),
+                             QStringLiteral("--text=") + text} +
+                     Span(),
+                 out),
+              0)
+        << out.toStdString();
+    EXPECT_EQ(As("li", QStringList{QStringLiteral("--handover"), QStringLiteral("--write")} + Span(), out),
+              1);
+    EXPECT_TRUE(out.contains(QStringLiteral("不能再写"))) << out.toStdString();
+    EXPECT_EQ(As("zhang", QStringList{QStringLiteral("--sign")} + Span(), out), 1);
+    EXPECT_TRUE(out.contains(QStringLiteral("写交接的人"))) << out.toStdString();
+    ASSERT_EQ(
+        As("wang", QStringList{QStringLiteral("--sign"), QStringLiteral("--comment=已知悉")} + Span(), out),
+        0)
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("接班签收：wang@"))) << out.toStdString();
+    EXPECT_EQ(As("li", QStringList{QStringLiteral("--sign")} + Span(), out), 1) << "signed once";
+
+    // The report of the shift.
+    const QString pdf = home.Path() + QStringLiteral("/班报.pdf");
+    ASSERT_EQ(As("li", QStringList{QStringLiteral("--report=") + pdf} + Span(), out), 0) << out.toStdString();
+    bool found = false;
+    const QString pages = ExtractedPdfText(QStringLiteral("pdftotext"), pdf, found);
+#ifdef Q_OS_WIN
+    if (found)
+#endif
+    {
+        ASSERT_TRUE(found) << "pdftotext is not installed";
+        for (const QString& words :
+             {QStringLiteral("报警（1 条）"), QStringLiteral("确认 1 次，平均用时 6.0 分钟（wang@PC-8 1 次"),
+              QStringLiteral("BF3070 空调检修，延长 07:30–09:30"), QStringLiteral("温度已回落"),
+              QStringLiteral("接班签收：wang@"), QStringLiteral("意见：已知悉")})
+            EXPECT_TRUE(pages.simplified().contains(words.simplified())) << words.toStdString() << "\n"
+                                                                         << pages.toStdString();
+    }
+    const QString csv = home.Path() + QStringLiteral("/班报.csv");
+    ASSERT_EQ(As("li", QStringList{QStringLiteral("--report=") + csv} + Span(), out), 0) << out.toStdString();
+    const auto read = [](const QString& Path) {
+        QFile f(Path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << Path.toStdString();
+        return QString::fromUtf8(f.readAll().mid(3));
+    };
+    const QString figures = read(home.Path() + QStringLiteral("/班报-报警统计.csv"));
+    EXPECT_TRUE(figures.contains(QStringLiteral("报警条数,,1\r\n"))) << figures.toStdString();
+    EXPECT_TRUE(figures.contains(QStringLiteral("平均确认用时(分钟),,6.0\r\n"))) << figures.toStdString();
+    const QString alarms = read(home.Path() + QStringLiteral("/班报-报警.csv"));
+    EXPECT_TRUE(alarms.contains(QStringLiteral("BF3070,温度高,38.50,35.00,") + Stamp(8, 30).left(16)))
+        << alarms.toStdString();
+    EXPECT_TRUE(
+        read(home.Path() + QStringLiteral("/班报-备注.csv")).contains(QStringLiteral("空调检修，延长")));
+    const QString handovers = read(home.Path() + QStringLiteral("/班报-交接.csv"));
+    EXPECT_TRUE(
+        handovers.contains(QStringLiteral("\"BF3070 空调检修到 09:30，温度已回落。\n请接班留意 BF3070。\"")))
+        << handovers.toStdString();
+    EXPECT_TRUE(handovers.contains(QStringLiteral(",已知悉"))) << handovers.toStdString();
+    qunsetenv("USERNAME");
 }
 
 } // namespace
