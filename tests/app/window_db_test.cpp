@@ -17,6 +17,7 @@
 #include "data/query_worker.h"
 #include "headless/headless_render.h"
 #include "model/work_room_layout.h"
+#include "plantdb/shift_store.h"
 #include "sql/sql_db.h"
 #include "support/app_cfg.h"
 #include "support/exception.h"
@@ -79,6 +80,7 @@ ZUDAZU_DB_FIXTURE(ResizeDbTest, 8)
 ZUDAZU_DB_FIXTURE(ScaledDrawingDbTest, 9)
 ZUDAZU_DB_FIXTURE(FullDiskDbTest, 10)
 ZUDAZU_DB_FIXTURE(NewestWinsDbTest, 11)
+ZUDAZU_DB_FIXTURE(NoteDbTest, 25)
 #undef ZUDAZU_DB_FIXTURE
 
 // 三车间 from 06:00 to 18:00 every ten minutes: the left row warms through the day, the right
@@ -447,6 +449,81 @@ TEST_F(RenderDbTest, RenderIsTheWindowsPictureAndItsCsvTheGrids) {
         EXPECT_EQ(cells[3].toDouble(), rh) << i;
         EXPECT_EQ(cells[4].toDouble(), TWorkRoomMachineLayout::AbsoluteHumidity(t, rh)) << i;
     }
+}
+
+// A note pinned at BF3070 from 11:50 to 12:03: the render at 12:01 and the window's drawing pin it
+// there (its amber mark beside the machine, the same pixels in both), the render at 12:05 does
+// not.
+TEST_F(NoteDbTest, ANoteIsPinnedOnThePicturesOfItsTimeOnly) {
+    ShiftStore::CreateTables(dm->AppDBTran);
+    admin->Exec(QStringLiteral("delete from climate_notes where workroom = '三车间' and time_from = :t"),
+                {{QStringLiteral("t"), Stamp(11, 50)}});
+    TRoomPlan plan;
+    ASSERT_TRUE(BuiltInPlan(QStringLiteral("三车间"), plan));
+    TFloorNote note;
+    note.Workroom = QStringLiteral("三车间");
+    note.Machine = QStringLiteral("BF3070");
+    for (const TPlanMachine& m : plan.Machines)
+        if (m.Name == note.Machine) {
+            note.X = m.LeftRow ? plan.LeftX : plan.RightX;
+            note.Y = m.Y;
+        }
+    note.From = Time(11, 50);
+    note.To = Time(12, 3);
+    note.Text = QStringLiteral("空调检修");
+    ShiftStore::AddNote(dm->AppDBTran, note, {QStringLiteral("zhang"), QStringLiteral("PC-7")}, Time(11, 50));
+    struct TClean {
+        TAdminDb& Admin;
+        qint64 Id;
+        ~TClean() {
+            Admin.Exec(QStringLiteral("delete from climate_note_log where note_id = %1").arg(Id));
+            Admin.Exec(QStringLiteral("delete from climate_notes where id = %1").arg(Id));
+        }
+    } clean{*admin, note.Id};
+    const auto render = [&](int Minute) {
+        const QString png = home.Path() + QStringLiteral("/note-%1.png").arg(Minute);
+        QProcess p;
+        p.start(QStringLiteral(ZUDAZU_EXECUTABLE),
+                {QStringLiteral("--render=") + png, QStringLiteral("--workroom=三车间"),
+                 QStringLiteral("--time=") + Stamp(12, Minute).left(16), QStringLiteral("--size=300x280")});
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QImage(png).convertToFormat(QImage::Format_RGB32);
+    };
+    const auto amber = [](const QImage& Image) {
+        int n = 0;
+        for (int y = 0; y < Image.height(); ++y)
+            for (int x = 0; x < Image.width(); ++x)
+                n += Image.pixel(x, y) == qRgb(255, 170, 0) ? 1 : 0;
+        return n;
+    };
+    const QImage during = render(1), after = render(5);
+    EXPECT_GT(amber(during), 20) << "the pin in both fields";
+    EXPECT_EQ(amber(after), 0);
+
+    TfmMain form(*dm);
+    ShowForm(form);
+    ASSERT_TRUE(form.SetFieldImageSize(QSize(300, 280)));
+    ASSERT_TRUE(Draw(form, Time(12, 1), true, false));
+    const QImage shown = form.imgTemp->Picture().convertToFormat(QImage::Format_RGB32);
+    EXPECT_GT(amber(shown), 10);
+    // The pin stands beside BF3070's dot in the window as in the render's left field.
+    int wx = 0, wy = 0, wn = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (shown.pixel(x, y) == qRgb(255, 170, 0)) {
+                wx += x;
+                wy += y;
+                ++wn;
+            }
+    ASSERT_GT(wn, 0);
+    const TMachinePos* hot = nullptr;
+    for (const TMachinePos& m : form.Layout()->Machines)
+        if (m.Name == QStringLiteral("BF3070"))
+            hot = &m;
+    ASSERT_NE(hot, nullptr);
+    EXPECT_LE(std::abs(wx / wn - hot->DotPixel().x()), 3);
+    EXPECT_LE(std::abs(wy / wn - hot->DotPixel().y()), 3);
 }
 
 TEST_F(RenderAnimationDbTest, RenderOfAnAnimationIsAGif) {
