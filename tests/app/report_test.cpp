@@ -381,9 +381,12 @@ protected:
                 "delete from climate_alarms where workroom = '三车间' and start_time between :a and :b"),
             day);
     }
+    // The program's output as User, its lines ended by "\n" (a Windows console writes "\r\n").
     int As(const char* User, const QStringList& Arguments, QString& Out) {
         qputenv("USERNAME", User);
-        return RunProgram(Arguments, Out);
+        const int code = RunProgram(Arguments, Out);
+        Out.remove(QLatin1Char('\r'));
+        return code;
     }
     QStringList Span() const {
         return {QStringLiteral("--workroom=三车间"), QStringLiteral("--time=") + Stamp(8, 0).left(16),
