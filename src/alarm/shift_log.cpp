@@ -5,14 +5,6 @@
 
 namespace {
 
-QString Clock(TDateTime Time, const QString& Format) {
-    return DateTimeToQDateTime(Time).toString(Format);
-}
-
-QString Stamp(TDateTime Time) {
-    return Clock(Time, QStringLiteral("yyyy-MM-dd hh:mm"));
-}
-
 // A character no one-line text may hold: a control character (a line break included) or one of
 // the marks that reorder or hide text.
 bool Unprintable(QChar C) {
@@ -24,10 +16,10 @@ bool Unprintable(QChar C) {
 QString AlarmLine(const TAlarm& A) {
     QString line = QStringLiteral("%1 %2 %3，%4 起，%5，%6")
                        .arg(A.Machine.isEmpty() ? A.Workroom : A.Machine, AlarmWhatName(A), AlarmValueText(A),
-                            (A.StartOpen ? QStringLiteral("≤") : QString()) + Stamp(A.Start),
+                            (A.StartOpen ? QStringLiteral("≤") : QString()) + MinuteText(A.Start),
                             AlarmPriorityName(A.Priority), AlarmStateName(A.State));
     if (A.Shelved())
-        line += QStringLiteral("，搁置到 %1（%2）").arg(Stamp(A.ShelvedUntil), A.ShelveReason);
+        line += QStringLiteral("，搁置到 %1（%2）").arg(MinuteText(A.ShelvedUntil), A.ShelveReason);
     return line;
 }
 
@@ -83,12 +75,13 @@ QString NoteLogText(const TFloorNote& Note) {
                               ? QStringLiteral("(%1, %2) mm").arg(Note.X).arg(Note.Y)
                               : QStringLiteral("%1 (%2, %3) mm").arg(Note.Machine).arg(Note.X).arg(Note.Y);
     return QStringLiteral("%1 %2 %3 ～ %4：%5")
-        .arg(Note.Workroom, place, Stamp(Note.From), Stamp(Note.To), Note.Text.trimmed());
+        .arg(Note.Workroom, place, MinuteText(Note.From), MinuteText(Note.To), Note.Text.trimmed());
 }
 
 QString HandoverDraft(const THandoverFacts& Facts) {
     QStringList lines;
-    lines << QStringLiteral("%1 交接班 %2 ～ %3").arg(Facts.Workroom, Stamp(Facts.From), Stamp(Facts.To));
+    lines << QStringLiteral("%1 交接班 %2 ～ %3")
+                 .arg(Facts.Workroom, MinuteText(Facts.From), MinuteText(Facts.To));
     lines << QString();
     std::vector<const TAlarm*> open, shelved;
     for (const TAlarm& a : Facts.Open)
@@ -107,7 +100,7 @@ QString HandoverDraft(const THandoverFacts& Facts) {
     if (Facts.OutOfService.empty())
         lines << QStringLiteral("  无");
     for (const THandoverFacts::TMachineOut& m : Facts.OutOfService)
-        lines << QStringLiteral("  %1，%2 起：%3").arg(m.Machine, Stamp(m.Since), m.Reason);
+        lines << QStringLiteral("  %1，%2 起：%3").arg(m.Machine, MinuteText(m.Since), m.Reason);
     lines << QStringLiteral("本班备注（%1 条）：").arg(Facts.Notes.size());
     if (Facts.Notes.empty())
         lines << QStringLiteral("  无");
@@ -132,7 +125,7 @@ QString SignRefusal(const THandover& Handover, const TActor& By) {
         return QStringLiteral("这个班还没有写交接");
     if (Handover.Signed())
         return QStringLiteral("这份交接已由 %1 于 %2 签收")
-            .arg(Handover.SignedBy.Text(), Stamp(Handover.SignedAt));
+            .arg(Handover.SignedBy.Text(), MinuteText(Handover.SignedAt));
     if (By.User == Handover.WrittenBy.User)
         return QStringLiteral("交接由接班的人签收，%1 是写交接的人").arg(By.User);
     return QString();

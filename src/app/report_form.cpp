@@ -2,8 +2,7 @@
 
 #include "app/date_time_picker.h"
 #include "data/query_worker.h"
-#include "plantdb/plant_db.h"
-#include "plantdb/shift_store.h"
+#include "headless/report_command.h"
 #include "report/shift_report.h"
 #include "support/exception.h"
 #include "support/plain_text.h"
@@ -129,13 +128,8 @@ void TfmReport::Write(const QString& FileName) {
     Say(QStringLiteral("正在读取读数并生成班报…（按 Esc 取消）"), false);
     auto report = std::make_shared<TShiftReport>();
     FChannel->Request(
-        [report, plan = FPlan, from, to,
-         rules = TExcursionRules::FromSettings()](TSQLTransaction& Transaction) {
-            const TShiftSampleSpan span = ShiftSampleSpan(plan, from, to);
-            *report = MakeShiftReport(
-                PlantDb::SamplesOfSpan(Transaction, span.Machines, span.From, span.To), plan, from, to, rules,
-                ShiftStore::Records(Transaction, plan.Workroom, PlanMachineNames(plan), from, to));
-        },
+        [report, plan = FPlan, from, to, rules = TExcursionRules::FromSettings()](
+            TSQLTransaction& Transaction) { *report = ReadShiftReport(Transaction, plan, from, to, rules); },
         [this, report, FileName](const QString& Error, bool /*Lost*/) {
             SetBusy(false);
             if (!Error.isEmpty()) {

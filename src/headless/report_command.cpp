@@ -19,6 +19,14 @@
 
 using Command::Fail;
 
+TShiftReport ReadShiftReport(TSQLTransaction& Transaction, const TRoomPlan& Plan, TDateTime From,
+                             TDateTime To, const TExcursionRules& Rules) {
+    const TShiftSampleSpan span = ShiftSampleSpan(Plan, From, To);
+    return MakeShiftReport(PlantDb::SamplesOfSpan(Transaction, span.Machines, span.From, span.To), Plan, From,
+                           To, Rules,
+                           ShiftStore::Records(Transaction, Plan.Workroom, PlanMachineNames(Plan), From, To));
+}
+
 bool IsReportCommandLine(int Argc, char** Argv) {
     return Command::Asks(Argc, Argv, {"--report"});
 }
@@ -56,13 +64,10 @@ int RunReportCommand(const QStringList& Arguments) {
         TRoomPlan plan;
         if (PlanStore::Find(dm.AppDBTran, workroom, plan) == TPlanSource::None)
             Fail(NoPlanText(workroom));
-        const TShiftSampleSpan span = ShiftSampleSpan(plan, from, to);
         QElapsedTimer clock;
         clock.start();
         const TShiftReport report =
-            MakeShiftReport(PlantDb::SamplesOfSpan(dm.AppDBTran, span.Machines, span.From, span.To), plan,
-                            from, to, TExcursionRules::FromSettings(),
-                            ShiftStore::Records(dm.AppDBTran, workroom, PlanMachineNames(plan), from, to));
+            ReadShiftReport(dm.AppDBTran, plan, from, to, TExcursionRules::FromSettings());
         if (report.Figures.MinutesWithFields == 0)
             Command::FailWithoutReadings(workroom, from, to);
         SaveShiftReport(report, out);

@@ -22,10 +22,6 @@ namespace {
 using Command::Fail;
 using Command::Say;
 
-QString Stamp(TDateTime T) {
-    return DateTimeToQDateTime(T).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
-}
-
 TRoomPlan PlanOf(TfmDM& Dm, const QCommandLineParser& Parser) {
     const QString workroom = Parser.value(QStringLiteral("workroom")).trimmed();
     if (workroom.isEmpty())
@@ -60,7 +56,7 @@ void Place(const QCommandLineParser& Parser, const TRoomPlan& Plan, TFloorNote& 
         for (const TPlanMachine& m : Plan.Machines)
             if (m.Name.trimmed() == machine) {
                 Note.Machine = machine;
-                Note.X = m.LeftRow ? Plan.LeftX : Plan.RightX;
+                Note.X = MachineX(Plan, m);
                 Note.Y = m.Y;
                 return;
             }
@@ -129,13 +125,13 @@ int ListNotes(TfmDM& Dm, const QCommandLineParser& Parser) {
     });
     const std::vector<TFloorNote> notes = ShiftStore::Notes(Dm.AppDBTran, plan.Workroom, from, to);
     Say(QStringLiteral("%1 %2 ～ %3 的备注（%4 条）：")
-            .arg(plan.Workroom, Stamp(from), Stamp(to))
+            .arg(plan.Workroom, MinuteText(from), MinuteText(to))
             .arg(notes.size()));
     for (const TFloorNote& n : notes) {
-        Say(QStringLiteral("%1  %2（%3，%4）").arg(n.Id).arg(NoteLabel(n), n.By.Text(), Stamp(n.At)));
+        Say(QStringLiteral("%1  %2（%3，%4）").arg(n.Id).arg(NoteLabel(n), n.By.Text(), MinuteText(n.At)));
         for (const TNoteLogLine& l : ShiftStore::NoteLog(Dm.AppDBTran, n.Id))
             Say(QStringLiteral("    %1 %2 %3%4")
-                    .arg(Stamp(l.At), l.By.Text(), l.Action,
+                    .arg(MinuteText(l.At), l.By.Text(), l.Action,
                          l.Before.isEmpty() ? QString() : QStringLiteral("，原为：") + l.Before));
     }
     return 0;
@@ -148,20 +144,21 @@ void ShiftSpan(const QCommandLineParser& Parser, TDateTime& From, TDateTime& To)
 
 void SayHandover(const THandover& H) {
     Say(QStringLiteral("%1 %2 ～ %3 的交接（%4 于 %5 写）：")
-            .arg(H.Workroom, Stamp(H.From), Stamp(H.To), H.WrittenBy.Text(), Stamp(H.WrittenAt)));
+            .arg(H.Workroom, MinuteText(H.From), MinuteText(H.To), H.WrittenBy.Text(),
+                 MinuteText(H.WrittenAt)));
     Say(H.Text);
     Say(H.Signed()
             ? QStringLiteral("接班签收：%1 于 %2%3")
-                  .arg(H.SignedBy.Text(), Stamp(H.SignedAt),
+                  .arg(H.SignedBy.Text(), MinuteText(H.SignedAt),
                        H.SignComment.isEmpty() ? QString() : QStringLiteral("，意见：") + H.SignComment)
             : QStringLiteral("接班签收：尚未签收"));
 }
 
 QString TextOf(const QCommandLineParser& Parser) {
     const QString name = Parser.value(QStringLiteral("text"));
-    QFile file;
-    const bool opened = name == QLatin1String("-") ? file.open(stdin, QIODevice::ReadOnly)
-                                                   : (file.setFileName(name), file.open(QIODevice::ReadOnly));
+    QFile file(name);
+    const bool opened =
+        name == QLatin1String("-") ? file.open(stdin, QIODevice::ReadOnly) : file.open(QIODevice::ReadOnly);
     if (!opened)
         Fail(QStringLiteral("无法读取交接内容“%1”：%2").arg(name, file.errorString()));
     const QByteArray bytes = file.read(4 * kMaxHandoverChars + 1);
@@ -193,7 +190,7 @@ int Handover(TfmDM& Dm, const QCommandLineParser& Parser) {
                  ? TextOf(Parser)
                  : HandoverDraft(ShiftStore::HandoverFacts(Dm.AppDBTran, plan, from, to));
     ShiftStore::WriteHandover(Dm.AppDBTran, h, TActor::ThisUser(), PlantNow());
-    Say(QStringLiteral("已写交接 %1 ～ %2，等接班签收").arg(Stamp(from), Stamp(to)));
+    Say(QStringLiteral("已写交接 %1 ～ %2，等接班签收").arg(MinuteText(from), MinuteText(to)));
     return 0;
 }
 
@@ -203,7 +200,8 @@ int Sign(TfmDM& Dm, const QCommandLineParser& Parser) {
     ShiftSpan(Parser, from, to);
     const std::vector<THandover> written = ShiftStore::Handovers(Dm.AppDBTran, plan.Workroom, to, to);
     if (written.empty())
-        Fail(QStringLiteral("%1 %2 ～ %3 的交接还没有写").arg(plan.Workroom, Stamp(from), Stamp(to)));
+        Fail(QStringLiteral("%1 %2 ～ %3 的交接还没有写")
+                 .arg(plan.Workroom, MinuteText(from), MinuteText(to)));
     const THandover h = ShiftStore::SignHandover(Dm.AppDBTran, written.front().Id, TActor::ThisUser(),
                                                  PlantNow(), Parser.value(QStringLiteral("comment")));
     SayHandover(h);

@@ -35,6 +35,11 @@ struct TRoomPlan {
 // written into the tables would stall them all.
 constexpr int32_t kMaxPlanMachines = 10000;
 
+// Where Machine of Plan stands across the room: its row's place, mm.
+inline int32_t MachineX(const TRoomPlan& Plan, const TPlanMachine& Machine) {
+    return Machine.LeftRow ? Plan.LeftX : Plan.RightX;
+}
+
 // The plan's machine numbers, in its order.
 QStringList PlanMachineNames(const TRoomPlan& Plan);
 

@@ -96,7 +96,7 @@ void TWorkRoomMachineLayout::ApplyPlan(const TRoomPlan& Plan, int32_t AKind) {
         TMachinePos m;
         m.Name = p.Name.trimmed();
         m.LeftRow = p.LeftRow;
-        m.X = p.LeftRow ? Plan.LeftX : Plan.RightX;
+        m.X = MachineX(Plan, p);
         m.Y = p.Y;
         // The label stands towards the machine's wall, closer in a room whose rows stand near it.
         const int32_t wall = p.LeftRow ? Plan.LeftX : Plan.Width - Plan.RightX;

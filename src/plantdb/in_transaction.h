@@ -16,17 +16,39 @@ inline std::unique_ptr<TSQLQuery> ReadQuery(TSQLTransaction& Transaction, const 
     return q;
 }
 
+// The server's answers the stores tell apart.
+namespace ServerError {
+constexpr unsigned kDuplicateKey = 1062, kTableDenied = 1142, kColumnDenied = 1143, kNoSuchTable = 1146,
+                   kLockWaitTimeout = 1205, kDeadlock = 1213;
+} // namespace ServerError
+
+// A table that does not exist (yet).
+inline bool MissingTable(const ESQLError& E) {
+    return E.Code == ServerError::kNoSuchTable;
+}
+// A login without the right to read or write a table or a column of it.
+inline bool AccessDenied(const ESQLError& E) {
+    return E.Code == ServerError::kTableDenied || E.Code == ServerError::kColumnDenied;
+}
+
 // Opens Q; false (and nothing read) while its table does not exist yet.
 inline bool OpenUnlessMissing(TSQLQuery& Q) {
-    constexpr unsigned kNoSuchTable = 1146;
     try {
         Q.Open();
         return true;
     } catch (const ESQLError& e) {
-        if (e.Code == kNoSuchTable)
+        if (MissingTable(e))
             return false;
         throw;
     }
+}
+
+// The id the last insert on Transaction's connection gave its row.
+inline qint64 LastInsertId(TSQLTransaction& Transaction) {
+    TSQLQuery id(&Transaction);
+    id.SetSQL(QStringLiteral("select last_insert_id()"));
+    id.Open();
+    return id.AsInteger(0);
 }
 
 // Runs Work in one transaction: committed when it returns, rolled back when it throws. The
@@ -34,7 +56,7 @@ inline bool OpenUnlessMissing(TSQLQuery& Q) {
 // victim, or whose lock wait ran out, is run again from its start (up to three times), as the
 // server asks.
 template <typename F> auto InTransaction(TSQLTransaction& Transaction, F&& Work) {
-    constexpr unsigned kDeadlock = 1213, kLockWaitTimeout = 1205;
+    using ServerError::kDeadlock, ServerError::kLockWaitTimeout;
     for (int attempt = 1;; ++attempt) {
         try {
             if (!Transaction.Active())

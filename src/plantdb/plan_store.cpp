@@ -1,6 +1,7 @@
 #include "plantdb/plan_store.h"
 
 #include "model/work_room_layout.h"
+#include "plantdb/in_transaction.h"
 #include "plantdb/missing_tables.h"
 #include "sql/sql_db.h"
 #include "support/exception.h"
@@ -26,12 +27,6 @@ const QString kCreateMachines = QStringLiteral(
     "create table if not exists workroom_plan_machines ("
     "workroom varchar(50) not null, machine_num varchar(20) not null, left_row tinyint not null, "
     "position int not null, primary key (workroom, machine_num)) default character set utf8mb4");
-
-// A table that does not exist (yet): no plan is stored.
-bool MissingTable(const ESQLError& E) {
-    constexpr unsigned kNoSuchTable = 1146;
-    return E.Code == kNoSuchTable;
-}
 
 // One try of Save, in one transaction: the next revision, the plan's rows, the commit; any
 // failure rolls back. Refuse raises the refusal it is given. False, and nothing written, when

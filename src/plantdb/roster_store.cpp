@@ -37,14 +37,12 @@ const QString kCreateDeliveries = QStringLiteral(
     "unique key one_per_message (alarm_id, step, contact_id, channel), key due (sent_at, failed, next_try)) "
     "default character set utf8mb4");
 
-constexpr unsigned kNoSuchTable = 1146;
-
 // Runs a reader; nothing (rather than a failure) while its table does not exist yet.
 template <typename T, typename F> T OrNothing(F&& Read) {
     try {
         return Read();
     } catch (const ESQLError& e) {
-        if (e.Code == kNoSuchTable)
+        if (MissingTable(e))
             return T();
         throw;
     }
@@ -191,12 +189,8 @@ void SaveContact(TSQLTransaction& Transaction, TContact& Contact, const TActor& 
         if (Contact.Id != 0)
             q.ParamByName(QStringLiteral("id")).SetAsInteger(Contact.Id);
         q.ExecSQL();
-        if (Contact.Id == 0) {
-            TSQLQuery id(&Transaction);
-            id.SetSQL(QStringLiteral("select last_insert_id()"));
-            id.Open();
-            Contact.Id = id.AsInteger(0);
-        }
+        if (Contact.Id == 0)
+            Contact.Id = LastInsertId(Transaction);
         AppendLog(Transaction, Now, By, QStringLiteral("联系人 %1").arg(Contact.Name), ContactText(before),
                   ContactText(Contact));
         return true;

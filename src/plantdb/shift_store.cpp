@@ -30,12 +30,6 @@ const QString kCreateHandovers = QStringLiteral(
     "varchar(500) not null default '', unique key one_per_shift (workroom, shift_to)) default character "
     "set utf8mb4");
 
-constexpr unsigned kDuplicateKey = 1062, kTableDenied = 1142, kColumnDenied = 1143;
-
-bool Denied(const ESQLError& E) {
-    return E.Code == kTableDenied || E.Code == kColumnDenied;
-}
-
 const QString kNoteColumns = QStringLiteral(
     "id, workroom, machine_num, x_mm, y_mm, time_from, time_to, body, user_name, computer, at, removed");
 
@@ -100,13 +94,6 @@ void BindNote(TSQLQuery& Q, const TFloorNote& N) {
     Q.ParamByName(QStringLiteral("f")).SetAsDateTime(N.From);
     Q.ParamByName(QStringLiteral("e")).SetAsDateTime(N.To);
     Q.ParamByName(QStringLiteral("b")).SetAsString(N.Text.trimmed());
-}
-
-qint64 LastInsertId(TSQLTransaction& Transaction) {
-    TSQLQuery id(&Transaction);
-    id.SetSQL(QStringLiteral("select last_insert_id()"));
-    id.Open();
-    return id.AsInteger(0);
 }
 
 void Refuse(const QString& Refusal) {
@@ -223,7 +210,7 @@ std::vector<TFloorNote> ReadableNotes(TSQLTransaction& Transaction, const QStrin
     try {
         return Notes(Transaction, Workroom, From, To);
     } catch (const ESQLError& e) {
-        if (Denied(e))
+        if (AccessDenied(e))
             return {};
         throw;
     }
@@ -279,15 +266,14 @@ void WriteHandover(TSQLTransaction& Transaction, THandover& Handover, const TAct
             return 0;
         });
     } catch (const ESQLError& e) {
-        if (e.Code != kDuplicateKey)
+        if (e.Code != ServerError::kDuplicateKey)
             throw;
         const std::vector<THandover> there =
             Handovers(Transaction, Handover.Workroom, Handover.To, Handover.To);
-        throw Exception(there.empty() ? QStringLiteral("这个班已经写过交接")
-                                      : QStringLiteral("这个班的交接已由 %1 于 %2 写好，不能再写")
-                                            .arg(there.front().WrittenBy.Text(),
-                                                 DateTimeToQDateTime(there.front().WrittenAt)
-                                                     .toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
+        throw Exception(there.empty()
+                            ? QStringLiteral("这个班已经写过交接")
+                            : QStringLiteral("这个班的交接已由 %1 于 %2 写好，不能再写")
+                                  .arg(there.front().WrittenBy.Text(), MinuteText(there.front().WrittenAt)));
     }
     Handover.Workroom = Handover.Workroom.trimmed();
     Handover.WrittenBy = By;
@@ -374,7 +360,7 @@ TShiftRecords Records(TSQLTransaction& Transaction, const QString& Workroom, con
         try {
             Read();
         } catch (const ESQLError& e) {
-            if (!Denied(e))
+            if (!AccessDenied(e))
                 throw;
             denied << What;
         }

@@ -15,10 +15,6 @@
 
 namespace {
 
-QString Stamp(TDateTime T) {
-    return DateTimeToQDateTime(T).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
-}
-
 TReportCell Num(double V, int Decimals) {
     return std::isfinite(V) ? TReportCell(TReportNumber{V, Decimals}) : TReportCell();
 }
@@ -31,7 +27,7 @@ QString CellText(const TReportCell& Cell) {
     if (const auto* n = std::get_if<TReportNumber>(&Cell))
         return QString::number(n->Value, 'f', n->Decimals);
     if (const auto* t = std::get_if<TReportTime>(&Cell))
-        return Stamp(t->Value);
+        return MinuteText(t->Value);
     if (const auto* s = std::get_if<QString>(&Cell))
         return *s;
     return QString();
@@ -206,10 +202,10 @@ QByteArray ShiftReportXlsx(const TShiftReport& Report) {
     lxw_workbook* book = workbook_new_opt(path.constData(), &options);
     if (!book)
         throw Exception(QStringLiteral("无法生成 Excel 班报：无法创建工作簿"));
-    const QByteArray title =
-        QStringLiteral("%1 班报 %2 ～ %3")
-            .arg(PrintableText(Report.Plan.Workroom), Stamp(Report.Figures.From), Stamp(Report.Figures.To))
-            .toUtf8();
+    const QByteArray title = QStringLiteral("%1 班报 %2 ～ %3")
+                                 .arg(PrintableText(Report.Plan.Workroom), MinuteText(Report.Figures.From),
+                                      MinuteText(Report.Figures.To))
+                                 .toUtf8();
     lxw_doc_properties properties{};
     const QByteArray subject = QStringLiteral("温湿度班报").toUtf8();
     properties.title = const_cast<char*>(title.constData());

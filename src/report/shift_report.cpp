@@ -34,10 +34,6 @@ const QString kDefaultShiftStarts = QStringLiteral("08:00,16:00,00:00");
 // Each field of the pictures at the shift's start and end.
 const QSize kPictureField(480, 540);
 
-QString Stamp(TDateTime T) {
-    return DateTimeToQDateTime(T).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
-}
-
 QString Number(double V, int Decimals) {
     return QString::number(V, 'f', Decimals);
 }
@@ -153,11 +149,11 @@ QStringList ExcursionCells(const TExcursion& E, TDateTime Until) {
     return {E.Machine,
             QuantityName(E.Quantity),
             E.High ? QStringLiteral("偏高") : QStringLiteral("偏低"),
-            (E.StartOpen ? QStringLiteral("≤") : QString()) + Stamp(E.Start),
-            E.Ongoing() ? QStringLiteral("仍超限") : Stamp(E.End),
+            (E.StartOpen ? QStringLiteral("≤") : QString()) + MinuteText(E.Start),
+            E.Ongoing() ? QStringLiteral("仍超限") : MinuteText(E.End),
             QString::number(E.Minutes(Until)),
             Number(E.Peak, 2) + QuantityUnit(E.Quantity),
-            Stamp(E.PeakTime)};
+            MinuteText(E.PeakTime)};
 }
 
 } // namespace
@@ -276,8 +272,8 @@ void PaintRecords(TPages& Pages, const TShiftRecords& R, const QFont& Heading, c
         for (const TAlarmRow& r : a.Rows)
             rows.push_back(
                 {r.Alarm.Machine, AlarmCountWhat(r.Alarm), AlarmValueText(r.Alarm),
-                 (r.Alarm.StartOpen ? QStringLiteral("≤") : QString()) + Stamp(r.Alarm.Start).right(11),
-                 Stamp(r.RaisedAt).right(11), AlarmPriorityName(r.Alarm.Priority),
+                 (r.Alarm.StartOpen ? QStringLiteral("≤") : QString()) + MinuteText(r.Alarm.Start).right(11),
+                 MinuteText(r.RaisedAt).right(11), AlarmPriorityName(r.Alarm.Priority),
                  r.AckedBy.isEmpty() ? QStringLiteral("—") : r.AckedBy,
                  r.AckMinutes < 0 ? QString() : Number(r.AckMinutes, 1),
                  AlarmStateName(r.StateAtEnd) + (r.ShelvedInSpan ? QStringLiteral("，搁置过") : QString())});
@@ -291,18 +287,19 @@ void PaintRecords(TPages& Pages, const TShiftRecords& R, const QFont& Heading, c
     if (R.Notes.empty())
         Pages.Text(QStringLiteral("本班没有备注。"), Body);
     for (const TFloorNote& n : R.Notes)
-        Pages.Text(QStringLiteral("%1（%2，%3）").arg(NoteLabel(n), n.By.Text(), Stamp(n.At)), Body);
+        Pages.Text(QStringLiteral("%1（%2，%3）").arg(NoteLabel(n), n.By.Text(), MinuteText(n.At)), Body);
     Pages.Skip(Px(6));
     Pages.Text(QStringLiteral("交接班"), Heading);
     if (R.Handovers.empty())
         Pages.Text(QStringLiteral("本班没有写交接。"), Body);
     for (const THandover& h : R.Handovers) {
-        Pages.Text(QStringLiteral("%1 ～ %2 的交接：%3 于 %4 写")
-                       .arg(Stamp(h.From), Stamp(h.To), h.WrittenBy.Text(), Stamp(h.WrittenAt)),
-                   Body);
+        Pages.Text(
+            QStringLiteral("%1 ～ %2 的交接：%3 于 %4 写")
+                .arg(MinuteText(h.From), MinuteText(h.To), h.WrittenBy.Text(), MinuteText(h.WrittenAt)),
+            Body);
         Pages.Text(h.Text, Small);
         Pages.Text(h.Signed() ? QStringLiteral("接班签收：%1 于 %2%3")
-                                    .arg(h.SignedBy.Text(), Stamp(h.SignedAt),
+                                    .arg(h.SignedBy.Text(), MinuteText(h.SignedAt),
                                          h.SignComment.isEmpty() ? QString()
                                                                  : QStringLiteral("，意见：") + h.SignComment)
                               : QStringLiteral("接班签收：尚未签收"),
@@ -343,7 +340,7 @@ QByteArray A4Pdf(QPageLayout::Orientation Orientation, double Margin, const QStr
 QByteArray ShiftReportPdf(const TShiftReport& Report) {
     const TShiftFigures& f = Report.Figures;
     const QString title =
-        QStringLiteral("%1 班报 %2 ～ %3").arg(Report.Plan.Workroom, Stamp(f.From), Stamp(f.To));
+        QStringLiteral("%1 班报 %2 ～ %3").arg(Report.Plan.Workroom, MinuteText(f.From), MinuteText(f.To));
     return A4Pdf(QPageLayout::Portrait, 12, title, QStringLiteral("温湿度班报"), [&](TPages& pages) {
         QPainter& p = pages.Painter();
         const QFont title = PdfFont(Px(16), true), heading = PdfFont(Px(11.5), true), body = PdfFont(Px(9.5)),
@@ -352,7 +349,9 @@ QByteArray ShiftReportPdf(const TShiftReport& Report) {
         // The first page: what the shift was, the floor's share, the excursions.
         pages.Text(QStringLiteral("%1 温湿度班报").arg(Report.Plan.Workroom), title);
         pages.Skip(Px(4));
-        pages.Text(QStringLiteral("时间：%1 ～ %2（%3 分钟）").arg(Stamp(f.From), Stamp(f.To)).arg(f.Minutes),
+        pages.Text(QStringLiteral("时间：%1 ～ %2（%3 分钟）")
+                       .arg(MinuteText(f.From), MinuteText(f.To))
+                       .arg(f.Minutes),
                    body);
         int silentAll = 0;
         for (const TMachineShiftFigures& m : f.Machines)
@@ -373,7 +372,7 @@ QByteArray ShiftReportPdf(const TShiftReport& Report) {
                              : QStringLiteral("容许区域：平均 %1%，最低 %2%（%3）；有温湿度场的分钟 %4 / %5")
                                    .arg(Number(100 * f.AverageShare(), 1),
                                         Number(100 * f.FloorShare[static_cast<size_t>(worst)], 1),
-                                        Stamp(f.From + worst / 1440.0).right(5))
+                                        MinuteText(f.From + worst / 1440.0).right(5))
                                    .arg(f.MinutesWithFields)
                                    .arg(f.Minutes),
                    body);
@@ -384,7 +383,7 @@ QByteArray ShiftReportPdf(const TShiftReport& Report) {
                        .arg(f.Rules.TempMargin)
                        .arg(f.Rules.AbsHumMargin),
                    small, QColor(80, 80, 80));
-        pages.Text(QStringLiteral("制表时间 %1").arg(Stamp(Report.MadeAt)), small, QColor(80, 80, 80));
+        pages.Text(QStringLiteral("制表时间 %1").arg(MinuteText(Report.MadeAt)), small, QColor(80, 80, 80));
         pages.Skip(Px(8));
         pages.Text(QStringLiteral("容许区域占地面的比例"), heading);
         const int chartH = Px(150);
@@ -448,8 +447,8 @@ QByteArray ShiftReportPdf(const TShiftReport& Report) {
         const int captionH = QFontMetrics(heading).height() + Px(4);
         const QSize room(pages.Page().width(), (pages.Left() - 2 * captionH - Px(8)) / 2);
         for (const auto& [caption, picture] :
-             {std::pair{QStringLiteral("班初 %1").arg(Stamp(f.From)), &Report.StartPicture},
-              std::pair{QStringLiteral("班末 %1").arg(Stamp(f.To)), &Report.EndPicture}}) {
+             {std::pair{QStringLiteral("班初 %1").arg(MinuteText(f.From)), &Report.StartPicture},
+              std::pair{QStringLiteral("班末 %1").arg(MinuteText(f.To)), &Report.EndPicture}}) {
             pages.Text(caption, heading);
             const QSize size = picture->size().scaled(room, Qt::KeepAspectRatio);
             p.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -79,6 +79,10 @@ QDateTime LastDrawableTime() {
     return QDateTime(QDate(9998, 12, 31), QTime(23, 59));
 }
 
+QString MinuteText(TDateTime Value) {
+    return DateTimeToQDateTime(Value).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+}
+
 QString DrawableTimeRefusal(const QDateTime& Value) {
     if (Value >= FirstDrawableTime() && Value <= LastDrawableTime())
         return QString();

@@ -27,6 +27,8 @@ qint64 WallClockMs(TDateTime Value);
 QDateTime FirstDrawableTime();
 QDateTime LastDrawableTime();
 // Empty when Value may be drawn, otherwise the message that refuses it.
+// The minute of Value as the program writes times for people: "yyyy-MM-dd hh:mm".
+QString MinuteText(TDateTime Value);
 QString DrawableTimeRefusal(const QDateTime& Value);
 
 // The start of Time's minute (a time a hair before a whole minute counts as that minute).

@@ -137,8 +137,7 @@ void PaintOutsideMap(QPainter& Painter, const QRect& Rect, const TShiftFigures& 
     Painter.setRenderHint(QPainter::Antialiasing);
     for (size_t i = 0; i < Plan.Machines.size(); ++i) {
         const TPlanMachine& m = Plan.Machines[i];
-        const QPointF at(map.left() + (m.LeftRow ? Plan.LeftX : Plan.RightX) * scale,
-                         map.top() + m.Y * scale);
+        const QPointF at(map.left() + MachineX(Plan, m) * scale, map.top() + m.Y * scale);
         Painter.setPen(Qt::NoPen);
         Painter.setBrush(outside[i] > 0 ? QColor(0, 0, 200) : QColor(60, 60, 60));
         Painter.drawEllipse(at, r, r);

@@ -186,13 +186,12 @@ void DrawFieldImages(TWorkRoomMachineLayout& Layout, const TColorScales& Scales,
             DrawHints(p, *hints, Options.MarkAllowed);
         }
     }
-    for (QImage* img : {&TempImage, &HumImage}) {
-        if (Options.Notes.empty())
-            break;
-        QPainter painter(img);
-        painter.setFont(Options.Font);
-        DrawNoteMarks(painter, Layout, Options.Notes, img->rect());
-    }
+    if (!Options.Notes.empty())
+        for (QImage* img : {&TempImage, &HumImage}) {
+            QPainter painter(img);
+            painter.setFont(Options.Font);
+            DrawNoteMarks(painter, Layout, Options.Notes, img->rect());
+        }
 }
 
 void PaintColorBar(QImage& Bar, const TColorScaleDef& Scale) {

@@ -465,7 +465,7 @@ TEST_F(NoteDbTest, ANoteIsPinnedOnThePicturesOfItsTimeOnly) {
     note.Machine = QStringLiteral("BF3070");
     for (const TPlanMachine& m : plan.Machines)
         if (m.Name == note.Machine) {
-            note.X = m.LeftRow ? plan.LeftX : plan.RightX;
+            note.X = MachineX(plan, m);
             note.Y = m.Y;
         }
     note.From = Time(11, 50);
