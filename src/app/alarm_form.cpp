@@ -84,6 +84,7 @@ TfmAlarms::TfmAlarms(QWidget* Parent, TAlarmBoard& Board) : QDialog(Parent), FBo
     btnOutOfService = button(QStringLiteral("停用机台…"), "btnOutOfService");
     btnBackInService = button(QStringLiteral("恢复机台"), "btnBackInService");
     buttons->addStretch();
+    btnShift = button(QStringLiteral("交接班…"), "btnShift");
     btnRoster = button(QStringLiteral("值班名单…"), "btnRoster");
     layout->addLayout(buttons);
 
@@ -125,6 +126,7 @@ TfmAlarms::TfmAlarms(QWidget* Parent, TAlarmBoard& Board) : QDialog(Parent), FBo
     });
     connect(btnBackInService, &QPushButton::clicked, this, [this] { PutMachineBack(); });
     connect(btnRoster, &QPushButton::clicked, this, &TfmAlarms::RosterAsked);
+    connect(btnShift, &QPushButton::clicked, this, &TfmAlarms::ShiftAsked);
     connect(&FBoard, &TAlarmBoard::Changed, this, [this] { Fill(); });
     Fill();
 }

@@ -49,8 +49,11 @@ public:
     QPushButton* btnOutOfService;
     QPushButton* btnBackInService;
     QPushButton* btnRoster;
+    QPushButton* btnShift;
 
 Q_SIGNALS:
+    // "交接班…": the shift of the workroom shown (its figures, notes and handover) is asked for.
+    void ShiftAsked();
     // "值班名单…": the roster of the messages is asked for.
     void RosterAsked();
 

@@ -270,6 +270,9 @@ public:
     // on one line), and of the entry chosen (empty for none).
     QString WorkroomOf(int Index) const;
     QString CurrentWorkroom() const;
+    // Opens the shift of the workroom shown ("交接班…") over Parent; null, with the reason said,
+    // while the workroom has no plan.
+    class TfmShift* ShowShift(QWidget* Parent);
     void cbxWorkroomsChange();
     void dtpFromEditingDone();
     void sbtStartAnimationClick();

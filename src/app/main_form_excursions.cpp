@@ -8,6 +8,7 @@
 #include "app/alarm_form.h"
 #include "app/form_controls.h"
 #include "app/roster_form.h"
+#include "app/shift_form.h"
 #include "data/dm.h"
 #include "data/query_worker.h"
 #include "model/sample_store.h"
@@ -17,8 +18,10 @@
 #include "session/floor_session.h"
 #include "support/message_box.h"
 #include "support/plain_text.h"
+#include "support/plant_clock.h"
 #include "support/printable_text.h"
 #include "support/run_log.h"
+#include "view/view_renderer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -174,11 +177,29 @@ void TfmMain::sbtAlarmsClick() {
             roster->setAttribute(Qt::WA_DeleteOnClose);
             roster->show();
         });
+        connect(FAlarmForm, &TfmAlarms::ShiftAsked, this, [this] { ShowShift(FAlarmForm); });
     }
     FAlarmForm->setAttribute(Qt::WA_DeleteOnClose);
     FAlarmForm->show();
     FAlarmForm->raise();
     FAlarmBoard->Poll();
+}
+
+TfmShift* TfmMain::ShowShift(QWidget* Parent) {
+    // The shift of the workroom shown: its plan is the one drawn.
+    if (!FSession->PlanKnownFor(CurrentWorkroom()) || FSession->PlanSource() == TPlanSource::None) {
+        ShowMessage(NoPlanText(CurrentWorkroom()));
+        return nullptr;
+    }
+    auto* shift = new TfmShift(Parent, FDM.Worker(), FSession->Plan(), PlantNow());
+    shift->setAttribute(Qt::WA_DeleteOnClose);
+    // A note stored there is pinned on this view's pictures at once.
+    connect(shift, &TfmShift::NoteStored, this, [this](const TFloorNote& Note) {
+        FSession->NoteStored(Note);
+        RedrawAsDrawn();
+    });
+    shift->show();
+    return shift;
 }
 
 TfmAlarms* TfmMain::AlarmForm() const {
