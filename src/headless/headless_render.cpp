@@ -7,6 +7,7 @@
 #include "model/machine_history.h"
 #include "model/work_room_layout.h"
 #include "plantdb/plant_db.h"
+#include "plantdb/shift_store.h"
 #include "session/floor_session.h"
 #include "support/console_text.h"
 #include "support/exception.h"
@@ -126,6 +127,11 @@ int RenderHistory(const QCommandLineParser& Parser) {
         HistorySpan(time, PlantNow(), days, from, to);
     TMachineHistory history =
         PlantDb::MachineHistory(dm.AppDBTran, Parser.value(QStringLiteral("history")), from, to);
+    // The notes of its workroom: the plant's list's, else the one --workroom names.
+    history.Notes = ShiftStore::MachineNotes(
+        dm.AppDBTran,
+        history.Workroom.isEmpty() ? Parser.value(QStringLiteral("workroom")).trimmed() : history.Workroom,
+        history.Machine, from, to);
     // The drawn time is marked when the span was found around it.
     history.Marked = Parser.isSet(QStringLiteral("to")) ? 0 : time;
     const QImage chart = RenderHistoryChart(size, HistoryChartFont(size), history, PlantNow());

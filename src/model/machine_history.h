@@ -4,6 +4,7 @@
 // (temperatures of 0 left out, as the readings query leaves them out); a minute whose average no
 // sensor can read, or without samples, is a gap.
 
+#include "model/note_mark.h"
 #include "model/quantity.h"
 #include "support/date_time.h"
 
@@ -24,6 +25,7 @@ struct TMachineHistory {
     TDateTime From = 0, To = 0;
     TDateTime Marked = 0;              // the drawn time, marked on the chart (0: none)
     std::vector<THistoryPoint> Points; // in time order, one per minute with a reading
+    std::vector<TTimeNote> Notes;      // the notes of the machine (or of its floor) in the span
 
     // This many minutes or more without a reading make a gap.
     static constexpr int kGapMinutes = 3;

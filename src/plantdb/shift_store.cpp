@@ -216,6 +216,15 @@ std::vector<TFloorNote> ReadableNotes(TSQLTransaction& Transaction, const QStrin
     }
 }
 
+std::vector<TTimeNote> MachineNotes(TSQLTransaction& Transaction, const QString& Workroom,
+                                    const QString& Machine, TDateTime From, TDateTime To) {
+    std::vector<TTimeNote> notes;
+    for (const TFloorNote& n : ReadableNotes(Transaction, Workroom, From, To))
+        if (n.Machine.isEmpty() || n.Machine == Machine)
+            notes.push_back({n.From, n.To, NoteLabel(n)});
+    return notes;
+}
+
 TFloorNote LoadNote(TSQLTransaction& Transaction, qint64 Id) {
     const auto q = ReadQuery(Transaction, QStringLiteral("select ") + kNoteColumns +
                                               QStringLiteral(" from climate_notes where id = :id"));

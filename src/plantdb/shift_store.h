@@ -35,6 +35,10 @@ std::vector<TFloorNote> Notes(TSQLTransaction& Transaction, const QString& Workr
 // The same for a drawing: none, rather than a failure, for a login that may not read them.
 std::vector<TFloorNote> ReadableNotes(TSQLTransaction& Transaction, const QString& Workroom, TDateTime From,
                                       TDateTime To);
+// The notes a machine's history chart marks: Workroom's notes over From .. To pinned at Machine
+// or at a place of its floor (not at another machine); none for a login that may not read them.
+std::vector<TTimeNote> MachineNotes(TSQLTransaction& Transaction, const QString& Workroom,
+                                    const QString& Machine, TDateTime From, TDateTime To);
 // The note Id, removed or not; Id 0 when there is none.
 TFloorNote LoadNote(TSQLTransaction& Transaction, qint64 Id);
 // The log of note Id, oldest first.

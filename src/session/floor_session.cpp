@@ -86,8 +86,12 @@ void TFloorSession::ReadHistory(
     FHistoryLoading = true;
     auto history = std::make_shared<TMachineHistory>();
     Channel().Request(
-        [history, Machine, From, To](TSQLTransaction& Transaction) {
+        [history, Machine, From, To, Shown = FWorkroom](TSQLTransaction& Transaction) {
             *history = PlantDb::MachineHistory(Transaction, Machine, From, To);
+            // The notes of its workroom: the plant's list's, else the one the view shows it in.
+            history->Notes =
+                ShiftStore::MachineNotes(Transaction, history->Workroom.isEmpty() ? Shown : history->Workroom,
+                                         history->Machine, From, To);
         },
         [this, history, Done = std::move(Done)](const QString& Error, bool /*Lost*/) {
             FHistoryLoading = false;

@@ -266,6 +266,40 @@ void PaintReadout(QPainter& Painter, const THistoryGeometry& G, const QFontMetri
 
 } // namespace
 
+namespace {
+
+// Each note's span shaded amber over the plots, its label at the top of the first plot, as long
+// as its span or a third of the plot (labels that would overlap take the next line down).
+void PaintNotes(QPainter& Painter, const THistoryGeometry& G, const QFontMetrics& M,
+                const TMachineHistory& History) {
+    std::vector<int> lineEnds; // per line of labels, the right end of its last label
+    for (const TTimeNote& n : History.Notes) {
+        if (n.To <= G.From || n.From >= G.To)
+            continue;
+        const int x0 = G.XOf(n.From), x1 = std::max(G.XOf(n.To), x0 + 1);
+        for (const QRect& plot : G.Plots)
+            Painter.fillRect(QRect(x0, plot.top(), x1 - x0, plot.height()), QColor(255, 170, 0, 45));
+        const QString label =
+            M.elidedText(n.Label, Qt::ElideRight, std::max(x1 - x0, G.Plots[0].width() / 3));
+        const int width = M.horizontalAdvance(label) + 6;
+        const int left = std::min(x0, G.Plots[0].right() - width);
+        size_t line = 0;
+        while (line < lineEnds.size() && lineEnds[line] > left)
+            ++line;
+        if (line == lineEnds.size())
+            lineEnds.push_back(0);
+        lineEnds[line] = left + width;
+        const QRect box(left, G.Plots[0].top() + 1 + static_cast<int>(line) * (M.height() + 2), width,
+                        M.height());
+        Painter.fillRect(box, QColor(255, 255, 225));
+        Painter.setPen(QColor(90, 60, 0));
+        Painter.drawRect(box.adjusted(0, 0, -1, -1));
+        Painter.drawText(box, Qt::AlignCenter, label);
+    }
+}
+
+} // namespace
+
 void PaintHistoryChart(QPainter& Painter, QSize Size, const QFont& Font, const TMachineHistory& History,
                        TDateTime Now, int Hover) {
     const THistoryGeometry g = HistoryGeometry(Size, Font, History.From, History.To);
@@ -278,6 +312,7 @@ void PaintHistoryChart(QPainter& Painter, QSize Size, const QFont& Font, const T
     for (int i = 0; i < 3; ++i)
         PaintPlot(Painter, g, m, kPlots[i], g.Plots[i], g.Headers[i], History, gaps);
     PaintTimeAxis(Painter, g, m, History);
+    PaintNotes(Painter, g, m, History);
     if (History.Points.empty()) {
         Painter.setPen(QColor(90, 90, 90));
         Painter.drawText(g.Plots[1], Qt::AlignCenter, QStringLiteral("这段时间内没有读数"));

@@ -17,8 +17,10 @@
 #include "model/machine_history.h"
 #include "model/sample_store.h"
 #include "model/work_room_layout.h"
+#include "plantdb/shift_store.h"
 #include "sql/sql_db.h"
 #include "support/thread_pool.h"
+#include "view/history_chart.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -256,6 +258,31 @@ TEST_F(AnimationMomentDbTest, StoppingKeepsTheFrameOnScreen) {
 // table lists every machine as drawn, sorts by temperature, marks the silent one, and copies and
 // saves itself in that order (the file readable by spreadsheet programs: UTF-8 with a BOM).
 TEST_F(MachinePanelDbTest, HistoryBesideTheFieldsAndTheTableOfMachines) {
+    // A note pinned at BF3032 from 09:00 to 10:00 is marked on its history; one at BF3070 is not.
+    ShiftStore::CreateTables(dm->AppDBTran);
+    const auto pinned = [&](const char* Machine, int FromMinute, int ToMinute) {
+        TFloorNote n;
+        n.Workroom = QStringLiteral("三车间");
+        n.Machine = QString::fromLatin1(Machine);
+        n.X = 2000;
+        n.Y = 30000;
+        n.From = Time(FromMinute / 60, FromMinute % 60);
+        n.To = Time(ToMinute / 60, ToMinute % 60);
+        n.Text = QStringLiteral("空调检修");
+        ShiftStore::AddNote(dm->AppDBTran, n, {QStringLiteral("zhang"), QStringLiteral("PC-7")}, n.From);
+        return n.Id;
+    };
+    const qint64 ours = pinned("BF3032", 9 * 60, 10 * 60), other = pinned("BF3070", 15 * 60, 16 * 60);
+    struct TClean {
+        TAdminDb& Admin;
+        qint64 A, B;
+        ~TClean() {
+            Admin.Exec(
+                QStringLiteral("delete from climate_note_log where note_id in (%1, %2)").arg(A).arg(B));
+            Admin.Exec(QStringLiteral("delete from climate_notes where id in (%1, %2)").arg(A).arg(B));
+        }
+    } clean{*admin, ours, other};
+
     // BF3050 says nothing today (the fixture wrote none of its samples).
     TfmMain form(*dm);
     ShowForm(form);
@@ -292,21 +319,33 @@ TEST_F(MachinePanelDbTest, HistoryBesideTheFieldsAndTheTableOfMachines) {
     EXPECT_NEAR(stats.Min, low, 1e-9);
     EXPECT_NEAR(stats.Max, high, 1e-9);
     EXPECT_NEAR(h.Points[100].RH, RH(31, 300), 1e-9);
+    ASSERT_EQ(h.Notes.size(), 1u);
+    EXPECT_EQ(h.Notes[0].Label, QStringLiteral("BF3032 空调检修 09:00–10:00"));
 
     // The command line's chart of the same machine and time, at the panel's size, is its picture.
     const QImage panel = form.imgHistory->Picture().copy();
     const QString png = home.Path() + QStringLiteral("/history.png");
     QString printed;
-    ASSERT_EQ(RunProgram({QStringLiteral("--render=") + png, QStringLiteral("--history=bf3032"),
-                          QStringLiteral("--time=") + Stamp(720).left(16),
-                          QStringLiteral("--size=%1x%2").arg(panel.width()).arg(panel.height())},
-                         printed),
-              0)
+    ASSERT_EQ(
+        RunProgram({QStringLiteral("--render=") + png, QStringLiteral("--history=bf3032"),
+                    QStringLiteral("--workroom=三车间"), QStringLiteral("--time=") + Stamp(720).left(16),
+                    QStringLiteral("--size=%1x%2").arg(panel.width()).arg(panel.height())},
+                   printed),
+        0)
         << printed.toStdString();
     EXPECT_TRUE(printed.contains(
         QString::asprintf("温度 最低 %.1f 平均 %.1f 最高 %.1f（480 分钟有读数）", low, sum / 480, high)))
         << printed.toStdString();
     EXPECT_EQ(QImage(png).convertToFormat(QImage::Format_RGB32), panel);
+    // The note's hour is shaded amber over the plots, and no other hour is.
+    const THistoryGeometry g = HistoryGeometry(panel.size(), HistoryChartFont(panel.size()), h.From, h.To);
+    const auto amber = [&](int Minute) {
+        const QColor c = panel.pixelColor(g.XOf(Time(0, 0) + Minute / 1440.0), g.Plots[2].bottom() - 2);
+        return c.red() > c.blue() + 30 && c.green() > c.blue();
+    };
+    EXPECT_TRUE(amber(9 * 60 + 30));
+    EXPECT_FALSE(amber(15 * 60 + 30)) << "another machine's note";
+    EXPECT_FALSE(amber(12 * 60 + 30));
 
     // The table: every machine, sorted by temperature, highest first; the silent one marked.
     ASSERT_EQ(form.tblMachines->rowCount(), 120);
