@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """A web hook receiver for the tests, on 127.0.0.1 only. POST /ok keeps the body as DIR/N.json
 (with the path in DIR/N.path) and answers 200; /refuse answers 403, /busy 503; /hang answers
-nothing for a minute. Prints its port on the first line of standard output and runs until it is
-killed."""
+nothing for a minute. Tells its port (receiver_life.announce) and runs until it is killed or
+its DIR is removed."""
 import argparse
 import http.server
 import os
 import threading
 import time
+
+from receiver_life import announce
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--dir", required=True)
@@ -45,5 +47,5 @@ class Hook(http.server.BaseHTTPRequestHandler):
 
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Hook)
 server.daemon_threads = True
-print(server.server_address[1], flush=True)
+announce(args.dir, server.server_address[1])
 server.serve_forever()

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """A mail server for the tests, on 127.0.0.1 only: STARTTLS with the given certificate (required
 before anything is sent), a login of one user, and each message accepted kept as DIR/N.eml with
-its envelope in DIR/N.rcpt. Prints its port on the first line of standard output and runs until
-it is killed."""
+its envelope in DIR/N.rcpt. Tells its port (receiver_life.announce) and runs until it is killed
+or its DIR is removed."""
 import argparse
 import os
 import socket
@@ -11,6 +11,7 @@ import time
 
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
+from receiver_life import announce
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--dir", required=True)
@@ -53,6 +54,6 @@ port = free_port()
 controller = Controller(Keep(), hostname="127.0.0.1", port=port, tls_context=context,
                         require_starttls=True, authenticator=authenticate, auth_required=True)
 controller.start()
-print(port, flush=True)
+announce(args.dir, port)
 while True:
     time.sleep(3600)

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 TAlarm HostileAlarm() {
@@ -103,15 +105,20 @@ TEST_F(MailTest, WhatItCannotTrustOrLogInToGetsNothing) {
         std::function<void(TMailServer&)> Change;
         QString To;
         bool Permanent;
+        bool ChainChecked = false; // refused by the check of the certificate's chain
     };
     const TCase cases[] = {
         {"the system's authorities only", [](TMailServer& S) { S.CaFile.clear(); },
-         QStringLiteral("a@plant.example"), false},
+         QStringLiteral("a@plant.example"), false, true},
         {"a wrong password", [](TMailServer& S) { S.Password = QStringLiteral("wrong"); },
          QStringLiteral("a@plant.example"), true},
         {"no address", [](TMailServer&) {}, QStringLiteral("a@plant.example\r\nRCPT TO:<b@x.example>"), true},
     };
     for (const TCase& c : cases) {
+        if (c.ChainChecked && ReceiverHost::UnderWine()) {
+            std::printf("%s: not checked under Wine (its Schannel takes any chain)\n", c.Name);
+            continue;
+        }
         TMailServer s = Server();
         c.Change(s);
         const TSendOutcome sent = SendMail(s, c.To, bytes);
