@@ -7,6 +7,7 @@
 #include "app/date_time_picker.h"
 #include "app/form_controls.h"
 #include "app/image_control.h"
+#include "app/shift_form.h"
 #include "data/connecting_thread.h"
 #include "data/dm.h"
 #include "data/query_worker.h"
@@ -427,6 +428,16 @@ void TfmMain::ConnectEvents() {
     for (TImage* img : {imgTemp, imgRH}) {
         img->setContextMenuPolicy(Qt::ActionsContextMenu);
         img->addAction(actHatchSilent);
+        // A note at the machine chosen by a click (or the first of the plan).
+        auto* note = new QAction(QStringLiteral("在选中的机台加备注…"), img);
+        note->setObjectName(QStringLiteral("actNote"));
+        connect(note, &QAction::triggered, this, [this] {
+            RunReporting([this] {
+                if (TfmShift* shift = ShowShift(this))
+                    shift->NoteAt(FSelectedMachine);
+            });
+        });
+        img->addAction(note);
         auto* save = new QAction(QStringLiteral("保存图片…"), img);
         connect(save, &QAction::triggered, this, reporting(&TfmMain::SaveViewAs));
         img->addAction(save);

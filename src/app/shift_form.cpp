@@ -267,6 +267,14 @@ void TfmShift::ChooseNote(int Row) {
         cbMachine->setCurrentIndex(i);
 }
 
+void TfmShift::NoteAt(const QString& Machine) {
+    tblNotes->clearSelection();
+    ChooseNote(-1);
+    if (const int i = cbMachine->findData(Machine); i >= 0)
+        cbMachine->setCurrentIndex(i);
+    edNote->setFocus();
+}
+
 void TfmShift::SaveNote(std::function<void(const QString&)> Done) {
     auto note = std::make_shared<TFloorNote>();
     note->Id = FChosenNote;

@@ -46,6 +46,8 @@ public:
     void SignHandover(std::function<void(const QString&)> Done = nullptr);
     // Fills the note's fields from row Row of the list (-1: a new note).
     void ChooseNote(int Row);
+    // A new note at Machine (the one chosen on the floor), its text to be written.
+    void NoteAt(const QString& Machine);
     bool Known() const { return FKnown; }
     const TShiftRecords& Records() const { return FRecords; }
 

@@ -5,12 +5,14 @@
 
 #include "app/date_time_picker.h"
 #include "app/image_control.h"
+#include "app/shift_form.h"
 #include "common/error_of.h"
 #include "common/full_disk.h"
 #include "common/pdf_text.h"
 #include "common/qt_print.h"
 #include "common/seams.h"
 #include "common/test_db.h"
+#include "common/until.h"
 #include "common/window_db_fixture.h"
 #include "common/window_wait.h"
 #include "data/dm.h"
@@ -25,15 +27,18 @@
 #include "support/thread_pool.h"
 #include "view/field_renderer.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -81,6 +86,7 @@ ZUDAZU_DB_FIXTURE(ScaledDrawingDbTest, 9)
 ZUDAZU_DB_FIXTURE(FullDiskDbTest, 10)
 ZUDAZU_DB_FIXTURE(NewestWinsDbTest, 11)
 ZUDAZU_DB_FIXTURE(NoteDbTest, 25)
+ZUDAZU_DB_FIXTURE(WindowNoteDbTest, 26)
 #undef ZUDAZU_DB_FIXTURE
 
 // 三车间 from 06:00 to 18:00 every ten minutes: the left row warms through the day, the right
@@ -524,6 +530,54 @@ TEST_F(NoteDbTest, ANoteIsPinnedOnThePicturesOfItsTimeOnly) {
     ASSERT_NE(hot, nullptr);
     EXPECT_LE(std::abs(wx / wn - hot->DotPixel().x()), 3);
     EXPECT_LE(std::abs(wy / wn - hot->DotPixel().y()), 3);
+}
+
+// A click on BF3070, then "在选中的机台加备注…": the shift's window opens with BF3070 chosen, and the
+// note stored there is pinned on the fields at once.
+TEST_F(WindowNoteDbTest, ANoteAddedFromTheFloorIsPinnedAtOnce) {
+    TfmMain form(*dm);
+    ShowForm(form);
+    ASSERT_TRUE(form.SetFieldImageSize(QSize(300, 280)));
+    ASSERT_TRUE(Draw(form, Time(12, 1), true, false));
+    const int hot = form.Layout()->IndexOf(QStringLiteral("BF3070"));
+    ASSERT_GE(hot, 0);
+    form.imgFieldClick(form.imgTemp, form.Layout()->Machines[static_cast<size_t>(hot)].DotPixel());
+    ASSERT_EQ(form.SelectedMachine(), QStringLiteral("BF3070"));
+    const auto pinned = [&] {
+        const QImage shown = form.imgTemp->Picture().convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (shown.pixel(x, y) == qRgb(255, 170, 0))
+                    return true;
+        return false;
+    };
+    EXPECT_FALSE(pinned());
+    QAction* note = form.imgTemp->findChild<QAction*>(QStringLiteral("actNote"));
+    ASSERT_NE(note, nullptr);
+    note->trigger();
+    auto* shift = form.findChild<TfmShift*>();
+    ASSERT_NE(shift, nullptr);
+    ASSERT_TRUE(Until([&] { return shift->Known(); }, 10000));
+    EXPECT_EQ(shift->cbMachine->currentData().toString(), QStringLiteral("BF3070"));
+    shift->dteFrom->setDateTime(QDateTime(day, QTime(11, 0)));
+    shift->dteTo->setDateTime(QDateTime(day, QTime(13, 0)));
+    shift->edNote->setText(QStringLiteral("空调检修"));
+    QString saved = QStringLiteral("(none)");
+    shift->SaveNote([&](const QString& E) { saved = E; });
+    ASSERT_TRUE(Until([&] { return saved != QStringLiteral("(none)"); }, 10000));
+    ASSERT_EQ(saved, QString());
+    struct TClean {
+        TAdminDb& Admin;
+        ~TClean() {
+            Admin.Exec(QStringLiteral(
+                "delete from climate_note_log where note_id in (select id from climate_notes "
+                "where workroom = '三车间' and body = '空调检修' and time_from like '2032-01-26%')"));
+            Admin.Exec(QStringLiteral(
+                "delete from climate_notes where workroom = '三车间' and body = '空调检修' and "
+                "time_from like '2032-01-26%'"));
+        }
+    } clean{*admin};
+    ASSERT_TRUE(Until([&] { return pinned(); }, 10000)) << "the note pinned on the drawing";
 }
 
 TEST_F(RenderAnimationDbTest, RenderOfAnAnimationIsAGif) {
