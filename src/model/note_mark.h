@@ -2,11 +2,11 @@
 // Notes as the pictures show them. On the floor: at its machine's label point when it is pinned
 // at a machine of the layout, else at its place (mm); Label is what it says.
 
+#include "support/date_time.h"
+
 #include <QString>
 
 #include <cstdint>
-
-#include "support/date_time.h"
 
 // A note as a machine's history chart marks it: its span on the time axis, and what it says.
 struct TTimeNote {

@@ -264,10 +264,6 @@ void PaintReadout(QPainter& Painter, const THistoryGeometry& G, const QFontMetri
     Painter.drawText(boxRect, Qt::AlignCenter, text);
 }
 
-} // namespace
-
-namespace {
-
 // Each note's span shaded amber over the plots, its label at the top of the first plot, as long
 // as its span or a third of the plot (labels that would overlap take the next line down).
 void PaintNotes(QPainter& Painter, const THistoryGeometry& G, const QFontMetrics& M,
@@ -278,7 +274,8 @@ void PaintNotes(QPainter& Painter, const THistoryGeometry& G, const QFontMetrics
             continue;
         const int x0 = G.XOf(n.From), x1 = std::max(G.XOf(n.To), x0 + 1);
         for (const QRect& plot : G.Plots)
-            Painter.fillRect(QRect(x0, plot.top(), x1 - x0, plot.height()), QColor(255, 170, 0, 45));
+            Painter.fillRect(QRect(x0, plot.top(), x1 - x0, plot.height()),
+                             QColor(kNotePin.red(), kNotePin.green(), kNotePin.blue(), 45));
         const QString label =
             M.elidedText(n.Label, Qt::ElideRight, std::max(x1 - x0, G.Plots[0].width() / 3));
         const int width = M.horizontalAdvance(label) + 6;
@@ -291,8 +288,8 @@ void PaintNotes(QPainter& Painter, const THistoryGeometry& G, const QFontMetrics
         lineEnds[line] = left + width;
         const QRect box(left, G.Plots[0].top() + 1 + static_cast<int>(line) * (M.height() + 2), width,
                         M.height());
-        Painter.fillRect(box, QColor(255, 255, 225));
-        Painter.setPen(QColor(90, 60, 0));
+        Painter.fillRect(box, kInfoBackground);
+        Painter.setPen(kNoteInk);
         Painter.drawRect(box.adjusted(0, 0, -1, -1));
         Painter.drawText(box, Qt::AlignCenter, label);
     }

@@ -1,6 +1,7 @@
 #include "view/machine_marks.h"
 
 #include "view/canvas.h"
+#include "view/view_renderer.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -180,10 +181,6 @@ QRect HintRect(QPainter& Canvas, const TMachinePos& Pos, const QString& Caption)
     return QRect(left, Pos.Row - c.height() / 2, w, c.height() + t.height());
 }
 
-namespace {
-const QColor kNoteBackground(255, 255, 225);
-} // namespace
-
 QPoint NotePixel(const TWorkRoomMachineLayout& Layout, const TNoteMark& Note) {
     if (!Note.Machine.isEmpty())
         for (const TMachinePos& m : Layout.Machines)
@@ -211,8 +208,8 @@ void DrawNoteMarks(QPainter& Canvas, const TWorkRoomMachineLayout& Layout,
         const QPoint at = NotePixel(Layout, n);
         const QPolygon pin({QPoint(at.x(), at.y() - r), QPoint(at.x() + r, at.y()),
                             QPoint(at.x(), at.y() + r), QPoint(at.x() - r, at.y())});
-        Canvas.setPen(QPen(QColor(90, 60, 0), 1));
-        Canvas.setBrush(QColor(255, 170, 0));
+        Canvas.setPen(QPen(kNoteInk, 1));
+        Canvas.setBrush(kNotePin);
         Canvas.drawPolygon(pin);
         // The label to the right of the pin, or to its left where the right runs out of room;
         // moved down past the labels drawn before it.
@@ -234,8 +231,8 @@ void DrawNoteMarks(QPainter& Canvas, const TWorkRoomMachineLayout& Layout,
         if (box.bottom() > Bounds.bottom())
             box.moveBottom(Bounds.bottom());
         taken.push_back(box);
-        Canvas.setBrush(kNoteBackground);
-        Canvas.setPen(QPen(QColor(90, 60, 0), 1));
+        Canvas.setBrush(kInfoBackground);
+        Canvas.setPen(QPen(kNoteInk, 1));
         Canvas.drawRect(box.adjusted(0, 0, -1, -1));
         Canvas.setPen(Qt::black);
         Canvas.drawText(box, Qt::AlignCenter, text);

@@ -27,6 +27,9 @@ inline const QString kAbsHumAllowedText = QStringLiteral("容许范围：16.1g/m
 
 // Background of information labels and notes (the system's tooltip colour on Windows).
 inline const QColor kInfoBackground(255, 255, 225);
+// A note's pin on the floor (and its span on a history chart), and the ink of its outlines.
+inline const QColor kNotePin(255, 170, 0);
+inline const QColor kNoteInk(90, 60, 0);
 
 // The program's face at a pixel size: "微软雅黑" where it is installed, Noto Sans CJK otherwise.
 QFont ViewFont(int PixelSize, bool Bold = false);
