@@ -58,6 +58,11 @@ inline void RunCurrentTestOnFullDisk() {
     QProcess inner;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ZUDAZU_FULL_DISK"), disk);
+    // Under the address sanitizer the inner run checks memory but not leaks: LeakSanitizer's
+    // tracer crashed inside the private mount namespace ("Tracer caught signal 11") on a build
+    // whose same test passed its leak check outside it. Every other run checks leaks.
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
     inner.setProcessEnvironment(env);
     inner.setProcessChannelMode(QProcess::MergedChannels);
     inner.start(QStringLiteral("unshare"), args);
