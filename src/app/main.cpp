@@ -192,10 +192,12 @@ int main(int argc, char** argv) {
 #endif
     if (const int answered = AnswerHelpOrVersion(argc, argv); answered >= 0)
         return answered;
-    // The plant service draws nothing either.
+    // The plant service draws its web view's pictures without a window, as the render does.
     if (IsServeCommandLine(argc, argv)) {
-        QCoreApplication app(argc, argv);
-        return RunServeCommand(QCoreApplication::arguments());
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        UseSystemFontsWhenOffscreen();
+        QGuiApplication app(argc, argv);
+        return RunServeCommand(QGuiApplication::arguments());
     }
     // Nor does the roster of the messages.
     if (IsRosterCommandLine(argc, argv)) {

@@ -31,10 +31,6 @@
 
 namespace {
 
-// Minutes without a new sample after which the feed counts as stopped.
-const QString kStaleKey = QStringLiteral("查看温湿度场.数据超时分钟");
-constexpr int kStaleMinutesDefault = 5;
-
 QString HourMinute(TDateTime Time) {
     return DateTimeToQDateTime(Time).toString(QStringLiteral("HH:mm"));
 }
@@ -42,9 +38,7 @@ QString HourMinute(TDateTime Time) {
 } // namespace
 
 int TfmMain::StaleMinutes() {
-    bool ok = false;
-    const int minutes = AppConfig() ? AppConfig()->GetValue(kStaleKey).toInt(&ok) : 0;
-    return ok && minutes > 0 ? minutes : kStaleMinutesDefault;
+    return StaleFeedMinutes();
 }
 
 void TfmMain::chkFollowClick() {

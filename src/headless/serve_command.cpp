@@ -14,6 +14,8 @@
 #include "support/plant_clock.h"
 #include "support/printable_text.h"
 #include "support/run_log.h"
+#include "web/web_feed.h"
+#include "web/web_server.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -94,7 +96,8 @@ int RunServeCommand(const QStringList& Arguments) {
         // The mail server is in the option file beside the database's logins ([mail]): its
         // password is a secret too. Without the group no mail goes; web hooks go all the same.
         TNotifier::TSettings messages;
-        messages.Mail = MailServerFromOptions(ReadOptionFile().value(QStringLiteral("mail")),
+        const TOptionGroups options = ReadOptionFile();
+        messages.Mail = MailServerFromOptions(options.value(QStringLiteral("mail")),
                                               QDir::toNativeSeparators(DbConfigFile()));
         messages.Times = TEscalationTimes::FromSettings();
         if (!messages.Mail.Configured())
@@ -103,6 +106,9 @@ int RunServeCommand(const QStringList& Arguments) {
             LogWarning(QStringLiteral("邮件服务器 %1 不加密（[mail] security=none）：只应用于本机的中转")
                            .arg(messages.Mail.Host));
         serviceSettings.Messages = messages;
+        // The web view's address and token are in the option file too ([web]).
+        const TWebSettings webSettings = WebSettingsFromOptions(options.value(QStringLiteral("web")),
+                                                                QDir::toNativeSeparators(DbConfigFile()));
         // An unreachable server at the start is waited for: logged once, tried every 10 s.
         for (bool told = false;;) {
             try {
@@ -141,6 +147,38 @@ int RunServeCommand(const QStringList& Arguments) {
                     "或给本服务的登录建表权限")
                     .arg(QString::fromUtf8(e.what())));
         }
+        // The web view: its own reading of the plant on a connection of its own, and the server
+        // on its own thread. One that cannot listen (the port taken) is said and left out: the
+        // alarms are watched all the same.
+        std::unique_ptr<TWebFeed> webFeed;
+        std::unique_ptr<TWebService> web;
+        if (webSettings.Enabled) {
+            TWebFeed::TSettings feedSettings;
+            feedSettings.StaleMinutes = StaleFeedMinutes();
+            webFeed = std::make_unique<TWebFeed>(dm.AppDB, feedSettings);
+            web = std::make_unique<TWebService>(webSettings, *webFeed);
+            try {
+                const quint16 port = web->Start();
+                webFeed->Start();
+                const QString address = webSettings.Address.protocol() == QAbstractSocket::IPv6Protocol
+                                            ? QStringLiteral("[%1]").arg(webSettings.Address.toString())
+                                            : webSettings.Address.toString();
+                const QString text =
+                    QStringLiteral("网页：http://%1:%2/%3")
+                        .arg(address)
+                        .arg(port)
+                        .arg(webSettings.Token.isEmpty() ? QString() : QStringLiteral("（需要访问口令）"));
+                LogInfo(text);
+                ConsolePrintf(stdout, "%s\n", text.toUtf8().constData());
+                std::fflush(stdout);
+            } catch (const std::exception& e) {
+                LogError(QString::fromUtf8(e.what()));
+                ConsolePrintf(stderr, "zudazu: %s\n",
+                              PrintableLines(QString::fromUtf8(e.what())).toUtf8().constData());
+                web.reset();
+                webFeed.reset();
+            }
+        }
         TPlantService service(dm.AppDBTran, holder, serviceSettings);
         QTimer endCheck;
         QObject::connect(&endCheck, &QTimer::timeout, [&] {
@@ -151,6 +189,7 @@ int RunServeCommand(const QStringList& Arguments) {
         service.Start();
         QCoreApplication::exec();
         service.Stop();
+        web.reset();
         return 0;
     } catch (const std::exception& e) {
         return Command::Failed(e);

@@ -150,3 +150,10 @@ double ConfigNumber(const QString& Key, double Default, double Low, double High)
                    .arg(Default));
     return Default;
 }
+
+int StaleFeedMinutes() {
+    bool ok = false;
+    const int minutes =
+        AppConfig() ? AppConfig()->GetValue(QStringLiteral("查看温湿度场.数据超时分钟")).toInt(&ok) : 0;
+    return ok && minutes > 0 ? minutes : 5;
+}

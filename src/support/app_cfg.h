@@ -41,6 +41,10 @@ TAppConfig* AppConfig();
 // The setting Key as a number from Low to High; Default when there are no settings, the key is
 // missing, or its value is no such number (logged, naming the key).
 double ConfigNumber(const QString& Key, double Default, double Low, double High);
+// Minutes without a new sample after which a workroom's feed counts as stopped
+// ("查看温湿度场.数据超时分钟", 5 unless set to a whole number above 0): the window's follow line and
+// the web view's age line turn amber then.
+int StaleFeedMinutes();
 
 // Creates the process-wide store (AutoSave off, loaded from AppConfigFile()); on destruction
 // saves it and releases it.

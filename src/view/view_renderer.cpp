@@ -215,10 +215,14 @@ QSize ViewSize(QSize TempSize, QSize HumSize) {
                                                              std::max(TempSize.height(), HumSize.height()));
 }
 
+int ViewFieldsTop() {
+    return kHeaderHeight + kFloorLineHeight + kBarGap + 3 * (kBarHeight + kBarGap) + kTitleHeight;
+}
+
 namespace {
 
 int FieldsTop() {
-    return kHeaderHeight + kFloorLineHeight + kBarGap + 3 * (kBarHeight + kBarGap) + kTitleHeight;
+    return ViewFieldsTop();
 }
 
 // The frame beside the fields: a one-pixel line between them, and the background under a

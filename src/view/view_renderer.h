@@ -111,6 +111,9 @@ QString SilentText(int Silent);
 
 // The whole view for field images of these sizes.
 QSize ViewSize(QSize TempSize, QSize HumSize);
+// Where the fields start in the view, from its top: the temperature field's left edge is the
+// view's, the humidity field's one pixel right of the temperature field.
+int ViewFieldsTop();
 // Paints the whole view with its top left corner at the painter's origin.
 void PaintView(QPainter& Painter, const TViewCaption& Caption, const QImage& TempImage,
                const QImage& HumImage, const TCompareCaption* Compare = nullptr);

@@ -95,6 +95,10 @@ public:
     }
 
     TTestDb Db;
+    // The server's folder (tools/private_db.sh's DIR).
+    QString Dir() const {
+        return FDir.path();
+    }
 
 private:
     // Runs tools/private_db.sh; its exit code, or with Output the number it printed.

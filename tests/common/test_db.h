@@ -46,7 +46,10 @@ struct TTestDb {
     // The option file of the program, readable by its owner only.
     QString OptionFileText() const {
         return QStringLiteral("[AppDB]\nhost=127.0.0.1\nport=%1\nuser=root\npassword=%2\n\n"
-                              "[ErpDB]\nhost=127.0.0.1\nport=%1\nuser=vrhadm\npassword=%3\n")
+                              "[ErpDB]\nhost=127.0.0.1\nport=%1\nuser=vrhadm\npassword=%3\n\n"
+                              // A service's web view on a free port: tests side by side never
+                              // take each other's.
+                              "[web]\nlisten=127.0.0.1:0\n")
             .arg(Port)
             .arg(AppPassword, ErpPassword);
     }

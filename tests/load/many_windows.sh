@@ -2,8 +2,8 @@
 # A plant's worth of PCs against one application server: WINDOWS windows (offscreen, each with a
 # per-user folder of its own, spread over the workrooms) and the plant service, the application
 # database on a server with MariaDB's default connection limit, the ERP database on a server of
-# its own as in the plant. Every window connects, draws and keeps its one connection; the server
-# refuses no connection. Prints what it measured.
+# its own as in the plant. Every window connects, draws and keeps its one connection, the service
+# its two; the server refuses no connection. Prints what it measured.
 #
 #   tests/load/many_windows.sh PROGRAM GENERATOR [WINDOWS]
 #
@@ -69,7 +69,7 @@ rooms+=("三车间")
 option_file() { # FILE USER PASSWORD
     (
         umask 077
-        printf '[AppDB]\nhost=127.0.0.1\nport=%s\nuser=%s\npassword=%s\n\n[ErpDB]\nhost=127.0.0.1\nport=%s\nuser=vrhadm\npassword=%s\n' \
+        printf '[AppDB]\nhost=127.0.0.1\nport=%s\nuser=%s\npassword=%s\n\n[ErpDB]\nhost=127.0.0.1\nport=%s\nuser=vrhadm\npassword=%s\n\n[web]\nlisten=127.0.0.1:0\n' \
             "$app_port" "$2" "$3" "$erp_port" "$erp_password" >"$1"
     )
 }
@@ -126,5 +126,6 @@ echo "windows: $windows drawn in $took ms; application server: limit $limit, pea
     "windows' resident memory: $((rss / 1024)) MiB in all, $((rss / 1024 / windows)) MiB each"
 [ "$refused" = 0 ] || fail "the application server refused $refused connections"
 [ "$viewers" = "$windows" ] || fail "$viewers connections for $windows windows"
-[ "$services" = 1 ] || fail "the service holds $services connections"
+# The service's two: its watch's and its web view's.
+[ "$services" = 2 ] || fail "the service holds $services connections, not its watch's and its web view's"
 [ "$erp" = "$windows" ] || fail "$erp ERP connections for $windows windows"

@@ -210,7 +210,8 @@ TEST_F(ServiceTakeoverTest, TheReadmesGrantsAreEnough) {
         }
     }
     const auto options = [&](const QString& Login) {
-        return QStringLiteral("[AppDB]\nhost=127.0.0.1\nport=%1\nuser=%2\npassword=%3\n")
+        return QStringLiteral(
+                   "[AppDB]\nhost=127.0.0.1\nport=%1\nuser=%2\npassword=%3\n\n[web]\nlisten=127.0.0.1:0\n")
             .arg(server.Db.Port)
             .arg(Login, password);
     };

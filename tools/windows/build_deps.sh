@@ -49,7 +49,7 @@ fetch_source() {
 }
 
 # The Debian source packages the cache is built from.
-SOURCES=(qt6-base libzip libsodium giflib mariadb googletest libdeflate libxlsxwriter curl)
+SOURCES=(qt6-base qt6-httpserver libzip libsodium giflib mariadb googletest libdeflate libxlsxwriter curl)
 
 # Fetches the source packages the cache does not have yet.
 fetch_sources() {
@@ -98,8 +98,10 @@ cmake_project() {
     cmake --install "$b" >/dev/null
 }
 
+# Qt's network module is the plant service's web server's (the web view is plain HTTP on
+# the plant's network). A cache built before it had the network module rebuilds qtbase in place.
 build_qtbase() {
-    [ -f "$STAMPS/qtbase" ] && return 0
+    [ -f "$STAMPS/qtbase-network" ] && return 0
     local src
     src=$(unpack qt6-base)
     log "building qtbase for Windows (about 25 minutes on 2 cores)"
@@ -110,9 +112,21 @@ build_qtbase() {
         -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF \
         -DFEATURE_system_doubleconversion=OFF \
         -DFEATURE_tabletevent=OFF -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF \
-        -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
+        -DFEATURE_network=ON -DFEATURE_ssl=ON -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
         -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF -DFEATURE_sse4_1=ON
-    touch "$STAMPS/qtbase"
+    touch "$STAMPS/qtbase-network"
+}
+
+# Qt HttpServer, the plant service's web view, on the qtbase above.
+build_qthttpserver() {
+    [ -f "$STAMPS/qthttpserver" ] && return 0
+    local src
+    src=$(unpack qt6-httpserver)
+    log "building Qt HttpServer"
+    cmake_project qthttpserver "$src" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
+    touch "$STAMPS/qthttpserver"
 }
 
 build_sodium() {
@@ -263,4 +277,5 @@ build_zip
 build_mariadb_client
 build_sodium
 build_qtbase
+build_qthttpserver
 log "Windows libraries ready in $PREFIX"
