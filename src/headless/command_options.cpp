@@ -45,7 +45,9 @@ constexpr TOption kOptions[] = {
      "检查并保存车间的平面图（CSV：room,宽,长,左排x,右排x，然后每行 机台号,L|R,位置；毫米）", kPlan},
     {"export-plan", "文件", nullptr, "写出车间现用的平面图", kPlan},
     {"serve", nullptr, nullptr,
-     "作为全厂报警服务运行：监视所有有平面图的车间，把报警写入数据库（日志 service.log）", kServe},
+     "作为全厂报警服务运行：监视所有有平面图的车间，把报警写入数据库（日志 "
+     "service.log），并提供只读的网页（设置文件的 [web]）",
+     kServe},
     {"roster", nullptr, nullptr, "列出报警消息的联系人和各班次的通知顺序", kRoster},
     {"contact", "名字", nullptr,
      "新建或修改一个联系人（与 --mail、--hook、--hook-form、--inactive 同用；没给的项不变）", kRoster},

@@ -89,6 +89,10 @@ private:
             room->HasPlan =
                 PlanStore::Find(FTransaction, Name, room->Plan,
                                 before && before->HasPlan ? &before->Plan : nullptr) != TPlanSource::None;
+            // A stored plan the fields cannot use is said once in the log, and drawn as none.
+            if (room->HasPlan)
+                if (const QString refusal = PlanRefusal(room->Plan); !refusal.isEmpty())
+                    throw Exception(QStringLiteral("平面图不可用：%1").arg(refusal));
             if (room->HasPlan && !room->Plan.Machines.empty()) {
                 const PlantDb::TNewestSamples newest =
                     PlantDb::NewestSamples(FTransaction, PlanMachineNames(room->Plan));
@@ -114,6 +118,8 @@ private:
             if (dynamic_cast<const EConnectionLost*>(&e) || FConnection->Lost() || !FConnection->Connected())
                 throw;
             room->Error = QString::fromUtf8(e.what());
+            if (!before || before->Error != room->Error)
+                LogError(QStringLiteral("网页：车间 %1 读取失败：%2").arg(Name, room->Error));
         }
         FRooms[Name] = room;
         return room;

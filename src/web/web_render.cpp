@@ -39,7 +39,8 @@ QByteArray RenderWebRoom(const TWebRoom& Room, int SizeClass, TWebPictureMode Mo
     layout.LogImplausible = false;
     layout.DeferGrids = true; // the pixels are made in the drawing's own sweep
     bool hasData = false;
-    if (Room.HasPlan) {
+    // A plan the fields cannot be computed on is drawn as none (the feed logged why).
+    if (Room.HasPlan && PlanRefusal(Room.Plan).isEmpty()) {
         layout.SetPlan(Room.Plan, size.width(), size.height());
         hasData = Room.Minute > 0 && !Room.Rows.empty() && layout.ApplyReadings(Room.Minute, Room.Rows);
     } else {
@@ -65,7 +66,7 @@ QByteArray RenderWebRoom(const TWebRoom& Room, int SizeClass, TWebPictureMode Mo
 
 std::vector<TWebDot> WebRoomDots(const TRoomPlan& Plan, int SizeClass) {
     std::vector<TWebDot> dots;
-    if (Plan.Machines.empty())
+    if (Plan.Machines.empty() || !PlanRefusal(Plan).isEmpty())
         return dots;
     const QSize size = WebFieldSize(Plan, SizeClass);
     TWorkRoomMachineLayout layout;

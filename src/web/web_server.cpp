@@ -259,7 +259,9 @@ void TWebServer::AfterParser(TConnection& C) {
 
 void TWebServer::Refuse(TConnection& C, int Status, const QString& Why) {
     C.Refused = true;
+    // Answers still being made are dropped: the refusal is the connection's last word.
     C.Slots.clear();
+    C.NextOut = C.NextSlot;
     TAnswer a;
     a.Status = Status;
     a.Body = ErrorPage(Status, Why);
@@ -446,10 +448,15 @@ void TWebServer::Route(const QHttpServerRequest& Request, TConnection& C, int Sl
         return answer(200, WebScript(), "text/javascript; charset=utf-8", "max-age=300");
 
     const std::shared_ptr<const TWebPlant> plant = FSource.Plant();
+    // The page's key: its path and its checked query, the token left out.
+    QString pageKey = path;
+    for (auto it = q.cbegin(); it != q.cend(); ++it)
+        if (it.key() != QLatin1String("token"))
+            pageKey += QLatin1Char('&') + it.key() + QLatin1Char('=') + it.value();
     if (path == QLatin1String("/"))
-        return answer(200, OverviewPage(*plant));
+        return answer(200, Page(plant, pageKey, [&] { return OverviewPage(*plant); }));
     if (path == QLatin1String("/alarms"))
-        return answer(200, AlarmsPage(*plant));
+        return answer(200, Page(plant, pageKey, [&] { return AlarmsPage(*plant); }));
 
     // The checked values.
     TWebPictureMode mode;
@@ -486,7 +493,7 @@ void TWebServer::Route(const QHttpServerRequest& Request, TConnection& C, int Sl
         const TWebRoom* room = nullptr;
         if (q.contains(QStringLiteral("w")) && !(room = plant->Room(q.value(QStringLiteral("w")))))
             return refuse(404, QStringLiteral("没有这个车间"));
-        return answer(200, StateJson(*plant, room), "application/json");
+        return answer(200, Page(plant, pageKey, [&] { return StateJson(*plant, room); }), "application/json");
     }
 
     if (path == QLatin1String("/machine") || path == QLatin1String("/history.png")) {
@@ -495,7 +502,8 @@ void TWebServer::Route(const QHttpServerRequest& Request, TConnection& C, int Sl
         if (!room)
             return refuse(404, QStringLiteral("平面布置图上没有这个机台"));
         if (path == QLatin1String("/machine"))
-            return answer(200, MachinePage(*plant, *room, machine, span));
+            return answer(200,
+                          Page(plant, pageKey, [&] { return MachinePage(*plant, *room, machine, span); }));
         return History(socket, Slot, Head, machine, span, std::min(sizeClass, 1));
     }
 
@@ -509,7 +517,7 @@ void TWebServer::Route(const QHttpServerRequest& Request, TConnection& C, int Sl
     if (!room)
         return refuse(404, QStringLiteral("没有这个车间"));
     if (path == QLatin1String("/workroom"))
-        return answer(200, WorkroomPage(*plant, *room, mode));
+        return answer(200, Page(plant, pageKey, [&] { return WorkroomPage(*plant, *room, mode); }));
     // The picture of the room's minute as the snapshot holds it; its plan's revision and
     // readings are in the key, so a new plan or minute is a new picture.
     const QString key = QStringLiteral("v|%1|%2|%3|%4|%5|%6|%7")
@@ -522,6 +530,21 @@ void TWebServer::Route(const QHttpServerRequest& Request, TConnection& C, int Sl
                             .arg(mode.Mark);
     Picture(socket, Slot, Head, key,
             [room, sizeClass, mode] { return RenderWebRoom(*room, sizeClass, mode); });
+}
+
+QByteArray TWebServer::Page(const std::shared_ptr<const TWebPlant>& Plant, const QString& Key,
+                            const std::function<QByteArray()>& Make) {
+    // A new snapshot makes every page anew; the pages asked for stay few (the checked queries
+    // name known workrooms and machines only), but are bounded all the same.
+    if (Plant != FPagesOf || FPages.size() > 1024) {
+        FPages.clear();
+        FPagesOf = Plant;
+    }
+    if (const auto it = FPages.constFind(Key); it != FPages.constEnd())
+        return *it;
+    const QByteArray page = Make();
+    FPages.insert(Key, page);
+    return page;
 }
 
 void TWebServer::Picture(QTcpSocket* Socket, int Slot, bool Head, const QString& Key,

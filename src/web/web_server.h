@@ -31,6 +31,7 @@
 
 class TWebSource;
 struct TMachineHistory;
+struct TWebPlant;
 class QTcpSocket;
 
 struct TWebSettings {
@@ -88,6 +89,12 @@ private:
     TRenderCache FCache;
     QHash<QTcpSocket*, TConnection*> FConnections;
     bool FFullTold = false;
+    // The pages made from the snapshot FPagesOf (by path and query): a page is made once per
+    // snapshot, however many ask for it.
+    std::shared_ptr<const TWebPlant> FPagesOf;
+    QHash<QString, QByteArray> FPages;
+    QByteArray Page(const std::shared_ptr<const TWebPlant>& Plant, const QString& Key,
+                    const std::function<QByteArray()>& Make);
     // The answers waiting for a machine's history being read, by the history's key.
     QHash<QString, std::vector<std::function<void(const std::shared_ptr<const TMachineHistory>& History)>>>
         FHistoryWaiting;

@@ -48,7 +48,7 @@ void MeasureWebRoom(TWebRoom& Room) {
     Room.Silent.clear();
     Room.Extremes.clear();
     Room.Floor = TFloorState();
-    if (!Room.HasPlan || Room.Rows.empty() || Room.Minute <= 0)
+    if (!Room.HasPlan || Room.Rows.empty() || Room.Minute <= 0 || !PlanRefusal(Room.Plan).isEmpty())
         return;
     TFloorMeter meter;
     Room.Floor = meter.Measure(Room.Plan, Room.Minute, Room.Rows);

@@ -66,5 +66,6 @@ struct TWebPlant {
     std::vector<const TAlarm*> AlarmsOf(const QString& Workroom, const QString& Machine = QString()) const;
 };
 
-// The room's figures from its plan and rows: Silent, Floor and Extremes.
+// The room's figures from its plan and rows: Silent, Floor and Extremes (none for a plan the
+// fields cannot be computed on).
 void MeasureWebRoom(TWebRoom& Room);

@@ -60,6 +60,17 @@ public:
         MeasureWebRoom(*room);
         plant->ReadAt = room->Minute + 1.0 / 1440;
         plant->Rooms.push_back(room);
+        // A stored plan the fields cannot be computed on (an odd number of machines).
+        auto broken = std::make_shared<TWebRoom>();
+        broken->Workroom = QStringLiteral("坏车间");
+        broken->HasPlan = true;
+        broken->Plan = HostilePlan();
+        broken->Plan.Workroom = broken->Workroom;
+        broken->Plan.Machines.pop_back();
+        broken->Minute = room->Minute;
+        broken->Rows = room->Rows;
+        MeasureWebRoom(*broken);
+        plant->Rooms.push_back(broken);
         TAlarm a;
         a.Id = 1;
         a.Workroom = kHostileRoom;
@@ -125,6 +136,8 @@ TEST_F(WebServerTest, RequestsAreAnsweredSafely) {
         {"a machine's number in another case", WebGet("/machine?m=bf8001"), 200},
         {"the alarm list", WebGet("/alarms"), 200},
         {"the state", WebGet("/state.json?w=" + room), 200},
+        {"a workroom whose plan cannot be used", WebGet("/workroom?w=%E5%9D%8F%E8%BD%A6%E9%97%B4"), 200},
+        {"its picture", WebGet("/view.png?w=%E5%9D%8F%E8%BD%A6%E9%97%B4&s=0"), 200},
         {"the script", WebGet("/static/app.js"), 200},
         {"POST", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc", 405},
         {"PUT", "PUT /workroom?w=" + room + " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 405},
