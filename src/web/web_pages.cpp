@@ -74,7 +74,8 @@ TPageAge PageAge(const TWebPlant& Plant, const TWebRoom* Room) {
     }
     for (const auto& r : Plant.Rooms)
         a.Newest = std::max(a.Newest, r->Newest);
-    a.Minutes = a.Newest > 0 && Plant.ReadAt > a.Newest ? (Plant.ReadAt - a.Newest) * 1440 : 0;
+    a.Minutes =
+        a.Newest > 0 && Plant.ReadAt > a.Newest ? std::round((Plant.ReadAt - a.Newest) * 86400.0) / 60.0 : 0;
     a.Stale = !Plant.Error.isEmpty() || a.Newest <= 0 || a.Minutes > Plant.StaleMinutes;
     return a;
 }
@@ -239,10 +240,14 @@ QByteArray WorkroomPage(const TWebPlant& Plant, const TWebRoom& Room, TWebPictur
         main += QStringLiteral("<div class=\"view\"><img id=\"view\" src=\"%1\" srcset=\"%2\" "
                                "sizes=\"100vw\" alt=\"%3\"></div>\n")
                     .arg(PictureLink(Room, 1, Mode), srcset, Html(Room.Workroom));
-        // Where each machine stands in each size class's picture, for a tap on the picture.
+        // Where each machine stands in each size class's picture, for a tap on the picture: per
+        // class the picture's width in pixels and its dots.
         main += QStringLiteral("<script type=\"application/json\" id=\"dots\">{");
         for (int c = 0; c < kWebSizeClasses; ++c) {
-            main += QStringLiteral("%1\"%2\":[").arg(c > 0 ? QStringLiteral(",") : QString()).arg(c);
+            main += QStringLiteral("%1\"%2\":[%3,[")
+                        .arg(c > 0 ? QStringLiteral(",") : QString())
+                        .arg(c)
+                        .arg(WebViewWidth(c));
             bool first = true;
             for (const TWebDot& d : WebRoomDots(Room.Plan, c)) {
                 main += QStringLiteral("%1[%2,%3,%4]")
@@ -252,7 +257,7 @@ QByteArray WorkroomPage(const TWebPlant& Plant, const TWebRoom& Room, TWebPictur
                             .arg(JsonString(d.Machine));
                 first = false;
             }
-            main += QLatin1Char(']');
+            main += QStringLiteral("]]");
         }
         main += QStringLiteral("}</script>\n");
     } else {
@@ -407,17 +412,17 @@ QByteArray WebScript() {
     var data = JSON.parse(dots.textContent);
     img.addEventListener('click', function (e) {
       var src = new URL(img.currentSrc || img.src, location.href);
-      var list = data[src.searchParams.get('s')];
-      if (!list || !img.naturalWidth) return;
-      var r = img.getBoundingClientRect();
-      var x = (e.clientX - r.left) * img.naturalWidth / r.width;
-      var y = (e.clientY - r.top) * img.naturalHeight / r.height;
+      // (naturalWidth is in CSS pixels for a picture of a srcset: the class's own width counts.)
+      var entry = data[src.searchParams.get('s')];
+      if (!entry) return;
+      var r = img.getBoundingClientRect(), scale = entry[0] / r.width, list = entry[1];
+      var x = (e.clientX - r.left) * scale, y = (e.clientY - r.top) * scale;
       var best = null, bestD = Infinity;
       list.forEach(function (d) {
         var dd = (d[0] - x) * (d[0] - x) + (d[1] - y) * (d[1] - y);
         if (dd < bestD) { bestD = dd; best = d[2]; }
       });
-      var reach = img.naturalWidth / 16;
+      var reach = entry[0] / 16;
       if (best !== null && bestD <= reach * reach)
         location.href = '/machine?m=' + encodeURIComponent(best);
     });

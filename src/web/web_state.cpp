@@ -1,6 +1,7 @@
 #include "web/web_state.h"
 
 #include <algorithm>
+#include <cmath>
 
 const TWebRoom* TWebPlant::Room(const QString& Workroom) const {
     for (const auto& r : Rooms)
@@ -24,7 +25,8 @@ const TWebRoom* TWebPlant::RoomOfMachine(const QString& Machine, QString* Number
 }
 
 double TWebPlant::AgeMinutes(const TWebRoom& Room) const {
-    return Room.Newest > 0 && ReadAt > Room.Newest ? (ReadAt - Room.Newest) * 1440.0 : 0;
+    // In whole seconds: a day's fraction of five minutes is a hair under five.
+    return Room.Newest > 0 && ReadAt > Room.Newest ? std::round((ReadAt - Room.Newest) * 86400.0) / 60.0 : 0;
 }
 
 bool TWebPlant::Stale(const TWebRoom& Room) const {

@@ -178,7 +178,7 @@ QString ShotPath(const QString& Name) {
 
 // On a phone: the overview shows the seven workrooms; a tap on 三车间 shows its fields and its
 // extremes, which are the samples' own, within 2 s; a new minute of samples reaches the open page
-// by itself.
+// by itself; a tap on a machine in the picture opens its page.
 TEST_F(WebBrowserTest, APhoneSeesThePlantAndFollowsANewMinute) {
     ASSERT_FALSE(HasFatalFailure());
     TBrowser b;
@@ -263,6 +263,36 @@ TEST_F(WebBrowserTest, APhoneSeesThePlantAndFollowsANewMinute) {
     std::printf("the new minute was on the open page %lld ms after its samples\n", t.elapsed());
     EXPECT_TRUE(b.Eval(QStringLiteral("window.notReloaded === true")).toBool()) << "the page was reloaded";
     ExpectExtremesFromSamples(b);
+
+    // A tap on the hottest machine in the picture opens its page, with its chart.
+    const QJsonArray dot =
+        b.Eval(QStringLiteral(
+                   "(() => { const img = document.getElementById('view');"
+                   " const s = new URL(img.currentSrc).searchParams.get('s');"
+                   " const hot = document.querySelector('table.extremes tr td:nth-child(2)').textContent;"
+                   " const c = JSON.parse(document.getElementById('dots').textContent)[s];"
+                   " const d = c[1].find(d => d[2] === hot);"
+                   " img.scrollIntoView({block: 'center'}); const r = img.getBoundingClientRect();"
+                   " return [r.left + d[0] * r.width / c[0], r.top + d[1] * r.width / c[0], hot]; })()"))
+            .toArray();
+    ASSERT_EQ(dot.size(), 3);
+    t.restart();
+    b.Tap(dot[0].toDouble(), dot[1].toDouble());
+    ASSERT_TRUE(
+        b.WaitFor(QStringLiteral("location.pathname === '/machine' && document.readyState === 'complete' && "
+                                 "document.getElementById('chart').complete && "
+                                 "document.getElementById('chart').naturalWidth > 0"),
+                  10000));
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_EQ(b.Eval(QStringLiteral("new URLSearchParams(location.search).get('m')")).toString(),
+              dot[2].toString());
+    // The phone is given the narrow chart.
+    EXPECT_EQ(b.Eval(QStringLiteral("document.getElementById('chart').naturalWidth")).toInt(), 390);
+    {
+        QFile f(ShotPath(QStringLiteral("phone-machine.png")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(b.Screenshot());
+    }
 }
 
 // On an office screen: the workroom's picture is the view renderer's own render of that minute,

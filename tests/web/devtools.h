@@ -84,7 +84,10 @@ public:
     }
     ~TBrowser() {
         FSocket.close();
-        FProcess.kill();
+        // Asked to end, the browser ends its helpers and writes its profile out before the folder goes.
+        FProcess.terminate();
+        if (!FProcess.waitForFinished(10000))
+            FProcess.kill();
         FProcess.waitForFinished(10000);
     }
     TBrowser(const TBrowser&) = delete;

@@ -3,6 +3,7 @@
 #include "web/html_text.h"
 #include "web/render_cache.h"
 #include "web/web_feed.h"
+#include "web/web_pages.h"
 #include "web/web_render.h"
 #include "web/web_server.h"
 
@@ -400,4 +401,45 @@ TEST(HtmlText, EscapesWhatCouldBeMarkup) {
     EXPECT_EQ(UrlPart(QStringLiteral("三 &=?#/")), QStringLiteral("%E4%B8%89%20%26%3D%3F%23%2F"));
     EXPECT_EQ(JsonString(QStringLiteral("</script>\"\\\n")),
               QStringLiteral("\"\\u003c/script\\u003e\\\"\\\\\\u000a\""));
+}
+
+// The age line: the minute of the newest sample and how old it is; amber once the feed has
+// stopped, or the database cannot be read (whose words, naming its host, stay in the log).
+TEST(WebPages, TheAgeTurnsAmberWhenTheFeedStops) {
+    const TDateTime newest = QDateTimeToDateTime(QDateTime(QDate(2027, 1, 2), QTime(10, 0)));
+    const struct {
+        const char* What;
+        double MinutesOld;
+        const char* Error;
+        bool Stale;
+        const char* Says;
+    } cases[] = {
+        {"fresh", 1, "", false, "数据 10:00（1 分钟前）"},
+        {"at the limit", 5, "", false, "数据 10:00（5 分钟前）"},
+        {"stopped", 6, "", true, "数据 10:00（6 分钟前）　数据已停止"},
+        {"hours old", 185, "", true, "数据 10:00（3 小时前）　数据已停止"},
+        {"the database away", 1, "数据库 vrh_work（10.0.0.5:3306）查询失败：Lost connection", true,
+         "数据库读不到，显示的是上次读到的"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TWebPlant plant;
+        auto room = std::make_shared<TWebRoom>();
+        room->Workroom = QStringLiteral("八车间");
+        room->Newest = newest;
+        room->Minute = newest;
+        plant.Rooms.push_back(room);
+        plant.ReadAt = newest + c.MinutesOld / 1440;
+        plant.Error = QString::fromUtf8(c.Error);
+        EXPECT_EQ(plant.Stale(*room), c.Stale);
+        for (const QByteArray& page : {WorkroomPage(plant, *room, {}), OverviewPage(plant)}) {
+            const QString html = QString::fromUtf8(page);
+            EXPECT_EQ(html.contains(QStringLiteral("class=\"age stale\"")), c.Stale);
+            EXPECT_TRUE(html.contains(QString::fromUtf8(c.Says))) << html.toStdString();
+            EXPECT_FALSE(html.contains(QStringLiteral("10.0.0.5")));
+        }
+        const QByteArray state = StateJson(plant, room.get());
+        EXPECT_TRUE(state.contains(c.Stale ? "\"stale\":true" : "\"stale\":false")) << state.toStdString();
+        EXPECT_FALSE(state.contains("10.0.0.5"));
+    }
 }
