@@ -299,10 +299,10 @@ void TWebServer::Answer(QTcpSocket* Socket, int Slot, const TAnswer& A) {
         out += "Allow: GET, HEAD\r\n";
     for (const auto& [name, value] : A.Extra)
         out += name + ": " + value + "\r\n";
-    if (A.Close) {
-        out += "Connection: close\r\n";
+    if (A.Close)
         c->CloseAfter = true;
-    }
+    if (c->CloseAfter)
+        out += "Connection: close\r\n";
     out += "\r\n";
     if (!A.Head)
         out += A.Body;
@@ -340,6 +340,9 @@ bool TWebServer::handleRequest(const QHttpServerRequest& Request, QTcpSocket* So
     c->RequestStart = c->Received - rest;
     c->LineSeen = false;
     c->Timer.start(FSettings.RequestMs);
+    // A client that says it closes after this answer gets the connection closed after it.
+    if (Request.value("connection").toLower().contains("close"))
+        c->CloseAfter = true;
     const int slot = NewSlot(*c);
     if (headerLines > FSettings.MaxHeaders || Request.headers().size() > FSettings.MaxHeaders) {
         c->Slots.erase(slot);

@@ -304,6 +304,12 @@ TEST_F(WebServerTest, KeptAliveAnswersKeepTheirOrder) {
     EXPECT_EQ(a.Headers.value("content-type"), "image/png");
     EXPECT_EQ(b.Headers.value("content-type"), "application/json");
     EXPECT_EQ(c.Status, 404);
+    // A client that closes after its request has the connection closed after the answer.
+    s.write(WebGet("/", "Connection: close\r\n"));
+    const TWebReply last = ReadWebReply(s, false, 10000, &rest);
+    EXPECT_EQ(last.Status, 200);
+    EXPECT_EQ(last.Headers.value("connection"), "close");
+    EXPECT_TRUE(s.state() == QAbstractSocket::UnconnectedState || s.waitForDisconnected(3000));
 }
 
 // The cache makes a picture once for all who ask meanwhile, keeps no failure, and holds no more
