@@ -252,7 +252,9 @@ void Report(benchmark::State& State, const TLoad& L, double Seconds) {
     State.counters["max_ms"] = Percentile(L.Ms, 1.0);
 }
 
-void BM_WebWorkroomPages(benchmark::State& State) {
+// One run of State.range(0) clients for the bench's seconds, each looking at a page for ThinkMs,
+// beside Slow connections of a slow-loris client.
+void RunLoad(benchmark::State& State, int ThinkMs, int Slow) {
     TServiceProcess service(State);
     if (service.Port == 0)
         return;
@@ -260,16 +262,32 @@ void BM_WebWorkroomPages(benchmark::State& State) {
     // The service's first read of the plant and the pictures' first drawing come before the clock.
     Load(service.Port, 1, 2);
     for (auto _ : State) {
+        std::atomic<bool> stop{false};
+        std::atomic<long> cutOff{0};
+        std::thread loris;
+        if (Slow > 0) {
+            loris = std::thread([&] { SlowLoris(service.Port, Slow, stop, cutOff); });
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
         const double cpu0 = service.CpuSeconds();
         const auto t0 = TClock::now();
-        const TLoad l =
-            Load(service.Port, static_cast<int>(State.range(0)), seconds, static_cast<int>(State.range(1)));
+        const TLoad l = Load(service.Port, static_cast<int>(State.range(0)), seconds, ThinkMs);
         const double wall = std::chrono::duration<double>(TClock::now() - t0).count();
+        const double cpu = service.CpuSeconds() - cpu0;
+        stop = true;
+        if (loris.joinable())
+            loris.join();
         State.SetIterationTime(wall);
         Report(State, l, wall);
-        State.counters["service_cpu_cores"] = (service.CpuSeconds() - cpu0) / wall;
+        State.counters["service_cpu_cores"] = cpu / wall;
         State.counters["service_peak_MiB"] = service.PeakMiB();
+        if (Slow > 0)
+            State.counters["slow_connections_cut_off"] = static_cast<double>(cutOff);
     }
+}
+
+void BM_WebWorkroomPages(benchmark::State& State) {
+    RunLoad(State, static_cast<int>(State.range(1)), 0);
 }
 // 200 clients as fast as they can (the service's one event loop is then all it has), and 200 that
 // look at each page for half a second.
@@ -282,25 +300,7 @@ BENCHMARK(BM_WebWorkroomPages)
     ->Unit(benchmark::kSecond);
 
 void BM_WebSlowLoris(benchmark::State& State) {
-    TServiceProcess service(State);
-    if (service.Port == 0)
-        return;
-    const int seconds = BenchSeconds();
-    Load(service.Port, 1, 2);
-    for (auto _ : State) {
-        std::atomic<bool> stop{false};
-        std::atomic<long> cutOff{0};
-        std::thread loris([&] { SlowLoris(service.Port, 100, stop, cutOff); });
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        const auto t0 = TClock::now();
-        const TLoad l = Load(service.Port, static_cast<int>(State.range(0)), seconds);
-        const double wall = std::chrono::duration<double>(TClock::now() - t0).count();
-        stop = true;
-        loris.join();
-        State.SetIterationTime(wall);
-        Report(State, l, wall);
-        State.counters["slow_connections_cut_off"] = static_cast<double>(cutOff);
-    }
+    RunLoad(State, 0, 100);
 }
 BENCHMARK(BM_WebSlowLoris)
     ->Arg(200)

@@ -168,10 +168,15 @@ protected:
     QString base;
 };
 
-// Returns "dir/name" in the tests' build folder, where the screenshots stay for a look.
-QString ShotPath(const QString& Name) {
+// Keeps the browser's screenshot as web-shots/Name in the tests' build folder, for a look; its
+// bytes.
+QByteArray SaveShot(TBrowser& B, const QString& Name) {
     QDir().mkpath(QStringLiteral("web-shots"));
-    return QStringLiteral("web-shots/") + Name;
+    const QByteArray shot = B.Screenshot();
+    QFile f(QStringLiteral("web-shots/") + Name);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(shot);
+    return shot;
 }
 
 } // namespace
@@ -207,12 +212,7 @@ TEST_F(WebBrowserTest, APhoneSeesThePlantAndFollowsANewMinute) {
     planned.sort();
     EXPECT_EQ(rooms, planned);
     EXPECT_EQ(rooms.size(), 7);
-    QFile(ShotPath(QStringLiteral("phone-overview.png"))).remove();
-    {
-        QFile f(ShotPath(QStringLiteral("phone-overview.png")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(b.Screenshot());
-    }
+    SaveShot(b, QStringLiteral("phone-overview.png"));
 
     // The tap: the card of 三车间 brought into view, tapped in its middle.
     const QJsonArray at =
@@ -238,11 +238,7 @@ TEST_F(WebBrowserTest, APhoneSeesThePlantAndFollowsANewMinute) {
                     .toString()
                     .contains(QStringLiteral("s=2")));
     ExpectExtremesFromSamples(b);
-    {
-        QFile f(ShotPath(QStringLiteral("phone-workroom.png")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(b.Screenshot());
-    }
+    SaveShot(b, QStringLiteral("phone-workroom.png"));
     std::printf("overview loaded in %lld ms, 三车间 after the tap in %lld ms\n", overviewMs, tapMs);
 
     // A new minute of samples: the open page shows it without a reload by the user.
@@ -286,13 +282,11 @@ TEST_F(WebBrowserTest, APhoneSeesThePlantAndFollowsANewMinute) {
     EXPECT_LT(t.elapsed(), 2000);
     EXPECT_EQ(b.Eval(QStringLiteral("new URLSearchParams(location.search).get('m')")).toString(),
               dot[2].toString());
-    // The phone is given the narrow chart.
-    EXPECT_EQ(b.Eval(QStringLiteral("document.getElementById('chart').naturalWidth")).toInt(), 390);
-    {
-        QFile f(ShotPath(QStringLiteral("phone-machine.png")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(b.Screenshot());
-    }
+    // A phone of three device pixels to the CSS pixel takes the sharper of the two charts.
+    EXPECT_TRUE(b.Eval(QStringLiteral("document.getElementById('chart').currentSrc"))
+                    .toString()
+                    .endsWith(QStringLiteral("&s=1")));
+    SaveShot(b, QStringLiteral("phone-machine.png"));
 }
 
 // On an office screen: the workroom's picture is the view renderer's own render of that minute,
@@ -345,12 +339,7 @@ TEST_F(WebBrowserTest, AnOfficeScreenShowsTheRenderersFields) {
 
     // The screenshot: the picture as shown, scaled to its place on the page, against the
     // renderer's pixels scaled the same.
-    const QByteArray shot = b.Screenshot();
-    {
-        QFile f(ShotPath(QStringLiteral("office-workroom.png")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(shot);
-    }
+    const QByteArray shot = SaveShot(b, QStringLiteral("office-workroom.png"));
     const QJsonArray r =
         b.Eval(QStringLiteral("(() => { const r = document.getElementById('view').getBoundingClientRect();"
                               " return [r.left, r.top, r.width, r.height]; })()"))
