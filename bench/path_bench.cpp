@@ -64,7 +64,8 @@ void BM_WindowDrawing(benchmark::State& state) {
 // zudazu --render of 三车间 to PNG at the benchmark's field size, as a process of its own: its
 // CPU time (user and system) and peak resident memory as GNU time reports them (a child that
 // this large process started itself would count this process's memory in its peak), and the
-// file's size.
+// file's size. The third argument: 0 the picture alone, 1 with the grids' CSV, 2 the comparison
+// with the same time a day before.
 void BM_RenderProcess(benchmark::State& state) {
     BenchApp();
     TBenchDatabase db(state);
@@ -78,13 +79,23 @@ void BM_RenderProcess(benchmark::State& state) {
     for (auto _ : state) {
         QProcess render;
         render.setStandardOutputFile(QProcess::nullDevice());
-        render.start(QStringLiteral("/usr/bin/time"),
-                     {QStringLiteral("-f"), QStringLiteral("%U %S %M"), QStringLiteral("-o"), report,
-                      QStringLiteral(ZUDAZU_PROGRAM), QStringLiteral("--render=") + out,
-                      QStringLiteral("--workroom=三车间"),
-                      QStringLiteral("--time=") +
-                          DateTimeToQDateTime(db.Time(k++)).toString(QStringLiteral("yyyy-MM-dd hh:mm")),
-                      QStringLiteral("--size=%1x%2").arg(state.range(0)).arg(state.range(1))});
+        const TDateTime at = db.Time(k++);
+        QStringList arguments{QStringLiteral("-f"),
+                              QStringLiteral("%U %S %M"),
+                              QStringLiteral("-o"),
+                              report,
+                              QStringLiteral(ZUDAZU_PROGRAM),
+                              QStringLiteral("--render=") + out,
+                              QStringLiteral("--workroom=三车间"),
+                              QStringLiteral("--time=") +
+                                  DateTimeToQDateTime(at).toString(QStringLiteral("yyyy-MM-dd hh:mm")),
+                              QStringLiteral("--size=%1x%2").arg(state.range(0)).arg(state.range(1))};
+        if (state.range(2) == 1)
+            arguments << QStringLiteral("--csv=") + dir.path() + QStringLiteral("/grid.csv");
+        if (state.range(2) == 2)
+            arguments << QStringLiteral("--compare=") +
+                             DateTimeToQDateTime(at - 1).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+        render.start(QStringLiteral("/usr/bin/time"), arguments);
         if (!render.waitForFinished(120000) || render.exitStatus() != QProcess::NormalExit ||
             render.exitCode() != 0) {
             state.SkipWithError("the render failed (is GNU time installed, the plant filled?)");
@@ -126,14 +137,26 @@ BENCHMARK(BM_WindowDrawing)
 #ifdef Q_OS_LINUX
 BENCHMARK(BM_RenderProcess)
     ->Name("BM_RenderProcess/960x1000")
-    ->Args({960, 1000})
+    ->Args({960, 1000, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(9);
 BENCHMARK(BM_RenderProcess)
     ->Name("BM_RenderProcess/3840x4000")
-    ->Args({3840, 4000})
+    ->Args({3840, 4000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_RenderProcess)
+    ->Name("BM_RenderCsvProcess/960x1000")
+    ->Args({960, 1000, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);
+BENCHMARK(BM_RenderProcess)
+    ->Name("BM_CompareProcess/3840x4000")
+    ->Args({3840, 4000, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 #endif

@@ -10,6 +10,7 @@
 #include "plantdb/shift_store.h"
 #include "session/floor_session.h"
 #include "support/console_text.h"
+#include "support/csv_text.h"
 #include "support/exception.h"
 #include "support/plant_clock.h"
 #include "support/printable_text.h"
@@ -66,14 +67,23 @@ void WriteCsv(const QString& Path, TWorkRoomMachineLayout& Layout) {
     TSafeSave file(Path);
     QByteArray chunk = CsvHeader();
     chunk.reserve(1 << 20);
-    char line[160];
+    char line[5 * kNumberChars + 8];
     for (int y = 0; y < Layout.GridHeight; ++y) {
         for (int x = 0; x < Layout.GridWidth; ++x) {
             double t, rh;
             Layout.GetValuesAt(QPoint(x, y), t, rh);
-            const int n = std::snprintf(line, sizeof line, "%d,%d,%.17g,%.17g,%.17g\n", x, y, t, rh,
-                                        TWorkRoomMachineLayout::AbsoluteHumidity(t, rh));
-            chunk.append(line, n);
+            // Each value as the shortest text that reads back as the same double.
+            char* p = AppendNumber(line, x);
+            *p++ = ',';
+            p = AppendNumber(p, y);
+            *p++ = ',';
+            p = AppendNumber(p, t);
+            *p++ = ',';
+            p = AppendNumber(p, rh);
+            *p++ = ',';
+            p = AppendNumber(p, TWorkRoomMachineLayout::AbsoluteHumidity(t, rh));
+            *p++ = '\n';
+            chunk.append(line, p - line);
         }
         if (chunk.size() > (1 << 20) - 200 * Layout.GridWidth) {
             file.Write(chunk);

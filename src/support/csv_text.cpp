@@ -1,5 +1,7 @@
 #include "support/csv_text.h"
 
+#include <charconv>
+
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -166,4 +168,14 @@ QString CsvFileText(const QByteArray& Bytes, bool& Ok) {
 #endif
     Ok = false;
     return text;
+}
+
+char* AppendNumber(char* Out, double Value) {
+    // The shortest round trip (std::to_chars without a format): exact, and several times faster
+    // than printing 17 digits.
+    return std::to_chars(Out, Out + kNumberChars, Value).ptr;
+}
+
+char* AppendNumber(char* Out, int Value) {
+    return std::to_chars(Out, Out + kNumberChars, Value).ptr;
 }

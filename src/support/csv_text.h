@@ -40,3 +40,10 @@ QChar CsvSeparator(const QString& Line);
 // Chinese code page spreadsheets on the plant's PCs save "CSV" in (GB18030, of which GBK is a
 // part). Ok false when neither reads the bytes.
 QString CsvFileText(const QByteArray& Bytes, bool& Ok);
+
+// The room a number of AppendNumber takes at most.
+inline constexpr int kNumberChars = 32;
+// Value at Out as the shortest text that reads back as the very same double ("25.1", "1e-05",
+// "-0", "nan"); returns the end. Out has room for kNumberChars characters.
+char* AppendNumber(char* Out, double Value);
+char* AppendNumber(char* Out, int Value);

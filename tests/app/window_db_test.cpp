@@ -444,7 +444,8 @@ TEST_F(RenderDbTest, RenderIsTheWindowsPictureAndItsCsvTheGrids) {
     QList<QByteArray> lines = f.readAll().split('\n');
     ASSERT_EQ(lines.size(), 300 * 280 + 2);
     EXPECT_EQ(lines.takeFirst() + '\n', CsvHeader()) << "a header row names the columns";
-    for (int i : {0, 1, 299, 300, 41234, 300 * 280 - 1}) {
+    // Every value reads back as the very double of the grids.
+    for (int i = 0; i < 300 * 280; ++i) {
         const QList<QByteArray> cells = lines[i].split(',');
         ASSERT_EQ(cells.size(), 5);
         const QPoint p(cells[0].toInt(), cells[1].toInt());

@@ -19,6 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
 #include <unistd.h>
@@ -239,4 +243,39 @@ TEST(CsvText, FormulasAreNeutralisedAndNumbersStayNumbers) {
                   QString::fromUtf8(c.cell))
             << c.cell;
     }
+}
+
+// A number in a CSV file is the shortest text that reads back as the very same double: never
+// longer than 17 digits' worth, and for the values a field holds usually much shorter.
+TEST(CsvNumbers, ShortestTextReadsBackExactly) {
+    const struct {
+        double Value;
+        const char* Text; // nullptr: only the round trip is checked
+    } cases[] = {
+        {25.0, "25"},
+        {25.1, "25.1"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {-0.0, "-0"},
+        {1e-5, "1e-05"},
+        {31.123456789012345, nullptr},
+        {std::nextafter(28.0, 29.0), nullptr},
+        {5e-324, nullptr},
+        {1.7976931348623157e308, nullptr},
+        {-273.15, "-273.15"},
+    };
+    for (const auto& c : cases) {
+        char text[kNumberChars + 1];
+        char* end = AppendNumber(text, c.Value);
+        *end = 0;
+        SCOPED_TRACE(text);
+        if (c.Text)
+            EXPECT_STREQ(text, c.Text);
+        const double back = std::strtod(text, nullptr);
+        EXPECT_EQ(std::memcmp(&back, &c.Value, sizeof back), 0);
+        char printed[64];
+        EXPECT_LE(end - text, std::snprintf(printed, sizeof printed, "%.17g", c.Value));
+    }
+    char text[kNumberChars + 1];
+    *AppendNumber(text, -2147483647 - 1) = 0;
+    EXPECT_STREQ(text, "-2147483648");
 }
