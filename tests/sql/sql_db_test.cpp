@@ -483,3 +483,61 @@ TEST_F(ReconnectTest, OpeningWaitsNoLongerThanTheConnectTimeout) {
     EXPECT_NE(error, "(no error)");
     EXPECT_LT(t.elapsed(), 6000) << error;
 }
+
+// Time stamps are the plant's wall clock, whatever the PC's time zone: in a zone with daylight
+// saving, the hour the clocks skip and the hour they repeat go to the server and come back as
+// they are, by parameter and by reading.
+TEST_F(SqlTest, WallClockTimesPassThroughADaylightSavingZone) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "a Windows process keeps the system's time zone";
+#else
+    const QByteArray before = qgetenv("TZ");
+    qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    tzset();
+    // The zone is in force: summer time is two hours ahead of UTC, winter time one.
+    ASSERT_EQ(QDateTime(QDate(2026, 7, 1), QTime(12, 0)).offsetFromUtc(), 7200);
+    ASSERT_EQ(QDateTime(QDate(2026, 1, 1), QTime(12, 0)).offsetFromUtc(), 3600);
+    conn.Open();
+    const struct {
+        int Id;
+        QDate Day;
+        QTime At;
+    } times[] = {
+        {1, QDate(2026, 3, 29), QTime(2, 30)},      // skipped: the clocks go from 02:00 to 03:00
+        {2, QDate(2026, 10, 25), QTime(2, 30)},     // repeated: 03:00 goes back to 02:00
+        {3, QDate(2026, 3, 29), QTime(1, 59, 59)},  // the second before the skip
+        {4, QDate(2026, 7, 1), QTime(12, 0, 0, 5)}, // summer time
+    };
+    for (const auto& t : times) {
+        TSQLQuery q(&tran);
+        q.SetSQL(T("insert into sql_test (id, d) values (:id, :d)"));
+        q.ParamByName(QStringLiteral("id")).SetAsInteger(t.Id);
+        q.ParamByName(QStringLiteral("d")).SetAsDateTime(CalendarDateTime(t.Day, t.At));
+        q.ExecSQL();
+    }
+    admin->Exec(T("insert into sql_test (id, d) values (5, '2026-03-29 02:15:00')"));
+    tran.Commit();
+    const auto stored = [&](int Id) {
+        return admin->Scalar(T("select date_format(d, '%Y-%m-%d %H:%i:%s.%f') from sql_test where id = ") +
+                             QString::number(Id));
+    };
+    for (const auto& t : times) {
+        SCOPED_TRACE(t.Id);
+        EXPECT_EQ(stored(t.Id),
+                  QDateTime(t.Day, t.At, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz000")));
+        TSQLQuery q(&tran);
+        q.SetSQL(T("select d from sql_test where id = ") + QString::number(t.Id));
+        q.Open();
+        EXPECT_EQ(q.AsFloat(0), CalendarDateTime(t.Day, t.At));
+    }
+    TSQLQuery q(&tran);
+    q.SetSQL(T("select d from sql_test where id = 5"));
+    q.Open();
+    EXPECT_EQ(q.AsFloat(0), CalendarDateTime(QDate(2026, 3, 29), QTime(2, 15)));
+    if (before.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", before);
+    tzset();
+#endif
+}
