@@ -264,10 +264,24 @@ void TRender::Compare() {
             FailWithoutReadings(FWorkroom, t);
     FOptions.ShowExtremes = true;
     FOptions.Notes = FSession.NoteMarksAt(FTime);
-    TDifferenceScales halves;
-    DrawCompare(FLayout, otherLayout, FScales, FOptions, mode, FTemp, FHum, FWorkroom, FTime, other, halves);
-    const TCompareCaption compare = CompareCaption(mode, FOptions.Relative, FTime, other, halves);
-    SavePicture(RenderView(Caption(FTime, true), FTemp, FHum, &compare), FOut);
+    if (mode == TCompareMode::Difference) {
+        // The difference band by band, as the picture is drawn: no grid, nothing of the picture's
+        // size held.
+        const QSize view = ViewSize(FSize, FSize);
+        const int bandRows = std::max(16, (4 << 20) / (4 * view.width()) / 16 * 16);
+        TPngStream png(view.width(), view.height());
+        TCompareCaption compare;
+        RenderDifferenceInBands(
+            FLayout, otherLayout, FOptions, Caption(FTime, true), FTime, other, FSize, bandRows, compare,
+            [&](const QImage& Band, int Rows) { png.AddRows(Band.constBits(), Band.bytesPerLine(), Rows); });
+        SaveFileSafely(FOut, png.Finish());
+    } else {
+        TDifferenceScales halves;
+        DrawCompare(FLayout, otherLayout, FScales, FOptions, mode, FTemp, FHum, FWorkroom, FTime, other,
+                    halves);
+        const TCompareCaption compare = CompareCaption(mode, FOptions.Relative, FTime, other, halves);
+        SavePicture(RenderView(Caption(FTime, true), FTemp, FHum, &compare), FOut);
+    }
     // The machines that changed most, as the difference names them.
     const struct {
         const char* What;

@@ -13,6 +13,8 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
+
 class TWorkRoomMachineLayout;
 
 enum class TCompareMode { Difference, Temperature, Humidity };
@@ -45,6 +47,16 @@ TDifferenceExtremes DifferenceExtremes(const TWorkRoomMachineLayout& A, const TW
 QString DrawCompare(TWorkRoomMachineLayout& A, TWorkRoomMachineLayout& B, const TColorScales& Colours,
                     const TFieldOptions& Options, TCompareMode Mode, QImage& TempImage, QImage& HumImage,
                     const QString& Workroom, TDateTime TimeA, TDateTime TimeB, TDifferenceScales& Scales);
+
+// The difference comparison's whole view (RenderView over DrawCompare's images with its caption),
+// drawn band by band as RenderViewInBands draws a view: each band of BandRows rows (fewer at the
+// bottom) handed to Take top to bottom, pixel for pixel as the whole picture holds them, with no
+// grid of the fields and nothing of the picture's size ever held. Compare receives the header's
+// words (the scales' half ranges among them). Returns what is missing, as DrawCompare does.
+QString RenderDifferenceInBands(const TWorkRoomMachineLayout& A, const TWorkRoomMachineLayout& B,
+                                const TFieldOptions& Options, const TViewCaption& Caption, TDateTime TimeA,
+                                TDateTime TimeB, QSize FieldSize, int BandRows, TCompareCaption& Compare,
+                                const std::function<void(const QImage& Band, int Rows)>& Take);
 
 // What the two panes are titled in a comparison.
 QString CompareTitle(TCompareMode Mode, bool Relative, bool Left, TDateTime TimeA, TDateTime TimeB);

@@ -147,6 +147,8 @@ QString PaneNote(const TWorkRoomMachineLayout& Layout, const QString& Workroom, 
                                     : QString();
 }
 
+} // namespace
+
 void WritePaneNote(QPainter& Painter, const QRect& Pane, const QFont& Font, const QColor& Pen,
                    const QString& Text) {
     Painter.setFont(Font);
@@ -156,7 +158,9 @@ void WritePaneNote(QPainter& Painter, const QRect& Pane, const QFont& Font, cons
     Painter.drawText(Pane, Qt::AlignCenter | Qt::TextWordWrap, Text);
 }
 
-} // namespace
+QString ViewPaneNote(const TWorkRoomMachineLayout& Layout, const QString& Workroom, TDateTime Time) {
+    return PaneNote(Layout, Workroom, Time);
+}
 
 void DrawFieldImages(TWorkRoomMachineLayout& Layout, const TColorScales& Scales, const TFieldOptions& Options,
                      QImage& TempImage, QImage& HumImage) {
@@ -326,6 +330,14 @@ void PaintFrame(QPainter& Painter, const TViewCaption& Caption, QSize TempSize, 
 }
 
 } // namespace
+
+void PaintViewFrame(QPainter& Painter, const TViewCaption& Caption, QSize TempSize, QSize HumSize,
+                    const TCompareCaption* Compare, bool Header) {
+    if (Header)
+        PaintFrame(Painter, Caption, TempSize, HumSize, Compare);
+    else
+        PaintFrameBeside(Painter, TempSize, HumSize);
+}
 
 void PaintView(QPainter& Painter, const TViewCaption& Caption, const QImage& TempImage,
                const QImage& HumImage, const TCompareCaption* Compare) {

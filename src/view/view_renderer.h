@@ -134,6 +134,18 @@ QString RenderViewInBands(TWorkRoomMachineLayout& Layout, const TColorScales& Sc
                           QSize HumSize, int BandRows,
                           const std::function<void(const QImage& Band, int Rows)>& Take);
 
+// For drawings composed band by band over the view's frame (RenderViewInBands, a comparison's):
+// the frame's part over a band, Painter translated to the band and clipped to it: with Header,
+// everything above the fields (header, floor line, bars, titles; a comparison's words when
+// Compare is given), else the line between the panes and the background under a shorter one.
+void PaintViewFrame(QPainter& Painter, const TViewCaption& Caption, QSize TempSize, QSize HumSize,
+                    const TCompareCaption* Compare, bool Header);
+// What an empty pane says (no plan, no readings at Time), or nothing when the fields are drawn;
+// and the note written in the middle of Pane, as on an image.
+QString ViewPaneNote(const TWorkRoomMachineLayout& Layout, const QString& Workroom, TDateTime Time);
+void WritePaneNote(QPainter& Painter, const QRect& Pane, const QFont& Font, const QColor& Pen,
+                   const QString& Text);
+
 // The times of an animation's frames from From to To: a hundredth of the range apart, but at
 // least a quarter of an hour, while before To; none when From is after To. The animation ends
 // with a drawing at To after them.

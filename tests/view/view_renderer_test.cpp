@@ -1,6 +1,7 @@
 // The view renderer without any window: the colour bars, the frame times of an animation, the
 // field images of a layout with and without readings, and where the whole view puts its parts.
 
+#include "view/compare_renderer.h"
 #include "view/machine_marks.h"
 #include "view/machine_table.h"
 #include "view/view_renderer.h"
@@ -408,4 +409,106 @@ TEST(MachineTable, FormulaLikeNumbersAreWrittenAsText) {
         << csv.toStdString();
     const QString text = MachineTableText({hot});
     EXPECT_TRUE(text.contains(QStringLiteral("\n'=10*10\t-1.50\t"))) << text.toStdString();
+}
+
+// The difference drawn band by band is the whole picture's drawing, pixel for pixel, in every mode
+// and with every band height, and says what is missing as the whole drawing does.
+TEST(CompareRenderer, TheDifferenceInBandsIsTheWholePicture) {
+    TProcThreadPoolLifetime pool(2);
+    const QSize field(180, 200);
+    const auto layout = [&](double Shift, bool Readings, bool Plan) {
+        auto l = std::make_unique<TWorkRoomMachineLayout>();
+        l->DeferGrids = true;
+        if (!Plan) {
+            l->SetNoPlan(field.width(), field.height());
+            return l;
+        }
+        l->SetWorkroom(QStringLiteral("三车间"), field.width(), field.height());
+        for (size_t i = 0; i < l->Machines.size(); ++i) {
+            const double k = static_cast<double>(i);
+            const double t = 22 + 0.1 * k + Shift * std::sin(k),
+                         rh = 50 + 0.3 * static_cast<double>(i % 40) - Shift * std::cos(k);
+            l->SetReading(l->Machines[i].Name, t, rh, TWorkRoomMachineLayout::AbsoluteHumidity(t, rh));
+        }
+        l->OnCompute(l.get());
+        l->LoadedTime = Readings ? 40000 + Shift : 0;
+        return l;
+    };
+    const struct {
+        const char* What;
+        bool Relative, Extremes, ReadingsB, Plan;
+    } cases[] = {
+        {"relative, the changes named", true, true, true, true},
+        {"absolute", false, true, true, true},
+        {"without the change notes", true, false, true, true},
+        {"no readings at the other time", true, true, false, true},
+        {"no floor plan", true, true, false, false},
+    };
+    for (const auto& c : cases) {
+        TFieldOptions options;
+        options.Relative = c.Relative;
+        options.ShowExtremes = c.Extremes;
+        options.KeepGrids = false;
+        options.Background = QColor(239, 239, 239);
+        const TViewCaption caption{QStringLiteral("三车间"), 40000.25, true, c.Relative};
+        const TDateTime timeA = 40000.25, timeB = 39999.25;
+        // The whole drawing: DrawCompare's images under RenderView.
+        auto wholeA = layout(0, c.Plan, c.Plan), wholeB = layout(1.5, c.ReadingsB, c.Plan);
+        QImage temp(field, QImage::Format_RGB32), hum(field, QImage::Format_RGB32);
+        TDifferenceScales scales;
+        const QString note = DrawCompare(*wholeA, *wholeB, TColorScales(), options, TCompareMode::Difference,
+                                         temp, hum, caption.Workroom, timeA, timeB, scales);
+        const TCompareCaption wholeCaption =
+            CompareCaption(TCompareMode::Difference, c.Relative, timeA, timeB, scales);
+        const QImage expected = RenderView(caption, temp, hum, &wholeCaption);
+        for (const int bandRows : {1, 7, 64, 5000}) {
+            if (bandRows == 1 && &c != &cases[0])
+                continue;
+            SCOPED_TRACE(std::string(c.What) + ", bands of " + std::to_string(bandRows));
+            auto a = layout(0, c.Plan, c.Plan), b = layout(1.5, c.ReadingsB, c.Plan);
+            QImage picture(ViewSize(field, field), QImage::Format_RGB32);
+            picture.fill(qRgb(255, 0, 255));
+            int next = 0;
+            TCompareCaption bandCaption;
+            const QString bandNote = RenderDifferenceInBands(
+                *a, *b, options, caption, timeA, timeB, field, bandRows, bandCaption,
+                [&](const QImage& Band, int Rows) {
+                    ASSERT_LE(next + Rows, picture.height());
+                    for (int y = 0; y < Rows; ++y)
+                        std::memcpy(picture.scanLine(next + y), Band.constScanLine(y), 4 * picture.width());
+                    next += Rows;
+                });
+            EXPECT_EQ(next, picture.height());
+            EXPECT_EQ(bandNote, note);
+            EXPECT_EQ(bandCaption.Temp, wholeCaption.Temp);
+            EXPECT_EQ(bandCaption.RH, wholeCaption.RH);
+            EXPECT_EQ(bandCaption.AbsRH, wholeCaption.AbsRH);
+            EXPECT_EQ(picture, expected);
+            // Nothing of the fields' grids was written.
+            EXPECT_FALSE(a->GridsFilled());
+            EXPECT_FALSE(b->GridsFilled());
+        }
+    }
+}
+
+// A difference's colour is the mix of white and the end's colour rounded as std::lround rounds,
+// for every value: the table of steps and the exact mix agree everywhere, at the steps' edges too.
+TEST(CompareRenderer, DifferenceColoursAreTheRoundedMix) {
+    const auto reference = [](double Value, double Half) {
+        if (!std::isfinite(Value))
+            return qRgb(0, 0, 0);
+        const double f = std::clamp(Value / Half, -1.0, 1.0);
+        const QColor end = f < 0 ? QColor(40, 90, 220) : QColor(220, 40, 40);
+        const double a = std::fabs(f);
+        const auto mix = [a](int e) { return static_cast<int>(std::lround(255 + (e - 255) * a)); };
+        return qRgb(mix(end.red()), mix(end.green()), mix(end.blue()));
+    };
+    for (const double half : {0.5, 1.0, 2.5, 10.0})
+        for (int i = -300000; i <= 300000; ++i) {
+            const double v = half * i / 250000.0;
+            ASSERT_EQ(DifferenceColor(v, half).rgb(), reference(v, half)) << v << " of " << half;
+        }
+    // Where a channel's mix lies exactly half way: 255 + (40 - 255) a = 147.5 at a = 0.5.
+    EXPECT_EQ(DifferenceColor(0.5, 1).rgb(), reference(0.5, 1));
+    EXPECT_EQ(DifferenceColor(std::nan(""), 1).rgb(), qRgb(0, 0, 0));
 }
