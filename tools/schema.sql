@@ -205,6 +205,45 @@ CREATE TABLE IF NOT EXISTS climate_handovers (
     UNIQUE KEY one_per_shift (workroom, shift_to)
 ) DEFAULT CHARACTER SET utf8mb4;
 
+-- Each machine's samples summed per 10 minutes and per hour (samples of 0 ℃ left out), kept by
+-- the plant service from the samples themselves, and how far back it has summed.
+CREATE TABLE IF NOT EXISTS climate_rollup_10min (
+    machine_num VARCHAR(20) NOT NULL,
+    bucket      DATETIME    NOT NULL,
+    samples     INT         NOT NULL,
+    temp_sum    DOUBLE      NOT NULL,
+    temp_min    DOUBLE      NOT NULL,
+    temp_max    DOUBLE      NOT NULL,
+    rh_sum      DOUBLE      NOT NULL,
+    rh_min      DOUBLE      NOT NULL,
+    rh_max      DOUBLE      NOT NULL,
+    ah_sum      DOUBLE      NOT NULL,
+    ah_min      DOUBLE      NOT NULL,
+    ah_max      DOUBLE      NOT NULL,
+    PRIMARY KEY (machine_num, bucket)
+) DEFAULT CHARACTER SET utf8mb4;
+
+CREATE TABLE IF NOT EXISTS climate_rollup_hour (
+    machine_num VARCHAR(20) NOT NULL,
+    bucket      DATETIME    NOT NULL,
+    samples     INT         NOT NULL,
+    temp_sum    DOUBLE      NOT NULL,
+    temp_min    DOUBLE      NOT NULL,
+    temp_max    DOUBLE      NOT NULL,
+    rh_sum      DOUBLE      NOT NULL,
+    rh_min      DOUBLE      NOT NULL,
+    rh_max      DOUBLE      NOT NULL,
+    ah_sum      DOUBLE      NOT NULL,
+    ah_min      DOUBLE      NOT NULL,
+    ah_max      DOUBLE      NOT NULL,
+    PRIMARY KEY (machine_num, bucket)
+) DEFAULT CHARACTER SET utf8mb4;
+
+CREATE TABLE IF NOT EXISTS climate_rollup_state (
+    keeper      VARCHAR(40) NOT NULL PRIMARY KEY,
+    summed_back DATETIME    NOT NULL
+) DEFAULT CHARACTER SET utf8mb4;
+
 USE zaveru;
 
 CREATE TABLE IF NOT EXISTS erp_marker (id INT PRIMARY KEY);

@@ -89,6 +89,25 @@ void TPlantService::StepMessages() {
         LogInfo(QStringLiteral("报警消息已发出 %1 条").arg(report.Sent));
 }
 
+void TPlantService::StepRollups() {
+    const TDateTime minute = MinuteOf(FSettings.Clock());
+    if (FRollups && minute < FRolledMinute + kMinute / 2)
+        return;
+    if (!FRollups)
+        FRollups = std::make_unique<TRollupKeeper>(FTransaction, TRollupKeeper::TSettings{});
+    try {
+        FRollups->Step(minute);
+        FRolledMinute = minute;
+        if (FRollupsFailing)
+            LogInfo(QStringLiteral("汇总恢复"));
+        FRollupsFailing = false;
+    } catch (const std::exception& e) {
+        if (!FRollupsFailing)
+            LogError(QStringLiteral("汇总失败（每分钟重试）：%1").arg(QString::fromUtf8(e.what())));
+        FRollupsFailing = true;
+    }
+}
+
 void TPlantService::Tick() {
     try {
         ServiceLease::TLease lease;
@@ -107,12 +126,14 @@ void TPlantService::Tick() {
             FWatch.reset();
             FWatchedMinute = 0;
             FNotifier.reset();
+            FRollups.reset();
             Q_EMIT ActiveChanged(active);
         }
         if (!FActive)
             return;
         StepWatch();
         StepMessages();
+        StepRollups();
     } catch (const std::exception& e) {
         // A step broken off starts over with the look-back: nothing it judged is lost.
         FWatch.reset();

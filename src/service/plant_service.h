@@ -5,11 +5,12 @@
 // the same pace and takes over once the active one's lease has lapsed (killed, frozen or cut
 // off), looking back as the first watch of a workroom does, so that nothing is lost; the tables
 // keep one row per excursion, so that nothing is doubled. While active it also sends the roster's
-// messages (TNotifier) at every tick. Failures are logged once per outage
-// and tried again at the next tick: the service never ends by itself.
+// messages (TNotifier) at every tick, and keeps the samples' rollups (TRollupKeeper) once a minute. Failures
+// are logged once per outage and tried again at the next tick: the service never ends by itself.
 
 #include "service/notifier.h"
 #include "service/plant_watch.h"
+#include "service/rollup_keeper.h"
 #include "support/date_time.h"
 
 #include <QObject>
@@ -61,6 +62,12 @@ private:
     std::unique_ptr<TNotifier> FNotifier;
     QStringList FToldErrors; // the messages' failures last logged
     bool FMessagesFailing = false;
+    std::unique_ptr<TRollupKeeper> FRollups;
+    TDateTime FRolledMinute = 0;
+    bool FRollupsFailing = false;
     void StepWatch();
     void StepMessages();
+    // The rollups, once a minute: their failure (a login without their grants) stops them, not
+    // the watch.
+    void StepRollups();
 };

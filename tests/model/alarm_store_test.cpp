@@ -4,6 +4,7 @@
 // write. Each test on a workroom of its own.
 
 #include "plantdb/alarm_store.h"
+#include "plantdb/rollup_store.h"
 #include "plantdb/roster_store.h"
 #include "plantdb/shift_store.h"
 
@@ -94,6 +95,7 @@ TEST_F(AlarmStoreTest, TheTablesAreTheSchemaScriptsInUtf8mb4) {
         ServiceLease::CreateTable(t);
         RosterStore::CreateTables(t);
         ShiftStore::CreateTables(t);
+        RollupStore::CreateTables(t);
     }
     const auto columns = [&](const QString& Schema) {
         return admin->Scalar(
