@@ -76,9 +76,12 @@ TRollupKeeper::TReport TRollupKeeper::Step(TDateTime Minute) {
     r.Back = RollupStore::RollUp(FTransaction, machines, fromHour, back);
     RollupStore::SetSummedBack(FTransaction, FSettings.Key, fromHour);
     r.BackTo = fromHour;
-    if (!FFilledTold)
+    // The back-fill's progress, once a day of history further.
+    const int daysLeft = static_cast<int>(std::ceil(std::max(0.0, fromHour - first)));
+    if (!FFilledTold && daysLeft != FToldDaysLeft)
         LogInfo(QStringLiteral("汇总：回填到 %1（最早的读数 %2，还有约 %3 天）")
                     .arg(DayText(fromHour), DayText(first))
-                    .arg(std::ceil(std::max(0.0, fromHour - first))));
+                    .arg(daysLeft));
+    FToldDaysLeft = daysLeft;
     return r;
 }

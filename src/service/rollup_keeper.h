@@ -21,7 +21,7 @@ public:
     struct TSettings {
         int RecentHours = 2;
         // The samples a step sums further back, about: whole hours of every machine, at least one.
-        qint64 BackSamplesPerStep = 200000;
+        qint64 BackSamplesPerStep = 100000;
         // The machines summed (by default every machine of the plans the plant watch watches).
         std::function<QStringList(TSQLTransaction&)> Machines;
         // Whose walk back climate_rollup_state holds.
@@ -43,4 +43,5 @@ private:
     TSettings FSettings;
     bool FTablesMade = false;
     bool FFilledTold = false;
+    int FToldDaysLeft = -1;
 };
