@@ -181,19 +181,58 @@ void PaintPlot(QPainter& Painter, const THistoryGeometry& G, const QFontMetrics&
         Painter.drawText(QRect(0, y - M.height() / 2, R.left() - 4, M.height()),
                          Qt::AlignRight | Qt::AlignVCenter, QString::number(v, 'f', step < 1 ? 1 : 0));
     }
-    // The line, broken at every gap.
+    // The line, broken at every gap. Where a pixel column holds more than one minute, its minutes
+    // are one stroke from their least to their greatest value, joined to the columns beside it
+    // by their first and last: never more strokes than the plot has pixels, whatever the span.
     Painter.setRenderHint(QPainter::Antialiasing, true);
     Painter.setPen(QPen(Def.Line, 1.6));
     QPainterPath path;
     TDateTime previous = -1;
-    for (const THistoryPoint& p : History.Points) {
-        const QPointF at(G.XOf(p.Minute + kMinute / 2), yOf(QuantityOf(p, Def.Quantity)));
-        if (previous < 0 || p.Minute - previous > (TMachineHistory::kGapMinutes + 0.5) * kMinute)
-            path.moveTo(at);
+    struct TColumn {
+        int X = 0;
+        double First = 0, Last = 0, Low = 0, High = 0;
+        int Count = 0;
+        bool AfterGap = false;
+    } column;
+    const auto stroke = [&](const TColumn& C) {
+        const QPointF first(C.X, yOf(C.First));
+        if (C.AfterGap)
+            path.moveTo(first);
         else
-            path.lineTo(at);
+            path.lineTo(first);
+        if (C.Count > 1) {
+            path.moveTo(C.X, yOf(C.Low));
+            path.lineTo(C.X, yOf(C.High));
+            path.moveTo(C.X, yOf(C.Last));
+        }
+    };
+    const bool dense = History.Points.size() > static_cast<size_t>(std::max(1, R.width()));
+    for (const THistoryPoint& p : History.Points) {
+        const double v = QuantityOf(p, Def.Quantity);
+        const int x = G.XOf(p.Minute + kMinute / 2);
+        const bool gap = previous < 0 || p.Minute - previous > (TMachineHistory::kGapMinutes + 0.5) * kMinute;
         previous = p.Minute;
+        if (!dense) {
+            const QPointF at(x, yOf(v));
+            if (gap)
+                path.moveTo(at);
+            else
+                path.lineTo(at);
+            continue;
+        }
+        if (column.Count > 0 && x == column.X && !gap) {
+            column.Last = v;
+            column.Low = std::min(column.Low, v);
+            column.High = std::max(column.High, v);
+            ++column.Count;
+            continue;
+        }
+        if (column.Count > 0)
+            stroke(column);
+        column = TColumn{x, v, v, v, v, 1, gap};
     }
+    if (dense && column.Count > 0)
+        stroke(column);
     Painter.drawPath(path);
     Painter.setRenderHint(QPainter::Antialiasing, false);
     Painter.setPen(QColor(160, 160, 160));
