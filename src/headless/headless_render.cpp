@@ -142,6 +142,15 @@ int RenderHistory(const QCommandLineParser& Parser) {
         dm.AppDBTran,
         history.Workroom.isEmpty() ? Parser.value(QStringLiteral("workroom")).trimmed() : history.Workroom,
         history.Machine, from, to);
+    // A span without a reading says where the machine's readings are, and draws nothing.
+    if (history.Points.empty()) {
+        const auto [first, last] = PlantDb::SampleExtent(dm.AppDBTran, history.Machine);
+        const QString span = QStringLiteral("机台 %1 在 %2 到 %3 之间没有读数")
+                                 .arg(PrintableText(history.Machine), MinuteText(from), MinuteText(to));
+        Fail(first > 0
+                 ? QStringLiteral("%1：它的读数从 %2 到 %3").arg(span, MinuteText(first), MinuteText(last))
+                 : QStringLiteral("%1：它还没有任何读数").arg(span));
+    }
     // The drawn time is marked when the span was found around it.
     history.Marked = Parser.isSet(QStringLiteral("to")) ? 0 : time;
     const QImage chart = RenderHistoryChart(size, HistoryChartFont(size), history, PlantNow());

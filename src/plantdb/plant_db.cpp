@@ -134,10 +134,19 @@ TMachineHistory MachineHistory(TSQLTransaction& Transaction, const QString& Mach
         history.AddSample(q->AsFloat(0), q->AsFloat(1), q->AsFloat(2));
     }
     history.FinishSamples();
-    if (!listed && history.Points.empty())
+    if (!listed && history.Points.empty()) {
+        // Readings at other times: the span is what is wrong, and where they are is said.
+        const auto [firstSample, lastSample] = SampleExtent(Transaction, history.Machine);
+        if (firstSample > 0)
+            throw Exception(
+                QStringLiteral(
+                    "机台 %1 不在机台表（machines）中，在 %2 到 %3 之间没有读数：它的读数从 %4 到 %5")
+                    .arg(history.Machine, MinuteText(From), MinuteText(To), MinuteText(firstSample),
+                         MinuteText(lastSample)));
         throw Exception(
             QStringLiteral("机台 %1 不在机台表（machines）中，这段时间也没有它的读数：请检查机台号")
                 .arg(history.Machine));
+    }
     return history;
 }
 
@@ -150,6 +159,21 @@ QStringList WorkroomNames(TSQLTransaction& Transaction) {
     for (; !q->Eof(); q->Next())
         names.append(q->AsString(0));
     return names;
+}
+
+std::pair<TDateTime, TDateTime> SampleExtent(TSQLTransaction& Transaction, const QString& Machine) {
+    std::pair<TDateTime, TDateTime> extent{0, 0};
+    for (const char* order : {"asc", "desc"}) {
+        const auto q = ReadQuery(Transaction);
+        q->SetSQL(QStringLiteral("select rec_time from machine_running_rec where machine_num = :m order by "
+                                 "rec_time %1 limit 1")
+                      .arg(QString::fromLatin1(order)));
+        q->ParamByName(QStringLiteral("m")).SetAsString(Machine);
+        q->Open();
+        if (!q->Eof())
+            (order[0] == 'a' ? extent.first : extent.second) = q->AsFloat(0);
+    }
+    return extent;
 }
 
 } // namespace PlantDb

@@ -53,6 +53,9 @@ TNewestSamples NewestSamples(TSQLTransaction& Transaction, const QStringList& Ma
 TMachineHistory MachineHistory(TSQLTransaction& Transaction, const QString& Machine, TDateTime From,
                                TDateTime To);
 
+// The first and the last sample of Machine (both 0: it has none), one index read each.
+std::pair<TDateTime, TDateTime> SampleExtent(TSQLTransaction& Transaction, const QString& Machine);
+
 // The workrooms of the plant's covering machines, as the machine list writes them, in the order
 // of their first machine.
 QStringList WorkroomNames(TSQLTransaction& Transaction);

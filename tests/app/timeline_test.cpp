@@ -337,6 +337,18 @@ TEST_F(MachinePanelDbTest, HistoryBesideTheFieldsAndTheTableOfMachines) {
         QString::asprintf("温度 最低 %.1f 平均 %.1f 最高 %.1f（480 分钟有读数）", low, sum / 480, high)))
         << printed.toStdString();
     EXPECT_EQ(QImage(png).convertToFormat(QImage::Format_RGB32), panel);
+    // A span without any reading of the machine says so, with where its readings are, and draws
+    // nothing.
+    const QString none = home.Path() + QStringLiteral("/none.png");
+    QString refused;
+    EXPECT_EQ(RunProgram({QStringLiteral("--render=") + none, QStringLiteral("--history=BF3032"),
+                          QStringLiteral("--time=1999-06-01 12:00"), QStringLiteral("--span=8h")},
+                         refused),
+              1);
+    EXPECT_TRUE(
+        refused.contains(QStringLiteral("在 1999-06-01 08:00 到 1999-06-01 16:00 之间没有读数：它的读数从 ")))
+        << refused.toStdString();
+    EXPECT_FALSE(QFile::exists(none));
     // The note's hour is shaded amber over the plots, and no other hour is.
     const THistoryGeometry g = HistoryGeometry(panel.size(), HistoryChartFont(panel.size()), h.From, h.To);
     const auto amber = [&](int Minute) {
