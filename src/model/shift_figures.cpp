@@ -1,7 +1,10 @@
 #include "model/shift_figures.h"
 
+#include "model/climate.h"
 #include "model/floor_state.h"
 #include "model/work_room_layout.h"
+
+#include <QHash>
 
 #include <algorithm>
 #include <cmath>
@@ -90,4 +93,36 @@ TShiftFigures ComputeShiftFigures(const TRoomPlan& Plan, const TSampleStore& Sam
         if (e.Start < To && (e.Ongoing() || e.End > From))
             f.Excursions.push_back(e);
     return f;
+}
+
+std::vector<TMachineRank> RankMachines(const TShiftFigures& Figures) {
+    std::vector<TMachineRank> ranks;
+    ranks.reserve(Figures.Machines.size());
+    QHash<QString, size_t> index;
+    for (const TMachineShiftFigures& m : Figures.Machines) {
+        index.insert(TWorkRoomMachineLayout::MachineNumberKey(m.Machine), ranks.size());
+        ranks.push_back({m.Machine, m.MinutesOutside, 0, 0, m.MinutesSilent});
+    }
+    for (const TExcursion& e : Figures.Excursions) {
+        const auto it = index.constFind(TWorkRoomMachineLayout::MachineNumberKey(e.Machine));
+        if (it == index.constEnd())
+            continue;
+        TMachineRank& r = ranks[*it];
+        const bool temperature = e.Quantity == TExcursionQuantity::Temperature;
+        const double low = temperature ? Climate::kAllowedTempLow : Climate::kAllowedAbsHumLow;
+        const double high = temperature ? Climate::kAllowedTempHigh : Climate::kAllowedAbsHumHigh;
+        const double excess = std::max(0.0, e.High ? e.Peak - high : low - e.Peak);
+        double& worst = temperature ? r.WorstTemp : r.WorstAbsHum;
+        worst = std::max(worst, excess);
+    }
+    std::stable_sort(ranks.begin(), ranks.end(), [](const TMachineRank& A, const TMachineRank& B) {
+        if (A.MinutesOutside != B.MinutesOutside)
+            return A.MinutesOutside > B.MinutesOutside;
+        if (A.WorstTemp != B.WorstTemp)
+            return A.WorstTemp > B.WorstTemp;
+        if (A.WorstAbsHum != B.WorstAbsHum)
+            return A.WorstAbsHum > B.WorstAbsHum;
+        return A.MinutesSilent > B.MinutesSilent;
+    });
+    return ranks;
 }

@@ -51,6 +51,19 @@ struct TShiftFigures {
     double AverageShare() const;
 };
 
+// A machine's place among the workroom's over a span: the minutes its averages spent outside the
+// allowed region, how far its worst excursion went beyond the range (per quantity, in its unit; 0
+// for none) and the minutes without a reading.
+struct TMachineRank {
+    QString Machine;
+    int MinutesOutside = 0;
+    double WorstTemp = 0, WorstAbsHum = 0;
+    int MinutesSilent = 0;
+};
+// The machines of Figures ranked: the most minutes outside first, then the worst excess of
+// temperature, then of absolute humidity, then the most minutes silent; equal ones in plan order.
+std::vector<TMachineRank> RankMachines(const TShiftFigures& Figures);
+
 // Minutes watched before the span, so that an excursion lasting into it is known with its start.
 inline constexpr int kExcursionLookBackMinutes = 60;
 

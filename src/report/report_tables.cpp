@@ -83,7 +83,19 @@ std::vector<TReportTable> ShiftReportTables(const TShiftReport& Report) {
         floor.Rows.push_back(
             {TReportTime{f.From + k / 1440.0}, std::isnan(s) ? TReportCell() : Num(100 * s, 1)});
     }
-    std::vector<TReportTable> tables{machines, excursions, floor};
+    // The machines ranked: the most minutes outside first (RankMachines).
+    TReportTable ranking{QStringLiteral("排名"),
+                         {QStringLiteral("名次"), QStringLiteral("机台"), QStringLiteral("超限分钟"),
+                          QStringLiteral("温度最大超限(℃)"), QStringLiteral("绝对湿度最大超限(g/m³)"),
+                          QStringLiteral("无读数分钟")},
+                         {}};
+    int place = 0;
+    for (const TMachineRank& r : RankMachines(f))
+        ranking.Rows.push_back({Num(++place, 0), r.Machine, Num(r.MinutesOutside, 0),
+                                r.WorstTemp > 0 ? Num(r.WorstTemp, 2) : TReportCell(),
+                                r.WorstAbsHum > 0 ? Num(r.WorstAbsHum, 2) : TReportCell(),
+                                Num(r.MinutesSilent, 0)});
+    std::vector<TReportTable> tables{machines, excursions, floor, ranking};
     for (TReportTable& t : ShiftRecordTables(Report.Records))
         tables.push_back(std::move(t));
     return tables;
@@ -183,6 +195,7 @@ QStringList ShiftReportCsvFiles(const QString& FileName) {
     return {FileName,
             base + QStringLiteral("-超限.csv"),
             base + QStringLiteral("-容许区域.csv"),
+            base + QStringLiteral("-排名.csv"),
             base + QStringLiteral("-报警统计.csv"),
             base + QStringLiteral("-报警.csv"),
             base + QStringLiteral("-备注.csv"),

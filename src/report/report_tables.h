@@ -29,7 +29,8 @@ struct TReportTable {
     std::vector<std::vector<TReportCell>> Rows;
 };
 
-// The report's tables: "机台", "超限", "容许区域", then ShiftRecordTables'.
+// The report's tables: "机台", "超限", "容许区域", "排名" (the machines ranked, RankMachines), then
+// ShiftRecordTables'.
 std::vector<TReportTable> ShiftReportTables(const TShiftReport& Report);
 // The shift's records as tables: "报警统计" (each figure a row: what, of whom, the number),
 // "报警" (each alarm), "备注" and "交接".
@@ -38,7 +39,7 @@ std::vector<TReportTable> ShiftRecordTables(const TShiftRecords& Records);
 // "yyyy-MM-dd hh:mm".
 QByteArray TableCsv(const TReportTable& Table);
 // The files the CSV of a report is written as: FileName for the machines, and beside it one
-// file for each other table ("班报-超限.csv", "班报-容许区域.csv", "班报-报警统计.csv", …), in
+// file for each other table ("班报-超限.csv", "班报-容许区域.csv", "班报-排名.csv", …), in
 // the tables' order.
 QStringList ShiftReportCsvFiles(const QString& FileName);
 // The report as an Excel workbook: a sheet a table, numbers and times as the spreadsheet's own,

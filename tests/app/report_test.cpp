@@ -166,6 +166,19 @@ TEST_F(ReportDbTest, TheCsvHasItsTablesAndThePdfItsPages) {
     EXPECT_EQ(floor[0], QStringLiteral("时间,容许区域占比(%)"));
     EXPECT_EQ(floor[1].section(QLatin1Char(','), 0, 0), Stamp(8, 0).left(16));
     EXPECT_EQ(floor[120].section(QLatin1Char(','), 0, 0), Stamp(9, 59).left(16));
+    // The machines ranked: BF3070, the one that left the range, first, with its excess beyond
+    // 35 ℃; every machine once.
+    const QStringList ranking = read(home.Path() + QStringLiteral("/班报-排名.csv"));
+    ASSERT_EQ(ranking.size(), 1 + 120 + 1);
+    EXPECT_EQ(ranking[0],
+              QStringLiteral("名次,机台,超限分钟,温度最大超限(℃),绝对湿度最大超限(g/m³),无读数分钟"));
+    const QStringList first = ranking[1].split(QLatin1Char(','));
+    ASSERT_EQ(first.size(), 6) << ranking[1].toStdString();
+    EXPECT_EQ(first.mid(0, 2), (QStringList{QStringLiteral("1"), QStringLiteral("BF3070")}));
+    EXPECT_GT(first[2].toInt(), 0);
+    EXPECT_EQ(first[3], QStringLiteral("3.50"));
+    EXPECT_EQ(ranking[2].section(QLatin1Char(','), 2, 2), QStringLiteral("0"))
+        << "no other machine was outside";
 
     // The same as a workbook: a sheet a table, numbers and times the spreadsheet's own.
     const QString xlsx = home.Path() + QStringLiteral("/班报.xlsx");
@@ -190,7 +203,7 @@ TEST_F(ReportDbTest, TheCsvHasItsTablesAndThePdfItsPages) {
         return QString::fromUtf8(bytes);
     };
     const QString workbook = part("xl/workbook.xml");
-    for (const char* sheet : {"机台", "超限", "容许区域"})
+    for (const char* sheet : {"机台", "超限", "容许区域", "排名"})
         EXPECT_TRUE(workbook.contains(QStringLiteral("name=\"%1\"").arg(QString::fromUtf8(sheet)))) << sheet;
     // BF3001's samples (B4) and BF3070's peak (I4 of the excursions) are numbers, not text; the
     // excursion's start (D4) a number of days in a date format.

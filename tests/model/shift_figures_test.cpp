@@ -254,3 +254,48 @@ TEST_F(ShiftFiguresTest, MachinesFloorMapAndExcursionsAgreeWithTheSamples) {
 }
 
 } // namespace
+
+// The ranking: the most minutes outside first; of equal minutes the worse temperature excess,
+// then the worse humidity excess, then the more silent; equal machines in plan order. An
+// excursion's excess is how far its peak went beyond the range's end it crossed.
+TEST(ShiftFigures, MachinesAreRankedByTheirTimeOutsideAndWorstExcess) {
+    TShiftFigures f;
+    const struct {
+        const char* Machine;
+        int Outside, Silent;
+    } machines[] = {{"BF1", 30, 0}, {"BF2", 30, 0}, {"BF3", 0, 100}, {"BF4", 0, 0},
+                    {"BF5", 30, 0}, {"BF6", 0, 0},  {"BF7", 30, 5}};
+    for (const auto& m : machines) {
+        TMachineShiftFigures mf;
+        mf.Machine = QString::fromLatin1(m.Machine);
+        mf.MinutesOutside = m.Outside;
+        mf.MinutesSilent = m.Silent;
+        f.Machines.push_back(mf);
+    }
+    const auto excursion = [&](const char* Machine, TExcursionQuantity Q, bool High, double Peak) {
+        TExcursion e;
+        e.Machine = QString::fromLatin1(Machine);
+        e.Quantity = Q;
+        e.High = High;
+        e.Peak = Peak;
+        f.Excursions.push_back(e);
+    };
+    excursion("BF1", TExcursionQuantity::Temperature, true, 36.0); // 1.0 beyond 35
+    excursion("bf2", TExcursionQuantity::Temperature, false,
+              23.5); // 1.5 below 25, by its number in another case
+    excursion("BF2", TExcursionQuantity::Temperature, true, 35.2); // the worse one counts
+    excursion("BF5", TExcursionQuantity::AbsHumidity, true, 23.0); // 1.3 g beyond 21.7
+    excursion("BF7", TExcursionQuantity::AbsHumidity, true, 23.0);
+    excursion("BF9", TExcursionQuantity::Temperature, true, 50.0); // not a machine of the plan
+    const std::vector<TMachineRank> r = RankMachines(f);
+    QStringList order;
+    for (const TMachineRank& m : r)
+        order << m.Machine;
+    EXPECT_EQ(order, (QStringList{QStringLiteral("BF2"), QStringLiteral("BF1"), QStringLiteral("BF7"),
+                                  QStringLiteral("BF5"), QStringLiteral("BF3"), QStringLiteral("BF4"),
+                                  QStringLiteral("BF6")}));
+    EXPECT_NEAR(r[0].WorstTemp, 1.5, 1e-12);
+    EXPECT_EQ(r[0].WorstAbsHum, 0);
+    EXPECT_NEAR(r[2].WorstAbsHum, 1.3, 1e-12);
+    EXPECT_EQ(r[4].MinutesSilent, 100);
+}
