@@ -4,7 +4,6 @@
 #include "data/dm.h"
 #include "headless/command_options.h"
 #include "plantdb/alarm_store.h"
-#include "plantdb/rollup_store.h"
 #include "plantdb/roster_store.h"
 #include "service/delivery.h"
 #include "service/plant_service.h"
@@ -140,7 +139,6 @@ int RunServeCommand(const QStringList& Arguments) {
             AlarmStore::CreateTables(dm.AppDBTran);
             ServiceLease::CreateTable(dm.AppDBTran);
             RosterStore::CreateServiceTables(dm.AppDBTran);
-            RollupStore::CreateTables(dm.AppDBTran);
         } catch (const std::exception& e) {
             LogError(QStringLiteral("无法建立报警表：%1").arg(QString::fromUtf8(e.what())));
             Command::Fail(

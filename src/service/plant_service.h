@@ -67,7 +67,7 @@ private:
     bool FRollupsFailing = false;
     void StepWatch();
     void StepMessages();
-    // The rollups, once a minute: their failure (a login without their grants) stops them, not
-    // the watch.
+    // The rollups, once a minute (their tables made at the first step): their failure (a login
+    // without their grants, tables it may not make) stops them, not the watch.
     void StepRollups();
 };
