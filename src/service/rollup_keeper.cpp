@@ -13,18 +13,6 @@ namespace {
 
 constexpr double kHour = 1.0 / 24;
 
-// Every machine of the plans of the plant watch's workrooms, each once.
-QStringList PlanMachines(TSQLTransaction& Transaction) {
-    QStringList machines;
-    for (const QString& workroom : PlantWorkrooms(Transaction)) {
-        TRoomPlan plan;
-        if (PlanStore::Find(Transaction, workroom, plan) != TPlanSource::None)
-            machines += PlanMachineNames(plan);
-    }
-    machines.removeDuplicates();
-    return machines;
-}
-
 QString DayText(TDateTime Time) {
     return DateTimeToQDateTime(Time).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
@@ -34,7 +22,24 @@ QString DayText(TDateTime Time) {
 TRollupKeeper::TRollupKeeper(TSQLTransaction& Transaction, TSettings Settings)
     : FTransaction(Transaction), FSettings(std::move(Settings)) {
     if (!FSettings.Machines)
-        FSettings.Machines = PlanMachines;
+        FSettings.Machines = [this](TSQLTransaction& T) { return PlanMachines(T); };
+}
+
+QStringList TRollupKeeper::PlanMachines(TSQLTransaction& Transaction) {
+    // Every machine of the plans of the plant watch's workrooms, each once; a plan whose stored
+    // revision is the one held reads no machine row again.
+    QStringList machines;
+    for (const QString& workroom : PlantWorkrooms(Transaction)) {
+        const auto known = FPlans.find(workroom);
+        TRoomPlan plan;
+        if (PlanStore::Find(Transaction, workroom, plan, known != FPlans.end() ? &known->second : nullptr) ==
+            TPlanSource::None)
+            continue;
+        machines += PlanMachineNames(plan);
+        FPlans[workroom] = std::move(plan);
+    }
+    machines.removeDuplicates();
+    return machines;
 }
 
 TRollupKeeper::TReport TRollupKeeper::Step(TDateTime Minute) {

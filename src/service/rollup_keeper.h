@@ -7,12 +7,14 @@
 // again from the top, so that what changed further back is summed again too. Driven by whoever
 // owns the clock.
 
+#include "model/room_plan.h"
 #include "support/date_time.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <map>
 
 class TSQLTransaction;
 
@@ -42,6 +44,8 @@ private:
     TSQLTransaction& FTransaction;
     TSettings FSettings;
     bool FTablesMade = false;
+    std::map<QString, TRoomPlan> FPlans; // the plans found last, by workroom
+    QStringList PlanMachines(TSQLTransaction& Transaction);
     bool FFilledTold = false;
     int FToldDaysLeft = -1;
 };

@@ -158,10 +158,6 @@ void WritePaneNote(QPainter& Painter, const QRect& Pane, const QFont& Font, cons
     Painter.drawText(Pane, Qt::AlignCenter | Qt::TextWordWrap, Text);
 }
 
-QString ViewPaneNote(const TWorkRoomMachineLayout& Layout, const QString& Workroom, TDateTime Time) {
-    return PaneNote(Layout, Workroom, Time);
-}
-
 void DrawFieldImages(TWorkRoomMachineLayout& Layout, const TColorScales& Scales, const TFieldOptions& Options,
                      QImage& TempImage, QImage& HumImage) {
     const bool hasData = Layout.HasData();
@@ -225,14 +221,10 @@ int ViewFieldsTop() {
 
 namespace {
 
-int FieldsTop() {
-    return ViewFieldsTop();
-}
-
 // The frame beside the fields: a one-pixel line between them, and the background under a
 // shorter one.
 void PaintFrameBeside(QPainter& Painter, QSize TempSize, QSize HumSize) {
-    const int y = FieldsTop(), humLeft = TempSize.width() + 1;
+    const int y = ViewFieldsTop(), humLeft = TempSize.width() + 1;
     Painter.fillRect(TempSize.width(), y, 1, ViewSize(TempSize, HumSize).height() - y, QColor(160, 160, 160));
     if (TempSize.height() < HumSize.height())
         Painter.fillRect(0, y + TempSize.height(), TempSize.width(), HumSize.height() - TempSize.height(),
@@ -248,7 +240,7 @@ void PaintFrame(QPainter& Painter, const TViewCaption& Caption, QSize TempSize, 
     const QSize size = ViewSize(TempSize, HumSize);
     const QColor text(0, 0, 0);
     Painter.save();
-    Painter.fillRect(QRect(0, 0, size.width(), FieldsTop()), QColor(239, 239, 239));
+    Painter.fillRect(QRect(0, 0, size.width(), ViewFieldsTop()), QColor(239, 239, 239));
 
     // Header: the workroom and the time (dimmed on black when the time has no readings).
     const QRect header(0, 0, size.width(), kHeaderHeight);
@@ -342,8 +334,8 @@ void PaintViewFrame(QPainter& Painter, const TViewCaption& Caption, QSize TempSi
 void PaintView(QPainter& Painter, const TViewCaption& Caption, const QImage& TempImage,
                const QImage& HumImage, const TCompareCaption* Compare) {
     PaintFrame(Painter, Caption, TempImage.size(), HumImage.size(), Compare);
-    Painter.drawImage(0, FieldsTop(), TempImage);
-    Painter.drawImage(TempImage.width() + 1, FieldsTop(), HumImage);
+    Painter.drawImage(0, ViewFieldsTop(), TempImage);
+    Painter.drawImage(TempImage.width() + 1, ViewFieldsTop(), HumImage);
 }
 
 QImage RenderView(const TViewCaption& Caption, const QImage& TempImage, const QImage& HumImage,
@@ -457,7 +449,7 @@ QString RenderViewInBands(TWorkRoomMachineLayout& Layout, const TColorScales& Sc
                           QSize HumSize, int BandRows,
                           const std::function<void(const QImage& Band, int Rows)>& Take) {
     const QSize size = ViewSize(TempSize, HumSize);
-    const int top = FieldsTop();
+    const int top = ViewFieldsTop();
     const int humLeft = TempSize.width() + 1;
     QImage band(size.width(), std::max(1, std::min(BandRows, size.height())), QImage::Format_RGB32);
     const bool hasData = Layout.HasData();

@@ -140,9 +140,7 @@ QString RenderViewInBands(TWorkRoomMachineLayout& Layout, const TColorScales& Sc
 // Compare is given), else the line between the panes and the background under a shorter one.
 void PaintViewFrame(QPainter& Painter, const TViewCaption& Caption, QSize TempSize, QSize HumSize,
                     const TCompareCaption* Compare, bool Header);
-// What an empty pane says (no plan, no readings at Time), or nothing when the fields are drawn;
-// and the note written in the middle of Pane, as on an image.
-QString ViewPaneNote(const TWorkRoomMachineLayout& Layout, const QString& Workroom, TDateTime Time);
+// The note of an empty pane written in the middle of Pane, as on an image.
 void WritePaneNote(QPainter& Painter, const QRect& Pane, const QFont& Font, const QColor& Pen,
                    const QString& Text);
 

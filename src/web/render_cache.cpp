@@ -8,7 +8,6 @@ TRenderCache::TRenderCache(qint64 MaxBytes, int Threads, QObject* Parent)
 }
 
 TRenderCache::~TRenderCache() {
-    *FAlive = false;
     FPool.clear();
     FPool.waitForDone();
 }
@@ -23,9 +22,10 @@ void TRenderCache::Get(const QString& Key, const TMake& Make, TDone Done) {
     waiting.push_back(std::move(Done));
     if (waiting.size() > 1)
         return; // being made
+    // The destructor waits for a drawing under way, and an answer posted to a cache gone is
+    // dropped with its events.
     QPointer<TRenderCache> self(this);
-    std::shared_ptr<bool> alive = FAlive;
-    FPool.start([self, alive, Key, Make] {
+    FPool.start([self, Key, Make] {
         TPicture picture;
         QString error;
         try {
@@ -33,8 +33,6 @@ void TRenderCache::Get(const QString& Key, const TMake& Make, TDone Done) {
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
-        if (!*alive)
-            return;
         QMetaObject::invokeMethod(
             self,
             [self, Key, picture, error] {

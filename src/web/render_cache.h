@@ -56,6 +56,4 @@ private:
     std::unordered_map<QString, std::vector<TDone>> FWaiting;
     qint64 FBytes = 0;
     qint64 FMade = 0;
-    // Set to false when the cache goes: a drawing that ends later hands nothing back.
-    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };

@@ -66,17 +66,13 @@ struct TPageAge {
 };
 TPageAge PageAge(const TWebPlant& Plant, const TWebRoom* Room) {
     TPageAge a;
-    if (Room) {
+    if (Room)
         a.Newest = Room->Newest;
-        a.Minutes = Plant.AgeMinutes(*Room);
-        a.Stale = Plant.Stale(*Room);
-        return a;
-    }
-    for (const auto& r : Plant.Rooms)
-        a.Newest = std::max(a.Newest, r->Newest);
-    a.Minutes =
-        a.Newest > 0 && Plant.ReadAt > a.Newest ? std::round((Plant.ReadAt - a.Newest) * 86400.0) / 60.0 : 0;
-    a.Stale = !Plant.Error.isEmpty() || a.Newest <= 0 || a.Minutes > Plant.StaleMinutes;
+    else
+        for (const auto& r : Plant.Rooms)
+            a.Newest = std::max(a.Newest, r->Newest);
+    a.Minutes = Plant.AgeMinutes(a.Newest);
+    a.Stale = Plant.Stale(a.Newest);
     return a;
 }
 

@@ -24,13 +24,13 @@ const TWebRoom* TWebPlant::RoomOfMachine(const QString& Machine, QString* Number
     return nullptr;
 }
 
-double TWebPlant::AgeMinutes(const TWebRoom& Room) const {
+double TWebPlant::AgeMinutes(TDateTime Newest) const {
     // In whole seconds: a day's fraction of five minutes is a hair under five.
-    return Room.Newest > 0 && ReadAt > Room.Newest ? std::round((ReadAt - Room.Newest) * 86400.0) / 60.0 : 0;
+    return Newest > 0 && ReadAt > Newest ? std::round((ReadAt - Newest) * 86400.0) / 60.0 : 0;
 }
 
-bool TWebPlant::Stale(const TWebRoom& Room) const {
-    return !Error.isEmpty() || Room.Newest <= 0 || AgeMinutes(Room) > StaleMinutes;
+bool TWebPlant::Stale(TDateTime Newest) const {
+    return !Error.isEmpty() || Newest <= 0 || AgeMinutes(Newest) > StaleMinutes;
 }
 
 std::vector<const TAlarm*> TWebPlant::AlarmsOf(const QString& Workroom, const QString& Machine) const {

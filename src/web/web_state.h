@@ -59,9 +59,13 @@ struct TWebPlant {
     const TWebRoom* Room(const QString& Workroom) const;
     // The workroom of a machine of the plans (numbers compared as the database does), or null.
     const TWebRoom* RoomOfMachine(const QString& Machine, QString* Number = nullptr) const;
-    // Minutes from a room's newest sample to ReadAt (0 without samples).
-    double AgeMinutes(const TWebRoom& Room) const;
-    bool Stale(const TWebRoom& Room) const;
+    // Minutes from a newest sample's time to ReadAt, in whole seconds (0 without samples); stale
+    // when the database cannot be read or no sample came for StaleMinutes. Of a room: of its
+    // newest sample.
+    double AgeMinutes(TDateTime Newest) const;
+    bool Stale(TDateTime Newest) const;
+    double AgeMinutes(const TWebRoom& Room) const { return AgeMinutes(Room.Newest); }
+    bool Stale(const TWebRoom& Room) const { return Stale(Room.Newest); }
     // The open alarms of Workroom's machines and floods (all for an empty name).
     std::vector<const TAlarm*> AlarmsOf(const QString& Workroom, const QString& Machine = QString()) const;
 };

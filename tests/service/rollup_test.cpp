@@ -109,6 +109,25 @@ protected:
             }
         admin->InsertSamples(rows);
     }
+    // A sample written late, into the table and the test's own list.
+    void AddLate(const TSample& S) {
+        samples.push_back(S);
+        admin->InsertSamples(
+            {TAdminDb::Sample(S.Machine, S.At.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), S.T, S.RH)});
+    }
+    // Machine's samples from From up to To (To itself when equal to From) deleted from both.
+    void Delete(const QString& Machine, const QDateTime& From, const QDateTime& To) {
+        const QString stamp = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+        admin->Exec(
+            QStringLiteral("delete from machine_running_rec where machine_num = :m and rec_time >= :f and "
+                           "(rec_time < :t or rec_time = :f)"),
+            {{QStringLiteral("m"), Machine},
+             {QStringLiteral("f"), From.toString(stamp)},
+             {QStringLiteral("t"), To.toString(stamp)}});
+        std::erase_if(samples, [&](const TSample& S) {
+            return S.Machine == Machine && S.At >= From && (S.At < To || S.At == From);
+        });
+    }
     // Every bucket of the tables over the samples' days equals the samples' own.
     void ExpectTheSamples(const char* When) {
         SCOPED_TRACE(When);
@@ -154,20 +173,8 @@ TEST_F(RollupTest, TheBucketsAreTheSamplesOwn) {
               std::count_if(samples.begin(), samples.end(), [](const TSample& s) { return s.T != 0; }));
     ExpectTheSamples("summed");
     // A late sample into 08:20's bucket, and 09:30's bucket of the first machine deleted whole.
-    TSample late{Machines()[1], QDateTime(kDay, QTime(8, 24, 30)), 41.5, 33.25};
-    samples.push_back(late);
-    admin->InsertSamples({TAdminDb::Sample(
-        late.Machine, late.At.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), late.T, late.RH)});
-    admin->Exec(
-        QStringLiteral(
-            "delete from machine_running_rec where machine_num = :m and rec_time >= :f and rec_time < :t"),
-        {{QStringLiteral("m"), Machines()[0]},
-         {QStringLiteral("f"), QStringLiteral("2013-04-10 09:30:00")},
-         {QStringLiteral("t"), QStringLiteral("2013-04-10 09:40:00")}});
-    std::erase_if(samples, [&](const TSample& s) {
-        return s.Machine == Machines()[0] && s.At >= QDateTime(kDay, QTime(9, 30)) &&
-               s.At < QDateTime(kDay, QTime(9, 40));
-    });
+    AddLate({Machines()[1], QDateTime(kDay, QTime(8, 24, 30)), 41.5, 33.25});
+    Delete(Machines()[0], QDateTime(kDay, QTime(9, 30)), QDateTime(kDay, QTime(9, 40)));
     RollupStore::RollUp(transaction, Machines(), At(8), At(11));
     ExpectTheSamples("summed again");
     EXPECT_TRUE(RollupStore::Read(transaction, Machines()[0], At(9, 30), At(9, 40), TRollupLevel::TenMinutes)
@@ -203,28 +210,15 @@ TEST_F(RollupTest, TheKeeperSumsTheRecentHoursAndWalksBack) {
     EXPECT_EQ(steps, 11);
     ExpectTheSamples("walked back");
     // Late and deleted samples of the recent hours: in the sums after one step.
-    TSample late{Machines()[2], QDateTime(kDay.addDays(2), QTime(11, 41)), 39.0, 45.5};
-    samples.push_back(late);
-    admin->InsertSamples({TAdminDb::Sample(
-        late.Machine, late.At.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), late.T, late.RH)});
-    admin->Exec(
-        QStringLiteral(
-            "delete from machine_running_rec where machine_num = :m and rec_time = '2013-04-12 10:15:00'"),
-        {{QStringLiteral("m"), Machines()[1]}});
-    std::erase_if(samples, [&](const TSample& s) {
-        return s.Machine == Machines()[1] && s.At == QDateTime(kDay.addDays(2), QTime(10, 15));
-    });
+    AddLate({Machines()[2], QDateTime(kDay.addDays(2), QTime(11, 41)), 39.0, 45.5});
+    const QDateTime gone(kDay.addDays(2), QTime(10, 15));
+    Delete(Machines()[1], gone, gone);
     const TRollupKeeper::TReport r = keeper.Step(now);
     EXPECT_FALSE(r.WalkDone); // the walk has begun again from the top
     ExpectTheSamples("a step after late and deleted samples");
     // A sample deleted far back is summed again when the walk passes it.
-    admin->Exec(
-        QStringLiteral(
-            "delete from machine_running_rec where machine_num = :m and rec_time = '2013-04-10 03:07:00'"),
-        {{QStringLiteral("m"), Machines()[0]}});
-    std::erase_if(samples, [&](const TSample& s) {
-        return s.Machine == Machines()[0] && s.At == QDateTime(kDay, QTime(3, 7));
-    });
+    const QDateTime farBack(kDay, QTime(3, 7));
+    Delete(Machines()[0], farBack, farBack);
     for (int i = 0; i < 12 && !keeper.Step(now).WalkDone; ++i)
         now += 1.0 / 1440;
     ExpectTheSamples("the walk passed again");
